@@ -1,0 +1,81 @@
+#pragma once
+
+#include "bus/PacketDetector.h"
+#include "core/ControllerTable.h"
+
+#include <QObject>
+#include <QTimer>
+
+class SerialLine;
+
+/// Colour slots of the two link LEDs: 1 is lit (red Tx, lime Rx), 4 is dark (maroon, olive).
+inline constexpr int LedLit = 1;
+inline constexpr int LedDark = 4;
+
+/// The only way to talk to a controller: one request, the wait for its reply with a 100 ms
+/// time-out and one retry, the checks, the link counters and the controller's Connect flag.
+/// Waits block in a nested event loop, so timers and clicks are handled meanwhile.
+class BusMaster : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ReplyTimeoutMs = 100;
+    static constexpr int PauseMs = 20;
+
+    BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, QObject *parent = nullptr);
+    ~BusMaster() override;
+
+    /// One transaction: true when the controller answered and its value is in the table;
+    /// on failure the requested field is NoValue.
+    [[nodiscard]] bool Transact(int address, int function, qint16 data, const QString &code);
+
+    /// A complete packet from the detector.
+    void dp1Packet(const QByteArray &packet, int length);
+    /// The reply time-out expired.
+    void TimeOutTimer();
+    /// Clears the link state and the counters.
+    void ResetLinkState();
+    /// Shut-down: the time-out and the detector stop for good; a transaction in progress ends
+    /// at once as failed and later ones fail without sending.
+    void stopLine();
+    [[nodiscard]] bool lineStopped() const { return m_stopped; }
+
+    [[nodiscard]] SerialLine &Serie() const { return m_line; }
+    [[nodiscard]] const PacketDetector &dp1() const { return m_dp1; }
+    [[nodiscard]] const QTimer &TimeOut() const { return m_timeOut; }
+    [[nodiscard]] int vrLedTx() const { return m_ledTx; }
+    [[nodiscard]] int vrLedRx() const { return m_ledRx; }
+    /// Both LEDs back to their dark slot (start-up).
+    void darkenLeds();
+
+signals:
+    void vrLedTxChanged(int slot);
+    void vrLedRxChanged(int slot);
+    /// After every attempt: where the main window rewrites its status texts.
+    void refreshStatus();
+    /// The line became free or was stopped: wakes the waits.
+    void lineReleased();
+
+private:
+    struct Attempt;
+    enum class Outcome { Succeeded, Failed, Stopped };
+
+    bool transactFrom(int address, int function, qint16 data, const QString &code,
+                      int failedBefore);
+    Outcome runAttempt(int address, int function, qint16 data, const QString &code);
+    void release(Attempt &attempt);
+    void abortOnLine(bool stopped);
+    void setLedTx(int slot);
+    void setLedRx(int slot);
+    template<typename Done> void waitUntil(Done done);
+
+    SerialLine &m_line;
+    ControllerTable &m_table;
+    LinkState &m_link;
+    PacketDetector m_dp1;
+    QTimer m_timeOut;
+    Attempt *m_onLine = nullptr; // the attempt whose request is on the line, if any
+    bool m_stopped = false;
+    int m_ledTx = LedDark;
+    int m_ledRx = LedDark;
+};

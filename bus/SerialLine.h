@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+/// What the bus needs of a serial line; the real port and the test line both provide it.
+class SerialLine : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    /// Closes the line if open, then opens `portText` at `baud` with the fixed 7E1 settings.
+    [[nodiscard]] virtual bool open(const QString &portText, qint32 baud) = 0;
+    /// Closes the line; emits closed() when it was open.
+    virtual void close() = 0;
+    [[nodiscard]] virtual bool isOpen() const = 0;
+    /// Hands `bytes` to the line; false when the line refused them.
+    [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
+    /// Bytes still waiting in the output buffer.
+    [[nodiscard]] virtual qint64 bytesToWrite() const = 0;
+    /// Lets the line do its own pending I/O for at most `msecs`, without running the event loop.
+    virtual void processPortEvents(int msecs) = 0;
+    /// Drops whatever input is waiting.
+    virtual void clearInput() = 0;
+    /// Text of the last error.
+    [[nodiscard]] virtual QString errorText() const = 0;
+
+signals:
+    /// Bytes arrived from the line.
+    void received(const QByteArray &bytes);
+    /// The line failed while open (device gone, I/O error).
+    void failed(const QString &reason);
+    /// The line was closed.
+    void closed();
+};

@@ -1,0 +1,136 @@
+#include "bus/SerialPortLine.h"
+
+#include "bus/PortText.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLine, "kelvimon.bus.line")
+
+namespace {
+constexpr qint64 BufferSize = 4096;
+}
+
+SerialPortLine::SerialPortLine(QObject *parent)
+    : SerialLine(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPortLine::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPortLine::onError);
+}
+
+SerialPortLine::~SerialPortLine()
+{
+    // Destroyed with its owner: nobody is listening for closed() any more.
+    blockSignals(true);
+    m_port.close();
+}
+
+bool SerialPortLine::open(const QString &portText, qint32 baud)
+{
+    close();
+    m_error.clear();
+    const QString device = DeviceForPortText(portText);
+    if (device.isEmpty()) {
+        m_error = tr("no port in \"%1\"").arg(portText);
+        return false;
+    }
+    m_port.setPortName(device);
+    const bool configured = m_port.setBaudRate(baud) && m_port.setDataBits(QSerialPort::Data7) &&
+                            m_port.setParity(QSerialPort::EvenParity) &&
+                            m_port.setStopBits(QSerialPort::OneStop) &&
+                            m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured || !m_port.open(QIODevice::ReadWrite)) {
+        m_error = m_port.errorString();
+        qCInfo(lcLine) << "cannot open" << device << m_error;
+        m_port.close();
+        return false;
+    }
+    m_port.setReadBufferSize(BufferSize);
+    // A pseudo-terminal has no modem lines; the line works without them.
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(true);
+    m_port.clearError();
+    qCInfo(lcLine) << "opened" << device << "at" << baud;
+    return true;
+}
+
+void SerialPortLine::close()
+{
+    if (!m_port.isOpen()) {
+        return;
+    }
+    m_port.close();
+    emit closed();
+}
+
+bool SerialPortLine::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool SerialPortLine::send(const QByteArray &bytes)
+{
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    return m_port.write(bytes) == bytes.size();
+}
+
+qint64 SerialPortLine::bytesToWrite() const
+{
+    return m_port.isOpen() ? m_port.bytesToWrite() : 0;
+}
+
+void SerialPortLine::processPortEvents(int msecs)
+{
+    if (!m_port.isOpen()) {
+        return;
+    }
+    if (m_port.bytesToWrite() > 0) {
+        m_port.waitForBytesWritten(msecs);
+    } else {
+        m_port.waitForReadyRead(msecs);
+    }
+}
+
+void SerialPortLine::clearInput()
+{
+    if (m_port.isOpen()) {
+        m_port.readAll();
+        m_port.clear(QSerialPort::Input);
+    }
+}
+
+QString SerialPortLine::errorText() const
+{
+    return m_error;
+}
+
+void SerialPortLine::onReadyRead()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty()) {
+        emit received(bytes);
+    }
+}
+
+void SerialPortLine::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:          // a bounded wait that ended without data
+    case QSerialPort::UnsupportedOperationError: // modem lines on a pseudo-terminal
+        return;
+    default:
+        break;
+    }
+    if (!m_port.isOpen()) {
+        return; // failures of open() are reported by open()
+    }
+    m_error = m_port.errorString();
+    qCWarning(lcLine) << "line failed:" << m_error;
+    m_port.clearError();
+    emit failed(m_error);
+    if (error == QSerialPort::ResourceError) {
+        close(); // the device is gone; reads would fail forever
+    }
+}

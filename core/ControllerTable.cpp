@@ -1,0 +1,88 @@
+#include "core/ControllerTable.h"
+
+#include <QRegularExpression>
+
+const std::array<QString, RegisterCount> RegisterCodes = {
+    QStringLiteral("0A10"), QStringLiteral("0A20"), QStringLiteral("0A21"), QStringLiteral("0110"),
+    QStringLiteral("0111"), QStringLiteral("0210"), QStringLiteral("0211"),
+};
+
+static QStringList makeGridHeadings()
+{
+    QStringList headings{QStringLiteral("Nro"), QStringLiteral("Fecha"), QStringLiteral("Hora")};
+    for (int n = 1; n < ControllerCount; ++n) {
+        headings << QStringLiteral("Temp_%1").arg(n) << QStringLiteral("SP1_%1").arg(n);
+    }
+    return headings;
+}
+
+const QStringList GridHeadings = makeGridHeadings();
+
+sParm DefaultEntry(int index)
+{
+    sParm entry;
+    entry.Name = QStringLiteral("Control: %1").arg(index);
+    return entry;
+}
+
+void ResetControllerTable(ControllerTable &table)
+{
+    for (int i = 0; i < ControllerCount; ++i) {
+        table[i] = DefaultEntry(i);
+    }
+}
+
+void ClearReadings(ControllerTable &table)
+{
+    for (sParm &entry : table) {
+        for (int p = 0; p < RegisterCount; ++p) {
+            RegisterField(entry, p) = NoValue;
+        }
+        entry.LastTemp = NoValue;
+    }
+}
+
+int RegisterPosition(QStringView code)
+{
+    for (int p = 0; p < RegisterCount; ++p) {
+        if (RegisterCodes[p] == code) {
+            return p;
+        }
+    }
+    return -1;
+}
+
+qint16 &RegisterField(sParm &entry, int position)
+{
+    switch (position) {
+    case 0:
+        return entry.Temp;
+    case 1:
+        return entry.TempHi;
+    case 2:
+        return entry.TempLo;
+    case 3:
+        return entry.SP1;
+    case 4:
+        return entry.SP2;
+    case 5:
+        return entry.Hst1;
+    default:
+        Q_ASSERT(position == 6);
+        return entry.Hst2;
+    }
+}
+
+int AddressOfCaption(const QString &caption)
+{
+    // Strict: a second blank or anything but an optional sign and digits is no number.
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    const qsizetype blank = caption.indexOf(QLatin1Char(' '));
+    const QString rest = blank < 0 ? caption : caption.mid(blank + 1);
+    if (!number.match(rest).hasMatch()) {
+        return NoValue;
+    }
+    bool ok = false;
+    const int value = rest.toInt(&ok, 10);
+    return ok ? value : NoValue;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+/// No reading, no address, no number found.
+inline constexpr int NoValue = 16383;
+/// Result of the series and column lookups when nothing matches.
+inline constexpr int NotFound = 255;
+/// Bus addresses run 0..32; the table has one entry per address.
+inline constexpr int ControllerCount = 33;
+/// Number of registers the system knows.
+inline constexpr int RegisterCount = 7;
+
+/// One controller on the bus: what the operator set for it and what it last returned.
+struct sParm
+{
+    bool Enable = false;
+    bool Connect = false;
+    QString Name;
+    qint32 Address = NoValue;
+    qint32 ColorTemp = 0; // colour as 0x00BBGGRR, 0 = black (the form settings files keep)
+    qint32 ColorSP1 = 0;
+    bool GraphicTemp = false;
+    bool GraphicSP1 = false;
+    qint32 Top = 0;
+    qint32 Left = 0;
+    qint16 Temp = NoValue;
+    qint16 TempHi = NoValue;
+    qint16 TempLo = NoValue;
+    qint16 LastTemp = NoValue;
+    qint16 SP1 = NoValue;
+    qint16 SP2 = NoValue;
+    qint16 Hst1 = NoValue;
+    qint16 Hst2 = NoValue;
+};
+
+/// The controller table: 33 entries, the index is the bus address.
+using ControllerTable = std::array<sParm, ControllerCount>;
+
+/// The entry of `index` as it is before any settings are read.
+sParm DefaultEntry(int index);
+/// Every entry back to its default.
+void ResetControllerTable(ControllerTable &table);
+/// The eight register fields of every entry back to NoValue (they are never saved).
+void ClearReadings(ControllerTable &table);
+/// True for 0..32.
+[[nodiscard]] inline bool IsBusAddress(int address)
+{
+    return address >= 0 && address < ControllerCount;
+}
+
+/// The seven register codes; a code's position selects the sParm field its value fills.
+extern const std::array<QString, RegisterCount> RegisterCodes;
+/// Position of `code` in RegisterCodes, or -1.
+[[nodiscard]] int RegisterPosition(QStringView code);
+/// The sParm field of register position 0..6.
+[[nodiscard]] qint16 &RegisterField(sParm &entry, int position);
+
+/// The 67 register-grid headings: "Nro", "Fecha", "Hora", then "Temp_n", "SP1_n" for n = 1..32.
+extern const QStringList GridHeadings;
+
+/// The bus address a controller window carries in its "Dirección: n" caption, or NoValue.
+[[nodiscard]] int AddressOfCaption(const QString &caption);
+
+/// The link statistics, shown in the status bar and kept with a project.
+struct LinkCounters
+{
+    qint32 RxOk = 0;
+    qint32 ErrLRC = 0;
+    qint32 DataInvalid = 0;
+    qint32 TimeOut = 0;
+};
+
+/// State shared by the bus transaction, the polling cycle and the project commands.
+struct LinkState : LinkCounters
+{
+    bool LinkBusy = false;
+    bool ReplyTimedOut = false;
+    bool ReplyReceived = false;
+    bool ReplyValid = false;
+    qint32 RetryCount = 0;
+    QString LastCodeSent = QStringLiteral("0");
+    bool StoreNow = false;
+    bool ProjectSaved = true;
+    bool ClosingControllers = false;
+};

@@ -1,0 +1,310 @@
+#include "FakeLine.h"
+#include "bus/BusMaster.h"
+#include "bus/Frame.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QByteArray packet(const QByteArray &checked)
+{
+    return ':' + checked + ComputeLRC(checked) + "\r\n";
+}
+
+// What the controller does with one request.
+enum class Answer { Valid, Silent, BadLrc, Exception, Invalid, Incomplete, Late, OtherAddress };
+
+FakeLine::Pieces answer(Answer a)
+{
+    switch (a) {
+    case Answer::Valid:
+        return {{10, packet("05030200FA")}};
+    case Answer::Silent:
+        return {};
+    case Answer::BadLrc:
+        return {{10, ":05030200FAFD\r\n"}};
+    case Answer::Exception:
+        return {{10, packet("058302")}};
+    case Answer::Invalid:
+        return {{10, packet("05030400FA")}};
+    case Answer::Incomplete: // begun in time, finished too late
+        return {{60, ":05030200"}, {160, "FAFC\r\n"}};
+    case Answer::Late:
+        return {{130, packet("05030200FA")}};
+    case Answer::OtherAddress:
+        return {{10, packet("06030200FA")}};
+    }
+    return {};
+}
+
+struct Fixture
+{
+    FakeLine line;
+    ControllerTable table;
+    LinkState link;
+    BusMaster bus{line, table, link};
+    QSignalSpy refreshes{&bus, &BusMaster::refreshStatus};
+
+    Fixture() { ResetControllerTable(table); }
+
+    // Answers the n-th request with script[n]; silent past the end.
+    void script(QList<Answer> answers)
+    {
+        line.setResponder([answers, n = 0](const QByteArray &) mutable {
+            return n < answers.size() ? answer(answers[n++]) : FakeLine::Pieces{};
+        });
+    }
+    QList<int> counters() const { return {link.RxOk, link.ErrLRC, link.DataInvalid, link.TimeOut}; }
+};
+
+} // namespace
+
+class tst_BusMaster : public QObject
+{
+    Q_OBJECT
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void addressOutsideBusSendsNothing();
+    void transactionRequestedDuringWaitStartsAfterReply();
+    void nestedTransactionDoesNotStealOuterOutcome();
+    void lateReplyIsNotTakenByNextRequest();
+    void stoppedLineEndsAttemptAtOnce_data();
+    void stoppedLineEndsAttemptAtOnce();
+    void portErrorFailsAttemptAtOnce();
+    void stuckOutputEndsWithTheWindow();
+    void exchangesKeepTheirPause();
+    void ledsFollowTheTransaction();
+    void resetLinkState();
+};
+
+void tst_BusMaster::outcomes_data()
+{
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QList<int>>("counters"); // RxOk, ErrLRC, DataInvalid, TimeOut
+    QTest::addColumn<int>("requests");
+    using A = Answer;
+    using L = QList<A>;
+    using C = QList<int>;
+    QTest::newRow("valid reply") << L{A::Valid} << true << C{1, 0, 0, 0} << 1;
+    QTest::newRow("no answer at all") << L{A::Silent, A::Silent} << false << C{0, 0, 0, 2} << 2;
+    QTest::newRow("time-out, retry answered") << L{A::Silent, A::Valid} << true << C{1, 0, 0, 1} << 2;
+    QTest::newRow("wrong LRC, retry times out") << L{A::BadLrc, A::Silent} << false << C{0, 1, 0, 1} << 2;
+    QTest::newRow("exception reply twice") << L{A::Exception, A::Exception} << false << C{0, 0, 0, 0} << 2;
+    QTest::newRow("invalid content, retry valid") << L{A::Invalid, A::Valid} << true << C{1, 0, 1, 0} << 2;
+    QTest::newRow("incomplete at 100 ms, retried") << L{A::Incomplete, A::Valid} << true << C{1, 0, 0, 1} << 2;
+    QTest::newRow("too late, retried") << L{A::Late, A::Valid} << true << C{1, 0, 0, 1} << 2;
+    QTest::newRow("other controller answers") << L{A::OtherAddress, A::Silent} << false << C{0, 0, 1, 1} << 2;
+}
+
+void tst_BusMaster::outcomes()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(bool, result);
+    QFETCH(QList<int>, counters);
+    QFETCH(int, requests);
+
+    Fixture f;
+    f.script(answers);
+    f.table[5].Temp = 99;
+    f.table[5].Connect = !result;
+    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0A10"), result);
+    QCOMPARE(f.counters(), counters);
+    QCOMPARE(f.line.sent().size(), requests);
+    QCOMPARE(f.line.sent().first(), QByteArray(":05030A100001DD\r\n"));
+    QCOMPARE(f.table[5].Connect, result);
+    QCOMPARE(int(f.table[5].Temp), result ? 250 : NoValue);
+    QCOMPARE(f.refreshes.size(), requests); // once per attempt
+    QCOMPARE(f.link.RetryCount, 0);
+    QVERIFY(!f.link.LinkBusy);
+    QCOMPARE(int(f.table[6].Temp), NoValue); // another address's reply is never stored
+}
+
+void tst_BusMaster::addressOutsideBusSendsNothing()
+{
+    Fixture f;
+    f.script({Answer::Valid});
+    const ControllerTable before = f.table;
+    QVERIFY(!f.bus.Transact(33, ReadRegisters, 1, "0A10"));
+    QVERIFY(!f.bus.Transact(-1, ReadRegisters, 1, "0A10"));
+    QVERIFY(f.line.sent().isEmpty());
+    QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
+    for (int i = 0; i < ControllerCount; ++i) {
+        QCOMPARE(f.table[i].Connect, before[i].Connect);
+        QCOMPARE(f.table[i].Temp, before[i].Temp);
+    }
+}
+
+void tst_BusMaster::transactionRequestedDuringWaitStartsAfterReply()
+{
+    Fixture f;
+    f.line.setResponder([](const QByteArray &request) -> FakeLine::Pieces {
+        if (request.startsWith(":05")) {
+            return {{60, packet("05030200FA")}};
+        }
+        return {{10, packet("07030200C8")}};
+    });
+    bool inner = false;
+    qint64 innerSentAt = -1;
+    QTimer::singleShot(20, [&] {
+        inner = f.bus.Transact(7, ReadRegisters, 1, "0A10");
+        innerSentAt = f.line.sentAt().value(1, -1);
+    });
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QTRY_VERIFY(innerSentAt >= 0);
+    QVERIFY(inner);
+    QCOMPARE(f.line.sent().size(), 2);
+    QVERIFY(f.line.sent()[1].startsWith(":07"));
+    QVERIFY(innerSentAt >= f.line.sentAt()[0] + 60); // only after the first one's reply
+    QCOMPARE(int(f.table[5].Temp), 250);
+    QCOMPARE(int(f.table[7].Temp), 200);
+    QCOMPARE(f.link.RxOk, 2);
+}
+
+void tst_BusMaster::nestedTransactionDoesNotStealOuterOutcome()
+{
+    // The outer request is never answered; a click during its wait transacts successfully.
+    // The outer one must still see its own time-out and make its own retry.
+    Fixture f;
+    f.line.setResponder([](const QByteArray &request) -> FakeLine::Pieces {
+        if (request.startsWith(":07")) {
+            return {{10, packet("07030200C8")}};
+        }
+        return {};
+    });
+    bool inner = false;
+    QTimer::singleShot(30, [&] { inner = f.bus.Transact(7, ReadRegisters, 1, "0110"); });
+    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(inner);
+    QCOMPARE(f.line.sent().size(), 3); // outer, inner, outer's retry
+    QVERIFY(f.line.sent()[2].startsWith(":05"));
+    QCOMPARE(f.link.TimeOut, 2);
+    QCOMPARE(f.link.RxOk, 1);
+    QVERIFY(!f.table[5].Connect);
+    QVERIFY(f.table[7].Connect);
+    QCOMPARE(int(f.table[7].SP1), 200);
+    QCOMPARE(int(f.table[5].Temp), NoValue);
+}
+
+void tst_BusMaster::lateReplyIsNotTakenByNextRequest()
+{
+    // The temperature reply comes after both attempts have timed out; the next request is for
+    // set-point 1 of the same controller, whose reply does not name its register.
+    Fixture f;
+    f.line.setResponder([](const QByteArray &request) -> FakeLine::Pieces {
+        if (request.contains("0A10")) {
+            return {{105, packet("0503020063")}}; // 99, late
+        }
+        return {{20, packet("050302001E")}}; // 30
+    });
+    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0110"));
+    QCOMPARE(int(f.table[5].SP1), 30);
+    QCOMPARE(f.link.RxOk, 1);
+    QCOMPARE(f.link.DataInvalid, 0);
+}
+
+void tst_BusMaster::stoppedLineEndsAttemptAtOnce_data()
+{
+    QTest::addColumn<bool>("shutDown");
+    QTest::newRow("port closed") << false;
+    QTest::newRow("line stopped at shut-down") << true;
+}
+
+void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
+{
+    QFETCH(bool, shutDown);
+    Fixture f; // silent line: an attempt would last 100 ms
+    bool waiting = true;
+    bool queued = true;
+    QTimer::singleShot(10, [&] {
+        // A second request waits for the line while the first is on it.
+        queued = f.bus.Transact(6, ReadRegisters, 1, "0A10");
+    });
+    QTimer::singleShot(30, [&] { shutDown ? f.bus.stopLine() : f.line.close(); });
+    QElapsedTimer clock;
+    clock.start();
+    waiting = f.bus.Transact(5, ReadRegisters, 1, "0A10");
+    QVERIFY(!waiting);
+    QVERIFY(!queued);
+    QVERIFY2(clock.elapsed() < 95, "ended before its time-out"); // generous: the stop came at 30
+    QCOMPARE(f.line.sent().size(), 1); // no retry, and the queued one sent nothing
+    QCOMPARE(f.link.TimeOut, 0);
+    QVERIFY(!f.link.LinkBusy);
+    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(f.line.sent().size(), 1);
+}
+
+void tst_BusMaster::portErrorFailsAttemptAtOnce()
+{
+    Fixture f;
+    int n = 0;
+    f.line.setResponder([&n](const QByteArray &) -> FakeLine::Pieces {
+        return n++ == 0 ? FakeLine::Pieces{} : FakeLine::Pieces{{10, packet("05030200FA")}};
+    });
+    QTimer::singleShot(30, [&] { f.line.fail("I/O error"); });
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10")); // the retry got through
+    QCOMPARE(f.line.sent().size(), 2);
+    QCOMPARE(f.link.TimeOut, 0);
+    QVERIFY(f.line.sentAt()[1] - f.line.sentAt()[0] < 95);
+}
+
+void tst_BusMaster::stuckOutputEndsWithTheWindow()
+{
+    Fixture f;
+    f.line.setStuckOutput(true);
+    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(f.link.TimeOut, 2);
+}
+
+void tst_BusMaster::exchangesKeepTheirPause()
+{
+    Fixture f;
+    f.line.setResponder([](const QByteArray &) { return FakeLine::Pieces{{0, packet("05030200FA")}}; });
+    QElapsedTimer clock;
+    clock.start();
+    for (const char *code : {"0A10", "0110", "0111"}) {
+        QVERIFY(f.bus.Transact(5, ReadRegisters, 1, code));
+    }
+    QVERIFY(clock.elapsed() >= 3 * BusMaster::PauseMs);
+    for (int i = 1; i < 3; ++i) {
+        QVERIFY(f.line.sentAt()[i] - f.line.sentAt()[i - 1] >= BusMaster::PauseMs);
+    }
+}
+
+void tst_BusMaster::ledsFollowTheTransaction()
+{
+    Fixture f;
+    f.script({Answer::Valid});
+    QList<QString> seen;
+    QObject::connect(&f.bus, &BusMaster::vrLedTxChanged, [&](int s) { seen << QString("tx%1").arg(s); });
+    QObject::connect(&f.bus, &BusMaster::vrLedRxChanged, [&](int s) { seen << QString("rx%1").arg(s); });
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(seen, (QList<QString>{"tx1", "rx1", "tx4", "rx4"}));
+    QCOMPARE(f.bus.vrLedTx(), LedDark);
+    QCOMPARE(f.bus.vrLedRx(), LedDark);
+}
+
+void tst_BusMaster::resetLinkState()
+{
+    Fixture f;
+    f.script({Answer::BadLrc, Answer::Valid});
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    f.link.StoreNow = true;
+    f.link.ProjectSaved = false;
+    f.link.ClosingControllers = true;
+    f.bus.ResetLinkState();
+    QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(f.link.LastCodeSent, QStringLiteral("0"));
+    QVERIFY(f.link.ProjectSaved);
+    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.link.ClosingControllers);
+    QVERIFY(!f.link.ReplyReceived && !f.link.ReplyValid && !f.link.ReplyTimedOut);
+    QCOMPARE(f.link.RetryCount, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_BusMaster)
+#include "tst_BusMaster.moc"

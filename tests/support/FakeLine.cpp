@@ -1,0 +1,91 @@
+#include "FakeLine.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+FakeLine::FakeLine(QObject *parent)
+    : SerialLine(parent)
+{
+    m_clock.start();
+    m_next.setSingleShot(true);
+    m_next.setTimerType(Qt::PreciseTimer);
+    connect(&m_next, &QTimer::timeout, this, &FakeLine::deliverDue);
+}
+
+bool FakeLine::open(const QString &portText, qint32 baud)
+{
+    close();
+    m_port = portText;
+    m_baud = baud;
+    m_open = !m_openFails;
+    return m_open;
+}
+
+void FakeLine::close()
+{
+    m_pending.clear();
+    m_next.stop();
+    if (m_open) {
+        m_open = false;
+        emit closed();
+    }
+}
+
+bool FakeLine::send(const QByteArray &bytes)
+{
+    if (!m_open || m_sendFails) {
+        return false;
+    }
+    m_sent.append(bytes);
+    m_sentAt.append(now());
+    if (m_responder) {
+        for (const Piece &piece : m_responder(bytes)) {
+            m_pending.append({now() + piece.delayMs, piece.bytes});
+        }
+        std::stable_sort(m_pending.begin(), m_pending.end(),
+                         [](const Pending &a, const Pending &b) { return a.due < b.due; });
+        schedule();
+    }
+    return true;
+}
+
+void FakeLine::schedule()
+{
+    if (m_pending.isEmpty()) {
+        m_next.stop();
+        return;
+    }
+    m_next.start(int(qMax<qint64>(0, m_pending.first().due - now())));
+}
+
+void FakeLine::deliverDue()
+{
+    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
+        const QByteArray bytes = m_pending.takeFirst().bytes;
+        emit received(bytes);
+    }
+    schedule();
+}
+
+void FakeLine::processPortEvents(int msecs)
+{
+    // The real port blocks in its own I/O wait: bytes due within the wait arrive, nothing else
+    // runs.
+    const qint64 until = now() + qMax(0, msecs);
+    if (!m_stuck && !m_pending.isEmpty() && m_pending.first().due <= until) {
+        QThread::msleep(quint64(qMax<qint64>(0, m_pending.first().due - now())));
+        deliverDue();
+        return;
+    }
+    QThread::msleep(quint64(qMax<qint64>(0, qMin<qint64>(until - now(), 10))));
+}
+
+void FakeLine::clearInput()
+{
+    const qint64 t = now();
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [t](const Pending &p) { return p.due <= t; }),
+                    m_pending.end());
+    schedule();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "bus/SerialLine.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QTimer>
+
+#include <functional>
+
+/// An in-process line that a test scripts: each request sent is answered by the responder with
+/// pieces of bytes, each arriving a given time after the request was sent. Like a real port,
+/// bytes that have arrived but were not yet read are dropped by clearInput().
+class FakeLine : public SerialLine
+{
+    Q_OBJECT
+public:
+    struct Piece
+    {
+        int delayMs = 0;
+        QByteArray bytes;
+    };
+    using Pieces = QList<Piece>;
+    using Responder = std::function<Pieces(const QByteArray &request)>;
+
+    explicit FakeLine(QObject *parent = nullptr);
+
+    /// Answers every request; none set means silence.
+    void setResponder(Responder responder) { m_responder = std::move(responder); }
+    /// The output buffer never drains while set.
+    void setStuckOutput(bool stuck) { m_stuck = stuck; }
+    void setOpenFails(bool fails) { m_openFails = fails; }
+    void setSendFails(bool fails) { m_sendFails = fails; }
+
+    /// Bytes arrive now, as if from the line.
+    void inject(const QByteArray &bytes) { emit received(bytes); }
+    /// Reports a line failure, as a device that went away would.
+    void fail(const QString &reason) { emit failed(reason); }
+
+    [[nodiscard]] const QList<QByteArray> &sent() const { return m_sent; }
+    /// Milliseconds since the line was made, at each request.
+    [[nodiscard]] const QList<qint64> &sentAt() const { return m_sentAt; }
+    [[nodiscard]] qint64 now() const { return m_clock.elapsed(); }
+    [[nodiscard]] QString openedPort() const { return m_port; }
+    [[nodiscard]] qint32 openedBaud() const { return m_baud; }
+
+    [[nodiscard]] bool open(const QString &portText, qint32 baud) override;
+    void close() override;
+    [[nodiscard]] bool isOpen() const override { return m_open; }
+    [[nodiscard]] bool send(const QByteArray &bytes) override;
+    [[nodiscard]] qint64 bytesToWrite() const override { return m_stuck ? 17 : 0; }
+    void processPortEvents(int msecs) override;
+    void clearInput() override;
+    [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
+
+private:
+    struct Pending
+    {
+        qint64 due;
+        QByteArray bytes;
+    };
+    void deliverDue();
+    void schedule();
+
+    Responder m_responder;
+    QList<QByteArray> m_sent;
+    QList<qint64> m_sentAt;
+    QList<Pending> m_pending; // in order of arrival
+    QElapsedTimer m_clock;
+    QTimer m_next;
+    bool m_open = true;
+    bool m_stuck = false;
+    bool m_openFails = false;
+    bool m_sendFails = false;
+    QString m_port;
+    qint32 m_baud = 0;
+};
