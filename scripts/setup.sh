@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-tools-dev libqcustomplot-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev libqcustomplot-dev libgl-dev
     xvfb xauth socat
     python3-serial python3-pymodbus python3-xlrd
 )

@@ -1,0 +1,1 @@
+// Polling cycle, scan and port management.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+/// What the acquisition needs of a controller window; the window implements it.
+class ControllerView
+{
+public:
+    virtual ~ControllerView() = default;
+    /// The window itself, so that a walk can tell when it has been destroyed.
+    virtual QObject *viewObject() = 0;
+    /// Caption of the group box gbName: "Dirección: " + address.
+    [[nodiscard]] virtual QString gbNameCaption() const = 0;
+    /// Text of the temperature label llTemp.
+    virtual void showTemperature(const QString &text) = 0;
+    /// Text of the set-point-1 label llSP1.
+    virtual void showSetPoint1(const QString &text) = 0;
+};
+
+/// A controller window as the poll list holds it: handlers run inside a transaction's wait
+/// may destroy the window, so every use checks alive() first.
+class ControllerRef
+{
+public:
+    explicit ControllerRef(ControllerView *view)
+        : m_guard(view ? view->viewObject() : nullptr)
+        , m_view(view)
+    {
+    }
+    [[nodiscard]] bool alive() const { return !m_guard.isNull(); }
+    /// The view, or nullptr once the window is gone.
+    [[nodiscard]] ControllerView *view() const { return alive() ? m_view : nullptr; }
+
+private:
+    QPointer<QObject> m_guard;
+    ControllerView *m_view;
+};
+
+/// The controller windows in the main window's creation order: the poll order.
+using PollList = QList<ControllerRef>;

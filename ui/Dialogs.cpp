@@ -1,0 +1,85 @@
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace {
+WidgetDialogs g_real;
+Dialogs *g_installed = nullptr;
+QPointer<QWidget> g_parent;
+
+QMessageBox::Icon toBoxIcon(Dialogs::Icon icon)
+{
+    switch (icon) {
+    case Dialogs::Icon::Information:
+        return QMessageBox::Information;
+    case Dialogs::Icon::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Icon::Error:
+        return QMessageBox::Critical;
+    case Dialogs::Icon::Question:
+        return QMessageBox::Question;
+    case Dialogs::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+Dialogs &Dialogs::current()
+{
+    return g_installed ? *g_installed : g_real;
+}
+
+void Dialogs::install(Dialogs *dialogs)
+{
+    g_installed = dialogs;
+}
+
+void Dialogs::setParentWidget(QWidget *parent)
+{
+    g_parent = parent;
+}
+
+QWidget *Dialogs::parentWidget()
+{
+    return g_parent;
+}
+
+void Dialogs::showError(const QString &text)
+{
+    box(Icon::Error, QApplication::applicationName(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void Dialogs::showMessage(const QString &text)
+{
+    box(Icon::None, QApplication::applicationName(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton WidgetDialogs::box(Icon icon, const QString &title, const QString &text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(toBoxIcon(icon), title, text, buttons, parentWidget());
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString WidgetDialogs::openFileName(const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parentWidget(), caption, dir, filter);
+}
+
+QString WidgetDialogs::saveFileName(const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parentWidget(), caption, dir, filter);
+}
+
+QColor WidgetDialogs::color(const QColor &initial)
+{
+    return QColorDialog::getColor(initial, parentWidget());
+}

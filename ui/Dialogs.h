@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Prompt.h"
+
+#include <QColor>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+/// The one seam every modal box, file dialog and colour dialog goes through. The program uses
+/// the real dialogs; tests install a scripted answerer.
+class Dialogs : public Prompt
+{
+public:
+    enum class Icon { None, Information, Warning, Error, Question };
+
+    /// A modal box; returns the button pressed.
+    virtual QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) = 0;
+    virtual QString openFileName(const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    /// The colour chosen, or an invalid colour when the operator cancelled.
+    virtual QColor color(const QColor &initial) = 0;
+
+    void showError(const QString &text) override;
+    void showMessage(const QString &text) override;
+
+    /// The seam in use; the real dialogs unless a test installed another.
+    static Dialogs &current();
+    /// Installs `dialogs` (nullptr restores the real ones); the caller keeps ownership.
+    static void install(Dialogs *dialogs);
+    /// Parent of the boxes (the main window once it exists).
+    static void setParentWidget(QWidget *parent);
+    static QWidget *parentWidget();
+};
+
+/// The real modal dialogs.
+class WidgetDialogs : public Dialogs
+{
+public:
+    QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString saveFileName(const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QColor color(const QColor &initial) override;
+};
