@@ -1,1 +1,272 @@
-// Polling cycle, scan and port management.
+#include "acquisition/Acquisition.h"
+
+#include "acquisition/Chart.h"
+#include "acquisition/RegisterGrid.h"
+#include "acquisition/RowStore.h"
+#include "bus/BusMaster.h"
+#include "bus/Frame.h"
+#include "bus/SerialLine.h"
+#include "bus/SerialPorts.h"
+#include "core/Prompt.h"
+#include "core/Version.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+constexpr int AutoSaveMs = 600000;
+constexpr int DesignTaMs = 86399000; // 23:59:59 until the settings are applied
+const QString NoControllerMessage =
+    QStringLiteral("Ningún control conectado a la red !!!\nPresione ScanRed.");
+} // namespace
+
+void ButtonState::setActive(bool active)
+{
+    if (m_active != active) {
+        m_active = active;
+        emit changed();
+    }
+}
+
+void ButtonState::setEnabled(bool enabled)
+{
+    if (m_enabled != enabled) {
+        m_enabled = enabled;
+        emit changed();
+    }
+}
+
+QString TemperatureText(const sParm &entry)
+{
+    if (entry.Temp > entry.TempHi) {
+        return QStringLiteral("Hi");
+    }
+    if (entry.Temp < entry.TempLo) {
+        return QStringLiteral("Lo");
+    }
+    return QString::number(entry.Temp);
+}
+
+QString MainCaption(const QString &projectFileName)
+{
+    return QString::fromLatin1(ProductName) + QStringLiteral(" - v") +
+           QString::fromLatin1(FileVersion) + QStringLiteral("  [") + projectFileName +
+           QStringLiteral("]");
+}
+
+Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link,
+                         RegisterGrid &grid, Chart &chart, AcquisitionHost &host, Prompt &prompt,
+                         QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_table(table)
+    , m_link(link)
+    , m_grid(grid)
+    , m_chart(chart)
+    , m_host(host)
+    , m_prompt(prompt)
+{
+    // Coarse timers may slip 5% of their period: minutes on a storage period of an hour.
+    for (QTimer *timer : {&TimerTs, &TimerTa, &TimerAutoSave}) {
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    TimerTs.setInterval(1000);
+    TimerTa.setInterval(DesignTaMs);
+    TimerAutoSave.setInterval(AutoSaveMs);
+    connect(&TimerTs, &QTimer::timeout, this, &Acquisition::TimerTsTimer);
+    connect(&TimerTa, &QTimer::timeout, this, &Acquisition::TimerTaTimer);
+    connect(&TimerAutoSave, &QTimer::timeout, this, &Acquisition::autoSaveDue);
+}
+
+bool Acquisition::OpenSerialPort()
+{
+    const bool open =
+        ::OpenSerialPort(m_bus.Serie(), m_host.portText(), m_host.baudText(), m_prompt);
+    m_host.RefreshStatus();
+    return open;
+}
+
+void Acquisition::vrOnOffClick()
+{
+    if (vrOnOff.Active() && m_bus.Serie().isOpen()) {
+        m_link.StoreNow = true;
+        PollCycle();
+        // A cycle that found no window has switched "Run" off: nothing left to store or save.
+        if (vrOnOff.Active()) {
+            TimerTa.start();
+            TimerAutoSave.start();
+        }
+    } else if (!vrOnOff.Active()) {
+        m_link.StoreNow = false;
+        TimerTs.stop();
+        TimerTa.stop();
+        TimerAutoSave.stop();
+        m_host.RefreshStatus();
+    } else if (OpenSerialPort()) {
+        vrOnOff.setActive(true);
+        vrOnOffClick();
+    } else {
+        vrOnOff.setActive(false);
+    }
+}
+
+void Acquisition::TimerTsTimer()
+{
+    PollCycle();
+}
+
+void Acquisition::TimerTaTimer()
+{
+    ::TimerTaTimer(m_link);
+}
+
+void Acquisition::PollCycle()
+{
+    m_link.ProjectSaved = false;
+    TimerTs.stop();
+
+    const PollList windows = m_host.controllerWindows();
+    if (windows.isEmpty()) {
+        vrOnOff.setActive(false);
+        m_prompt.showMessage(NoControllerMessage);
+        vrOnOff.setEnabled(false);
+        if (vrScan.Enabled()) {
+            vrScan.setActive(false);
+        }
+        return;
+    }
+
+    bool alarm = false;
+    for (const ControllerRef &window : windows) {
+        // Handlers run inside each transaction's wait may destroy a window: check every time.
+        if (!window.alive()) {
+            continue;
+        }
+        const int a = AddressOfCaption(window.view()->gbNameCaption());
+        // An address from a project file may name no entry at all; it has nothing to poll.
+        if (a == NoValue || !IsBusAddress(a)) {
+            continue;
+        }
+        sParm &e = m_table[a];
+        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A10")) && window.alive()) {
+            window.view()->showTemperature(TemperatureText(e));
+        }
+        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0110")) && window.alive()) {
+            window.view()->showSetPoint1(QString::number(e.SP1));
+        }
+        (void)m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0111"));
+
+        const qint16 upper = qMax(e.SP1, e.SP2);
+        const qint16 lower = qMin(e.SP1, e.SP2);
+        if (e.Temp > upper || e.Temp < lower) {
+            if (e.Temp == e.LastTemp) {
+                alarm = true;
+            } else {
+                m_link.StoreNow = true;
+            }
+        }
+        e.LastTemp = e.Temp;
+    }
+
+    if (alarm && m_host.alarmChecked()) {
+        m_host.playAlarm();
+    }
+    if (m_link.StoreNow) {
+        StoreRow(m_host.controllerWindows(), m_table, m_link, m_grid, m_chart,
+                 QDateTime::currentDateTime());
+    }
+    if (vrOnOff.Active()) {
+        TimerTs.start();
+    }
+}
+
+void Acquisition::vrScanClick()
+{
+    vrOnOff.setActive(false);
+    vrOnOffClick();
+    vrOnOff.setEnabled(false);
+    if (vrScan.Active() && m_bus.Serie().isOpen()) {
+        if (ScanNetwork()) {
+            vrScan.setActive(false);
+            vrScan.setEnabled(false);
+            vrOnOff.setActive(false);
+            vrOnOff.setEnabled(true);
+        } else {
+            vrScan.setActive(false);
+            m_prompt.showMessage(NoControllerMessage);
+        }
+    } else if (!m_bus.Serie().isOpen()) {
+        if (OpenSerialPort()) {
+            vrScan.setActive(true);
+            vrScanClick();
+        } else {
+            vrScan.setActive(false);
+        }
+    }
+    m_host.RefreshStatus();
+}
+
+bool Acquisition::ScanNetwork()
+{
+    ScanProgress &dialog = m_host.scanProgress();
+    dialog.showProgress();
+    m_host.setBusy(true);
+
+    dialog.setCaption(QStringLiteral("Buscando equipos..."));
+    dialog.setAction1(QStringLiteral("Equipos encontrados"));
+    dialog.setAction2(QStringLiteral("0 de 32"));
+    dialog.setRange(0, ControllerCount);
+    dialog.setPosition(0);
+    dialog.setStatusText(QStringLiteral("Equipos encontrados:  0/32"));
+
+    int found = 0;
+    bool result = false;
+    for (int a = 0; a < ControllerCount; ++a) {
+        dialog.setPosition(a + 1);
+        sParm &e = m_table[a];
+        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"))) {
+            e.Enable = true;
+            e.Connect = true;
+            e.Address = a;
+            e.TempLo = -11;
+            ++found;
+            dialog.setStatusText(QStringLiteral("Equipos encontrados:  %1/32").arg(found));
+            dialog.setAction2(QStringLiteral("%1/32").arg(found));
+            result = true;
+        } else {
+            e.Enable = false;
+            e.Connect = false;
+            e.Address = NoValue;
+        }
+    }
+
+    m_host.setBusy(false);
+    dialog.closeProgress();
+    CreateControllerWindows();
+    return result;
+}
+
+void Acquisition::CreateControllerWindows()
+{
+    const QString project = m_host.projectFileName();
+    m_host.prepareChart(QFileInfo(project).fileName());
+    m_host.setMainCaption(MainCaption(project));
+
+    for (int i = 0; i < ControllerCount; ++i) {
+        const sParm &e = m_table[i];
+        if (!e.Enable) {
+            continue;
+        }
+        ControllerView *window = m_host.createControllerWindow();
+        window->setGbNameCaption(QStringLiteral("Dirección: %1").arg(e.Address));
+        window->setWindowCaption(e.Name);
+        const QString shown = e.Connect ? QStringLiteral("-SE-") : QStringLiteral("Desc");
+        window->showTemperature(shown);
+        window->showSetPoint1(shown);
+        window->setLinkState(e.Connect);
+        window->setPanelColours(e.ColorTemp, e.ColorSP1);
+        window->setPlotSwitches(e.GraphicTemp, e.GraphicSP1);
+        window->moveTo(e.Top, e.Left);
+        CreateSeries(m_chart, m_table[i]);
+    }
+}

@@ -18,6 +18,20 @@ public:
     virtual void showTemperature(const QString &text) = 0;
     /// Text of the set-point-1 label llSP1.
     virtual void showSetPoint1(const QString &text) = 0;
+    /// Sets the gbName caption, the window's only link to its controller.
+    virtual void setGbNameCaption(const QString &caption) = 0;
+    /// The window's own caption: the controller's name.
+    virtual void setWindowCaption(const QString &caption) = 0;
+    /// The status bar sbCtrl: image 0 and "Conectado a la red", or image 1 and
+    /// "Desconectado de la red".
+    virtual void setLinkState(bool connected) = 0;
+    /// Colours of the panels pColorTemp and pColorSP1 (0x00BBGGRR).
+    virtual void setPanelColours(qint32 colorTemp, qint32 colorSP1) = 0;
+    /// Ticks or unticks cbTemp and cbSP1; a change of state runs the switch's click handling,
+    /// acting on this window, as a user click would.
+    virtual void setPlotSwitches(bool temp, bool sp1) = 0;
+    /// Top and left within the main window's child area.
+    virtual void moveTo(int top, int left) = 0;
 };
 
 /// A controller window as the poll list holds it: handlers run inside a transaction's wait

@@ -8,8 +8,8 @@
 #include <QLoggingCategory>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus")
-Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames")
+Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
 
 // Each attempt decides its outcome from its own record, not from the shared link flags: a
 // transaction started by a handler running inside another's wait would otherwise overwrite the
@@ -52,7 +52,10 @@ template<typename Done> void BusMaster::waitUntil(Done done)
     while (!done()) {
         QEventLoop loop;
         connect(this, &BusMaster::lineReleased, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (loop.exec() < 0) {
+            // The application is quitting and no loop runs any more: waiting would spin.
+            stopLine();
+        }
     }
 }
 

@@ -39,6 +39,8 @@ public:
     /// at once as failed and later ones fail without sending.
     void stopLine();
     [[nodiscard]] bool lineStopped() const { return m_stopped; }
+    /// Lets requests through again after stopLine() (a shut-down that did not go ahead).
+    void resumeLine() { m_stopped = false; }
 
     [[nodiscard]] SerialLine &Serie() const { return m_line; }
     [[nodiscard]] const PacketDetector &dp1() const { return m_dp1; }

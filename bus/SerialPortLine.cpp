@@ -4,7 +4,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcLine, "kelvimon.bus.line")
+Q_LOGGING_CATEGORY(lcLine, "kelvimon.bus.line", QtWarningMsg)
 
 namespace {
 constexpr qint64 BufferSize = 4096;

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "acquisition/ControllerView.h"
+#include "core/ControllerTable.h"
+
+#include <QObject>
+#include <QTimer>
+
+class BusMaster;
+class Chart;
+class Prompt;
+class RegisterGrid;
+
+/// Active and enabled state of a power button ("Run", "Scan Red"). The widget mirrors it;
+/// setting it from code runs no handler.
+class ButtonState : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    [[nodiscard]] bool Active() const { return m_active; }
+    [[nodiscard]] bool Enabled() const { return m_enabled; }
+    void setActive(bool active);
+    void setEnabled(bool enabled);
+
+signals:
+    void changed();
+
+private:
+    bool m_active = false;
+    bool m_enabled = true;
+};
+
+/// The scan dialog fmScan, as the scan drives it.
+class ScanProgress
+{
+public:
+    virtual ~ScanProgress() = default;
+    virtual void showProgress() = 0;
+    virtual void closeProgress() = 0;
+    virtual void setCaption(const QString &text) = 0;
+    virtual void setAction1(const QString &text) = 0; // lAction1, the headline
+    virtual void setAction2(const QString &text) = 0; // lAction2, the running count
+    virtual void setRange(int minimum, int maximum) = 0;
+    virtual void setPosition(int position) = 0;
+    virtual void setStatusText(const QString &text) = 0; // the panel of StatusBar1
+};
+
+/// What the acquisition needs of the main window; TfmMain implements it.
+class AcquisitionHost
+{
+public:
+    virtual ~AcquisitionHost() = default;
+    /// The controller windows in the frame's creation order.
+    [[nodiscard]] virtual PollList controllerWindows() = 0;
+    /// Creates and shows one more controller window.
+    virtual ControllerView *createControllerWindow() = 0;
+    virtual void RefreshStatus() = 0;
+    /// The alarm switch cbAlarm of the settings dialog.
+    [[nodiscard]] virtual bool alarmChecked() const = 0;
+    /// Texts of cbPorts and cbBaud: the one place the port and speed are held.
+    [[nodiscard]] virtual QString portText() const = 0;
+    [[nodiscard]] virtual QString baudText() const = 0;
+    /// Plays the alarm sound once without waiting; nothing when none is loaded.
+    virtual void playAlarm() = 0;
+    /// Hourglass cursor and the main window disabled while true.
+    virtual void setBusy(bool busy) = 0;
+    virtual ScanProgress &scanProgress() = 0;
+    /// The current project file name, a full path.
+    [[nodiscard]] virtual QString projectFileName() const = 0;
+    /// Chart preparation of a new set of controllers; `title` is the project's file name.
+    virtual void prepareChart(const QString &title) = 0;
+    virtual void setMainCaption(const QString &caption) = 0;
+};
+
+/// The display rule of a temperature: "Hi" above TempHi, "Lo" below TempLo, else the value.
+[[nodiscard]] QString TemperatureText(const sParm &entry);
+
+/// The main window's caption for a project file: "Kelvimon - v1.0.0.2  [path]".
+[[nodiscard]] QString MainCaption(const QString &projectFileName);
+
+/// The acquisition: "Run" with its polling cycle and timers, and "Scan Red" with the network
+/// scan and the creation of the controller windows.
+class Acquisition : public QObject
+{
+    Q_OBJECT
+public:
+    Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link, RegisterGrid &grid,
+                Chart &chart, AcquisitionHost &host, Prompt &prompt, QObject *parent = nullptr);
+
+    ButtonState vrOnOff; // "Run"
+    ButtonState vrScan;  // "Scan Red"
+    QTimer TimerTs;
+    QTimer TimerTa;
+    QTimer TimerAutoSave;
+
+    /// "Run" was toggled (its Active state has already changed).
+    void vrOnOffClick();
+    void TimerTsTimer();
+    void TimerTaTimer();
+    /// One poll of every controller window.
+    void PollCycle();
+    /// "Scan Red" was toggled.
+    void vrScanClick();
+    /// Probes addresses 0..32 and creates the windows; true when any answered.
+    bool ScanNetwork();
+    /// Prepares the chart and creates a window for every enabled entry.
+    void CreateControllerWindows();
+    /// Reopens the port from the settings dialog's texts, then refreshes the status.
+    bool OpenSerialPort();
+
+signals:
+    /// The autosave period has passed.
+    void autoSaveDue();
+
+private:
+    BusMaster &m_bus;
+    ControllerTable &m_table;
+    LinkState &m_link;
+    RegisterGrid &m_grid;
+    Chart &m_chart;
+    AcquisitionHost &m_host;
+    Prompt &m_prompt;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/ControllerTable.h"
+
+#include <QDateTime>
+#include <QPointF>
+#include <QString>
+
+/// X of a chart point for an instant: seconds since 1970-01-01 UTC, a date-time axis' key.
+[[nodiscard]] double ChartKey(const QDateTime &instant);
+/// The local date and time of a chart X.
+[[nodiscard]] QDateTime ChartDateTime(double key);
+
+/// What the acquisition needs of the chart Chart1: an ordered list of line series plotted
+/// against time, and a left axis under program control. Series are addressed by their index in
+/// the list; an index must be valid.
+class Chart
+{
+public:
+    virtual ~Chart() = default;
+
+    [[nodiscard]] virtual int seriesCount() const = 0;
+    [[nodiscard]] virtual QString seriesTitle(int series) const = 0;
+    /// 0x00BBGGRR.
+    [[nodiscard]] virtual qint32 seriesColor(int series) const = 0;
+    /// An active series is plotted and listed in the legend.
+    [[nodiscard]] virtual bool seriesActive(int series) const = 0;
+    /// Appends a series to the list; returns its index.
+    virtual int addSeries(const QString &title, qint32 color, bool active) = 0;
+    virtual void removeAllSeries() = 0;
+    /// Points added from now on take the new colour; stored points keep theirs.
+    virtual void setSeriesColor(int series, qint32 color) = 0;
+    virtual void setSeriesActive(int series, bool active) = 0;
+    /// Index of the first series titled exactly `title`, or NotFound.
+    [[nodiscard]] virtual int indexOfTitle(const QString &title) const;
+
+    /// Adds a point at chart X `key` (see ChartKey). Points keep ascending X within a series;
+    /// `label` is the instant as "hh:nn:ss" and may be derived again from X by the chart.
+    virtual void appendPoint(int series, double key, double y, const QString &label,
+                             qint32 color) = 0;
+    /// appendPoint at the chart X of `instant`.
+    void addPoint(int series, const QDateTime &instant, double y, const QString &label,
+                  qint32 color)
+    {
+        appendPoint(series, ChartKey(instant), y, label, color);
+    }
+    [[nodiscard]] virtual int pointCount(int series) const = 0;
+    /// X (chart key) and Y of point `index`, in ascending X order.
+    [[nodiscard]] virtual QPointF point(int series, int index) const = 0;
+    /// The colour the point was stored with, 0x00BBGGRR.
+    [[nodiscard]] virtual qint32 pointColor(int series, int index) const = 0;
+    /// Empties a series; it stays in the list.
+    virtual void clearPoints(int series) = 0;
+
+    /// The left axis never scales itself; it starts at 0..100.
+    [[nodiscard]] virtual double leftAxisMaximum() const = 0;
+    virtual void setLeftAxisMaximum(double maximum) = 0;
+    [[nodiscard]] virtual double leftAxisMinimum() const = 0;
+    virtual void setLeftAxisMinimum(double minimum) = 0;
+};
+
+/// Index of the series titled "Temp_n" (kind 0) or "SP1_n" (kind 1), or NotFound.
+[[nodiscard]] int FindSeries(const Chart &chart, int n, int kind);
+
+/// Adds the temperature series, then the set-point-1 series of `entry`: titled by its address,
+/// in its colours, active by its plot switches.
+void CreateSeries(Chart &chart, const sParm &entry);

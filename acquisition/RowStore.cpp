@@ -1,0 +1,129 @@
+#include "acquisition/RowStore.h"
+
+#include "acquisition/Chart.h"
+#include "acquisition/RegisterGrid.h"
+
+#include <QLocale>
+
+namespace {
+
+// The first character of a locale format that is neither a field letter nor a quote or blank.
+QChar separatorOf(const QString &format, QChar fallback)
+{
+    for (const QChar c : format) {
+        if (!c.isLetter() && !c.isSpace() && c != u'\'') {
+            return c;
+        }
+    }
+    return fallback;
+}
+
+void appendTwoDigits(QString &text, int value)
+{
+    text.append(QChar(u'0' + value / 10 % 10));
+    text.append(QChar(u'0' + value % 10));
+}
+
+// Temperatures come within 40 of the top: the axis keeps that much room above them.
+constexpr int AxisHeadroom = 40;
+
+void plot(Chart &chart, int series, double key, qint16 value, const QString &label,
+          qint32 color)
+{
+    if (series == NotFound || !chart.seriesActive(series)) {
+        return;
+    }
+    if (value > chart.leftAxisMaximum() - AxisHeadroom) {
+        chart.setLeftAxisMaximum(value + AxisHeadroom);
+    }
+    chart.appendPoint(series, key, value, label, color);
+}
+
+} // namespace
+
+QChar DateSeparator()
+{
+    static const QChar separator =
+        separatorOf(QLocale::system().dateFormat(QLocale::ShortFormat), u'/');
+    return separator;
+}
+
+QChar TimeSeparator()
+{
+    static const QChar separator =
+        separatorOf(QLocale::system().timeFormat(QLocale::ShortFormat), u':');
+    return separator;
+}
+
+QString GridDateText(const QDateTime &instant)
+{
+    const QDate date = instant.date();
+    QString text;
+    text.reserve(10);
+    appendTwoDigits(text, date.day());
+    text.append(DateSeparator());
+    appendTwoDigits(text, date.month());
+    text.append(DateSeparator());
+    const int year = date.year();
+    appendTwoDigits(text, year / 100);
+    appendTwoDigits(text, year % 100);
+    return text;
+}
+
+QString GridTimeText(const QDateTime &instant)
+{
+    const QTime time = instant.time();
+    QString text;
+    text.reserve(8);
+    appendTwoDigits(text, time.hour());
+    text.append(TimeSeparator());
+    appendTwoDigits(text, time.minute());
+    text.append(TimeSeparator());
+    appendTwoDigits(text, time.second());
+    return text;
+}
+
+void StoreRow(const PollList &windows, const ControllerTable &table, LinkState &link,
+              RegisterGrid &grid, Chart &chart, const QDateTime &now)
+{
+    link.StoreNow = false;
+    const int row = grid.rowCount() - 1;
+    const QString time = GridTimeText(now);
+    const double key = ChartKey(now);
+    grid.setCell(1, row, GridDateText(now));
+    grid.setCell(2, row, time);
+
+    bool hasData = false;
+    for (const ControllerRef &ref : windows) {
+        const ControllerView *view = ref.view();
+        if (!view) {
+            continue;
+        }
+        const int a = AddressOfCaption(view->gbNameCaption());
+        // A caption may carry a number beyond the table; such a window has no entry.
+        if (a == NoValue || !IsBusAddress(a)) {
+            continue;
+        }
+        const sParm &e = table[a];
+        if (e.Temp == NoValue || e.SP1 == NoValue) {
+            continue;
+        }
+        hasData = true;
+        plot(chart, FindSeries(chart, a, 0), key, e.Temp, time, e.ColorTemp);
+        plot(chart, FindSeries(chart, a, 1), key, e.SP1, time, e.ColorSP1);
+        const int temp = grid.FindColumn(a, 0);
+        if (temp != NotFound) {
+            grid.setCell(temp, row, QString::number(e.Temp));
+        }
+        const int sp1 = grid.FindColumn(a, 1);
+        if (sp1 != NotFound) {
+            grid.setCell(sp1, row, QString::number(e.SP1));
+        }
+    }
+
+    if (hasData) {
+        grid.appendRow();
+        grid.numberRows();
+        grid.sizeColumnsToContents();
+    }
+}

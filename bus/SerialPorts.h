@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Prompt;
+class SerialLine;
+
+/// The speeds the operator can choose, in the order the speed box lists them.
+[[nodiscard]] const QStringList &SpeedList();
+
+/// The speed a speed-box text names; 9600 when the text is not a number.
+[[nodiscard]] qint32 BaudOfText(const QString &text);
+
+/// Appends the machine's serial ports to `ports` in the order the system gives them (unsorted,
+/// duplicates kept). A listing that fails shows "Error al obtener puertos serie." and leaves
+/// `ports` as it was.
+void ListSerialPorts(QStringList &ports, Prompt &prompt);
+
+/// Closes the line and opens it again at the speed of `baudText` on the port of `portText`.
+/// A failure shows "Error al abrir el puerto: " + the port text, leaves the line closed and
+/// returns false.
+[[nodiscard]] bool OpenSerialPort(SerialLine &line, const QString &portText,
+                                  const QString &baudText, Prompt &prompt);
+
+namespace platform {
+/// The port names the system reports; false when they cannot be listed.
+[[nodiscard]] bool SystemSerialPorts(QStringList &names);
+} // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/ControllerTable.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+class ProfileFile;
+
+/// Ts and Ta as the six fields of the settings dialog hold them.
+struct PeriodFields
+{
+    int HTs = 0;
+    int MTs = 1;
+    int STs = 0;
+    int HTa = 0;
+    int MTa = 30;
+    int STa = 0;
+};
+
+/// Everything the settings file keeps besides the controller entries.
+struct SettingsValues
+{
+    int Top = 100;
+    int Left = 100;
+    int Width = 600;
+    int Height = 450;
+    QString Port = QStringLiteral("COM1");
+    QString Baud = QStringLiteral("9600");
+    PeriodFields Periods;
+    bool Alarm = false;
+};
+
+/// A controller window as the writers see it: its address and its current top-left.
+struct WindowPlace
+{
+    int address = NoValue;
+    QPoint topLeft;
+};
+
+/// Reads section "Ctrl_" + n into `entry` (all ten keys, their defaults when missing).
+void ReadControllerSection(const ProfileFile &file, int n, sParm &entry);
+/// Writes the ten keys of section "Ctrl_" + n from `entry`; false at the first refused write.
+[[nodiscard]] bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry);
+
+/// The six period fields, each clipped to its range (hours 0..23, minutes and seconds 0..59).
+[[nodiscard]] PeriodFields ReadPeriods(const ProfileFile &file);
+[[nodiscard]] bool WritePeriods(ProfileFile &file, const PeriodFields &periods);
+
+/// The program's settings: reads "General", the 33 controller sections (their readings back to
+/// NoValue), the periods, the alarm switch, the port and the speed.
+[[nodiscard]] SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table);
+
+/// Writes the program's settings in their order: place and size, port and speed, Ts, Ta, the
+/// alarm switch, then one section per controller window (its entry's Top and Left taken from
+/// the window first). Stops at the first refused write and returns "Unable to write to " + the
+/// file name; empty when everything was written.
+[[nodiscard]] QString WriteSettings(ProfileFile &file, const SettingsValues &values,
+                                    const QList<WindowPlace> &windows, ControllerTable &table);
+
+/// The first entry whose Address equals `address`, or -1.
+[[nodiscard]] int EntryOfAddress(const ControllerTable &table, int address);

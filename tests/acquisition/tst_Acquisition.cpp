@@ -1,0 +1,448 @@
+#include "FakeChart.h"
+#include "FakeControllers.h"
+#include "FakeLine.h"
+#include "acquisition/Acquisition.h"
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
+#include "core/Prompt.h"
+
+#include <QTest>
+
+namespace {
+
+class FakeView : public QObject, public ControllerView
+{
+public:
+    QString caption, title, temp = "-SE-", sp1 = "-SE-";
+    bool connected = false;
+    qint32 colorTemp = -1, colorSP1 = -1;
+    bool plotTemp = false, plotSP1 = false;
+    int switchChanges = 0;
+    QPoint topLeft;
+
+    QObject *viewObject() override { return this; }
+    QString gbNameCaption() const override { return caption; }
+    void showTemperature(const QString &t) override { temp = t; }
+    void showSetPoint1(const QString &t) override { sp1 = t; }
+    void setGbNameCaption(const QString &c) override { caption = c; }
+    void setWindowCaption(const QString &c) override { title = c; }
+    void setLinkState(bool c) override { connected = c; }
+    void setPanelColours(qint32 t, qint32 s) override
+    {
+        colorTemp = t;
+        colorSP1 = s;
+    }
+    void setPlotSwitches(bool t, bool s) override
+    {
+        switchChanges += (t != plotTemp) + (s != plotSP1);
+        plotTemp = t;
+        plotSP1 = s;
+    }
+    void moveTo(int top, int left) override { topLeft = QPoint(left, top); }
+};
+
+class FakeProgress : public ScanProgress
+{
+public:
+    QString caption, action1, action2, status;
+    int minimum = 0, maximum = 0, position = 0, shown = 0, closed = 0;
+    void showProgress() override { ++shown; }
+    void closeProgress() override { ++closed; }
+    void setCaption(const QString &t) override { caption = t; }
+    void setAction1(const QString &t) override { action1 = t; }
+    void setAction2(const QString &t) override { action2 = t; }
+    void setRange(int lo, int hi) override
+    {
+        minimum = lo;
+        maximum = hi;
+    }
+    void setPosition(int p) override { position = p; }
+    void setStatusText(const QString &t) override { status = t; }
+};
+
+class Recorder : public Prompt
+{
+public:
+    QStringList errors, messages;
+    void showError(const QString &t) override { errors << t; }
+    void showMessage(const QString &t) override { messages << t; }
+};
+
+struct Fixture : AcquisitionHost
+{
+    FakeLine line;
+    FakeControllers controllers;
+    ControllerTable table;
+    LinkState link;
+    BusMaster bus{line, table, link};
+    RegisterGrid grid;
+    FakeChart chart;
+    Recorder prompt;
+    FakeProgress progress;
+    QList<FakeView *> views;
+    Acquisition acq{bus, table, link, grid, chart, *this, prompt};
+    bool alarmSwitch = true;
+    int alarms = 0;
+    int refreshes = 0;
+    bool busy = false;
+
+    Fixture()
+    {
+        ResetControllerTable(table);
+        grid.ResetGrid();
+        controllers.attach(line);
+    }
+    ~Fixture() override { qDeleteAll(views); }
+
+    // A window for address `a`, as a scan would leave it.
+    FakeView *window(int a, int temp, int sp1, int sp2)
+    {
+        auto *v = new FakeView;
+        v->caption = QStringLiteral("Dirección: %1").arg(a);
+        views.append(v);
+        table[a].Address = a;
+        table[a].Enable = true;
+        table[a].TempHi = 1300;
+        table[a].TempLo = -11;
+        controllers.set(a, "0A10", temp);
+        controllers.set(a, "0110", sp1);
+        controllers.set(a, "0111", sp2);
+        return v;
+    }
+    int storedRows() const { return grid.rowCount() - 2; }
+
+    PollList controllerWindows() override
+    {
+        PollList list;
+        for (FakeView *v : views) {
+            list.append(ControllerRef(v));
+        }
+        return list;
+    }
+    ControllerView *createControllerWindow() override
+    {
+        views.append(new FakeView);
+        return views.last();
+    }
+    void RefreshStatus() override { ++refreshes; }
+    bool alarmChecked() const override { return alarmSwitch; }
+    QString portText() const override { return "COM1"; }
+    QString baudText() const override { return "9600"; }
+    void playAlarm() override { ++alarms; }
+    void setBusy(bool b) override { busy = b; }
+    ScanProgress &scanProgress() override { return progress; }
+    QString projectFileName() const override { return "/p/Proyectos/Proyecto Nuevo.log"; }
+    void prepareChart(const QString &) override {}
+    void setMainCaption(const QString &) override {}
+};
+
+} // namespace
+
+class tst_Acquisition : public QObject
+{
+    Q_OBJECT
+private slots:
+    void temperatureText_data();
+    void temperatureText();
+    void bandTest_data();
+    void bandTest();
+    void failedReadsAndTheBand();
+    void cycleWithoutWindows();
+    void runStoresAFirstRowAndArmsTimers();
+    void runOffStopsEverything();
+    void runWithClosedPortOpensItOrGivesUp();
+    void windowDestroyedDuringCycleIsSkipped();
+    void storageTickStoresAtNextCycle();
+    void scanFindsControllersInOrder();
+    void scanWithNothingOnTheLine();
+    void scanOpensAClosedPortFirst();
+};
+
+void tst_Acquisition::temperatureText_data()
+{
+    QTest::addColumn<int>("temp");
+    QTest::addColumn<int>("hi");
+    QTest::addColumn<int>("lo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("850 above 800") << 850 << 800 << -11 << "Hi";
+    QTest::newRow("-20 below -11") << -20 << 800 << -11 << "Lo";
+    QTest::newRow("equal to TempHi") << 800 << 800 << -11 << "800";
+    QTest::newRow("equal to TempLo") << -11 << 800 << -11 << "-11";
+    QTest::newRow("inside") << 23 << 1300 << -11 << "23";
+    QTest::newRow("no reading is above any range") << NoValue << 1300 << -11 << "Hi";
+}
+
+void tst_Acquisition::temperatureText()
+{
+    QFETCH(int, temp);
+    QFETCH(int, hi);
+    QFETCH(int, lo);
+    QFETCH(QString, text);
+    sParm e;
+    e.Temp = qint16(temp);
+    e.TempHi = qint16(hi);
+    e.TempLo = qint16(lo);
+    QCOMPARE(TemperatureText(e), text);
+}
+
+void tst_Acquisition::bandTest_data()
+{
+    QTest::addColumn<int>("sp1");
+    QTest::addColumn<int>("sp2");
+    QTest::addColumn<QList<int>>("temps"); // one per cycle
+    QTest::addColumn<bool>("alarmSwitch");
+    QTest::addColumn<QList<int>>("rows");   // stored rows after each cycle
+    QTest::addColumn<QList<int>>("alarms"); // alarm sounds after each cycle
+    using L = QList<int>;
+    QTest::newRow("101 twice: a row, then the alarm")
+        << 100 << 50 << L{101, 101} << true << L{1, 1} << L{0, 1};
+    QTest::newRow("set-points either way round") << 50 << 100 << L{101, 101} << true << L{1, 1}
+                                                 << L{0, 1};
+    QTest::newRow("below the band") << 100 << 50 << L{49, 49, 48} << true << L{1, 1, 2}
+                                    << L{0, 1, 1};
+    QTest::newRow("on the upper edge") << 100 << 50 << L{100, 100} << true << L{0, 0} << L{0, 0};
+    QTest::newRow("on the lower edge") << 100 << 50 << L{50, 50} << true << L{0, 0} << L{0, 0};
+    QTest::newRow("alarm switch off still stores")
+        << 100 << 50 << L{101, 101, 102} << false << L{1, 1, 2} << L{0, 0, 0};
+}
+
+void tst_Acquisition::bandTest()
+{
+    QFETCH(int, sp1);
+    QFETCH(int, sp2);
+    QFETCH(QList<int>, temps);
+    QFETCH(bool, alarmSwitch);
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<int>, alarms);
+
+    Fixture f;
+    f.alarmSwitch = alarmSwitch;
+    FakeView *v = f.window(5, 0, sp1, sp2);
+    for (int i = 0; i < temps.size(); ++i) {
+        f.controllers.set(5, "0A10", temps[i]);
+        f.acq.PollCycle();
+        QCOMPARE(f.storedRows(), rows[i]);
+        QCOMPARE(f.alarms, alarms[i]);
+        QCOMPARE(v->temp, QString::number(temps[i]));
+        QCOMPARE(v->sp1, QString::number(sp1));
+    }
+    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.link.ProjectSaved);
+    QVERIFY(!f.acq.TimerTs.isActive()); // "Run" is off: the cycle leaves the timer off
+}
+
+void tst_Acquisition::failedReadsAndTheBand()
+{
+    Fixture f;
+    FakeView *v = f.window(5, 60, 100, 50);
+    f.acq.PollCycle(); // inside the band: nothing
+    QCOMPARE(v->temp, QStringLiteral("60"));
+    f.controllers.forget(5, "0A10"); // temperature unanswered, set-points known
+    f.acq.PollCycle();
+    QCOMPARE(int(f.table[5].Temp), NoValue);
+    QCOMPARE(v->temp, QStringLiteral("60")); // a failed read keeps the text
+    QCOMPARE(f.storedRows(), 0);               // a row was asked for but holds nothing
+    QVERIFY(!f.grid.cell(1, 1).isEmpty());     // its date waits in the pending row
+    QCOMPARE(f.alarms, 0);
+    f.acq.PollCycle();
+    QCOMPARE(f.alarms, 1); // NoValue again: unchanged and out of band
+
+    f.controllers.remove(5); // nothing answers: every field NoValue, inside the "band"
+    const int before = f.alarms;
+    f.acq.PollCycle();
+    f.acq.PollCycle();
+    QCOMPARE(f.alarms, before);
+    QCOMPARE(f.storedRows(), 0);
+}
+
+void tst_Acquisition::cycleWithoutWindows()
+{
+    Fixture f;
+    f.acq.vrOnOff.setEnabled(true);
+    f.acq.vrOnOff.setActive(true);
+    f.acq.vrScan.setActive(true);
+    f.acq.PollCycle();
+    QCOMPARE(f.prompt.messages,
+             QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
+    QVERIFY(!f.acq.vrOnOff.Active());
+    QVERIFY(!f.acq.vrOnOff.Enabled());
+    QVERIFY(!f.acq.vrScan.Active());
+    QVERIFY(f.acq.vrScan.Enabled());
+    QVERIFY(f.line.sent().isEmpty());
+    QVERIFY(!f.acq.TimerTs.isActive());
+}
+
+void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
+{
+    Fixture f;
+    f.window(5, 23, 30, 10); // inside its band
+    f.acq.vrOnOff.setActive(true);
+    f.acq.vrOnOffClick();
+    QCOMPARE(f.storedRows(), 1);
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
+    QVERIFY(f.acq.TimerTs.isActive());
+    QVERIFY(f.acq.TimerTa.isActive());
+    QVERIFY(f.acq.TimerAutoSave.isActive());
+    QCOMPARE(f.acq.TimerAutoSave.interval(), 600000);
+    QCOMPARE(f.line.sent().size(), 3);
+    QVERIFY(f.line.sent()[0].startsWith(":05030A10"));
+    QVERIFY(f.line.sent()[1].startsWith(":05030110"));
+    QVERIFY(f.line.sent()[2].startsWith(":05030111"));
+}
+
+void tst_Acquisition::runOffStopsEverything()
+{
+    Fixture f;
+    f.window(5, 23, 30, 10);
+    f.acq.vrOnOff.setActive(true);
+    f.acq.vrOnOffClick();
+    f.link.StoreNow = true;
+    f.acq.vrOnOff.setActive(false);
+    f.acq.vrOnOffClick();
+    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.acq.TimerTs.isActive());
+    QVERIFY(!f.acq.TimerTa.isActive());
+    QVERIFY(!f.acq.TimerAutoSave.isActive());
+    QVERIFY(f.refreshes > 0);
+}
+
+void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
+{
+    {
+        Fixture f;
+        f.window(5, 23, 30, 10);
+        f.line.close();
+        f.acq.vrOnOff.setActive(true);
+        f.acq.vrOnOffClick();
+        QVERIFY(f.line.isOpen());
+        QCOMPARE(f.line.openedPort(), QStringLiteral("COM1"));
+        QCOMPARE(f.line.openedBaud(), 9600);
+        QVERIFY(f.acq.vrOnOff.Active());
+        QCOMPARE(f.storedRows(), 1);
+    }
+    {
+        Fixture f;
+        f.window(5, 23, 30, 10);
+        f.line.close();
+        f.line.setOpenFails(true);
+        f.acq.vrOnOff.setActive(true);
+        f.acq.vrOnOffClick();
+        QVERIFY(!f.acq.vrOnOff.Active());
+        QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1"});
+        QVERIFY(f.line.sent().isEmpty());
+    }
+}
+
+void tst_Acquisition::windowDestroyedDuringCycleIsSkipped()
+{
+    Fixture f;
+    FakeView *first = f.window(3, 20, 30, 10);
+    FakeView *second = f.window(4, 21, 30, 10);
+    // A handler run during the first window's temperature read destroys it.
+    QTimer::singleShot(2, [&] {
+        f.views.removeOne(first);
+        delete first;
+    });
+    f.acq.PollCycle();
+    QCOMPARE(second->temp, QStringLiteral("21"));
+    QCOMPARE(f.views.size(), 1);
+}
+
+void tst_Acquisition::storageTickStoresAtNextCycle()
+{
+    Fixture f;
+    f.window(5, 23, 30, 10);
+    f.acq.PollCycle();
+    QCOMPARE(f.storedRows(), 0);
+    f.acq.TimerTaTimer();
+    QCOMPARE(f.storedRows(), 0); // not at the tick
+    f.acq.PollCycle();
+    QCOMPARE(f.storedRows(), 1);
+    f.acq.PollCycle();
+    QCOMPARE(f.storedRows(), 1);
+}
+
+void tst_Acquisition::scanFindsControllersInOrder()
+{
+    Fixture f;
+    f.controllers.set(17, "0A20", 1300);
+    f.controllers.set(3, "0A20", 800);
+    f.table[3].Name = "Horno";
+    f.table[3].Top = 40;
+    f.table[3].Left = 60;
+    f.table[3].GraphicTemp = true;
+    f.table[17].Address = 9; // scan rewrites it
+    f.acq.vrScan.setActive(true);
+    f.acq.vrScanClick();
+
+    QCOMPARE(f.views.size(), 2);
+    QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 3"));
+    QCOMPARE(f.views[1]->caption, QStringLiteral("Dirección: 17"));
+    for (FakeView *v : f.views) {
+        QCOMPARE(v->temp, QStringLiteral("-SE-"));
+        QCOMPARE(v->sp1, QStringLiteral("-SE-"));
+        QVERIFY(v->connected);
+    }
+    QCOMPARE(f.views[0]->title, QStringLiteral("Horno"));
+    QCOMPARE(f.views[0]->topLeft, QPoint(60, 40));
+    QVERIFY(f.views[0]->plotTemp);
+    QCOMPARE(f.views[1]->switchChanges, 0); // nothing to tick: no click handling
+    QCOMPARE(f.views[1]->topLeft, QPoint(0, 0));
+
+    QCOMPARE(f.progress.status, QStringLiteral("Equipos encontrados:  2/32"));
+    QCOMPARE(f.progress.action2, QStringLiteral("2/32"));
+    QCOMPARE(f.progress.caption, QStringLiteral("Buscando equipos..."));
+    QCOMPARE(f.progress.position, 33);
+    QCOMPARE(f.progress.maximum, 33);
+    QCOMPARE(f.progress.closed, 1);
+    QVERIFY(!f.busy);
+
+    QCOMPARE(int(f.table[3].TempHi), 800);
+    QCOMPARE(int(f.table[3].TempLo), -11);
+    QCOMPARE(f.table[17].Address, 17);
+    QCOMPARE(f.table[4].Address, NoValue);
+    QVERIFY(!f.table[4].Enable);
+    QCOMPARE(f.chart.seriesCount(), 4);
+    QCOMPARE(f.chart.seriesTitle(0), QStringLiteral("Temp_3"));
+    QCOMPARE(f.chart.seriesTitle(3), QStringLiteral("SP1_17"));
+    QVERIFY(!f.acq.vrScan.Active());
+    QVERIFY(!f.acq.vrScan.Enabled());
+    QVERIFY(!f.acq.vrOnOff.Active());
+    QVERIFY(f.acq.vrOnOff.Enabled());
+    QVERIFY(f.prompt.messages.isEmpty());
+}
+
+void tst_Acquisition::scanWithNothingOnTheLine()
+{
+    Fixture f;
+    f.acq.vrScan.setActive(true);
+    f.acq.vrScanClick();
+    QCOMPARE(f.line.sent().size(), 66); // 33 addresses, each retried
+    QCOMPARE(f.link.TimeOut, 66);
+    QCOMPARE(f.progress.position, 33);
+    QCOMPARE(f.progress.action2, QStringLiteral("0 de 32"));
+    QCOMPARE(f.progress.status, QStringLiteral("Equipos encontrados:  0/32"));
+    QVERIFY(f.views.isEmpty());
+    QCOMPARE(f.prompt.messages,
+             QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
+    QVERIFY(!f.acq.vrScan.Active());
+    QVERIFY(f.acq.vrScan.Enabled());
+    QVERIFY(!f.acq.vrOnOff.Enabled());
+}
+
+void tst_Acquisition::scanOpensAClosedPortFirst()
+{
+    Fixture f;
+    f.controllers.set(0, "0A20", 500); // address 0 is an address like any other
+    f.line.close();
+    f.acq.vrScan.setActive(true);
+    f.acq.vrScanClick();
+    QVERIFY(f.line.isOpen());
+    QCOMPARE(f.views.size(), 1);
+    QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 0"));
+    QCOMPARE(f.progress.action2, QStringLiteral("1/32"));
+}
+
+QTEST_GUILESS_MAIN(tst_Acquisition)
+#include "tst_Acquisition.moc"

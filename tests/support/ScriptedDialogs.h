@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+
+/// Answers every modal box and dialog from a script and records what was shown, so a test can
+/// drive the windows without anyone at the screen. Installed for its lifetime.
+class ScriptedDialogs : public Dialogs
+{
+public:
+    struct Shown
+    {
+        Icon icon;
+        QString text;
+    };
+
+    ScriptedDialogs() { Dialogs::install(this); }
+    ~ScriptedDialogs() override { Dialogs::install(nullptr); }
+
+    QQueue<QMessageBox::StandardButton> buttons; // answers to boxes; default: the default button
+    QQueue<QString> fileNames;                   // answers to file dialogs; default: cancel
+    QQueue<QColor> colors;                       // answers to the colour dialog; default: cancel
+    QList<Shown> shown;
+    QList<QColor> colorDialogInitials;
+
+    [[nodiscard]] QStringList texts() const
+    {
+        QStringList out;
+        for (const Shown &s : shown) {
+            out << s.text;
+        }
+        return out;
+    }
+
+    QMessageBox::StandardButton box(Icon icon, const QString &, const QString &text,
+                                    QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton defaultButton) override
+    {
+        shown.append({icon, text});
+        return buttons.isEmpty() ? defaultButton : buttons.dequeue();
+    }
+    QString openFileName(const QString &, const QString &, const QString &) override
+    {
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
+    QString saveFileName(const QString &, const QString &, const QString &) override
+    {
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
+    QColor color(const QColor &initial) override
+    {
+        colorDialogInitials.append(initial);
+        return colors.isEmpty() ? QColor() : colors.dequeue();
+    }
+};
