@@ -1,0 +1,154 @@
+#include "core/ProfileFile.h"
+#include "core/Settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_Settings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartWithoutFile();
+    void periodsAreClipped_data();
+    void periodsAreClipped();
+    void controllerSectionsOfWindowsOnly();
+    void refusedWriteStopsTheRest();
+};
+
+void tst_Settings::firstStartWithoutFile()
+{
+    QTemporaryDir dir;
+    const ProfileFile file(dir.filePath("kelvimon.INI"));
+    ControllerTable table;
+    table[3].Temp = 5;
+    const SettingsValues v = ReadSettings(file, table);
+    QCOMPARE(v.Left, 100);
+    QCOMPARE(v.Top, 100);
+    QCOMPARE(v.Width, 600);
+    QCOMPARE(v.Height, 450);
+    QCOMPARE(v.Port, QStringLiteral("COM1"));
+    QCOMPARE(v.Baud, QStringLiteral("9600"));
+    QVERIFY(!v.Alarm);
+    const PeriodFields p = v.Periods;
+    QCOMPARE((QList<int>{p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa}),
+             (QList<int>{0, 1, 0, 0, 30, 0}));
+    for (int i = 0; i < ControllerCount; ++i) {
+        QVERIFY(!table[i].Enable);
+        QVERIFY(!table[i].Connect);
+        QCOMPARE(table[i].Address, NoValue);
+        QCOMPARE(table[i].Name, QStringLiteral("Control: %1").arg(i));
+        QCOMPARE(table[i].ColorTemp, 0);
+        QVERIFY(!table[i].GraphicTemp);
+        QCOMPARE(table[i].Top, 0);
+        QCOMPARE(int(table[i].Temp), NoValue);
+    }
+}
+
+void tst_Settings::periodsAreClipped_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QList<int>>("fields"); // HTs MTs STs HTa MTa STa
+    QTest::newRow("75 minutes of Ts")
+        << QByteArray("[Per\xEDodo Muestreo]\r\nMinutos Ts=75\r\n") << QList<int>{0, 59, 0, 0, 30, 0};
+    QTest::newRow("hours of Ta over 23, negative seconds")
+        << QByteArray("[Per\xEDodo Almacenamiento]\r\nHora Ta=30\r\nSegundos Ta=-4\r\n")
+        << QList<int>{0, 1, 0, 23, 30, 0};
+    QTest::newRow("0:00:10 and 0:05:00 exactly")
+        << QByteArray("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=10\r\n"
+                      "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=5\r\nSegundos Ta=0\r\n")
+        << QList<int>{0, 0, 10, 0, 5, 0};
+}
+
+void tst_Settings::periodsAreClipped()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QList<int>, fields);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.INI");
+    writeBytes(path, section);
+    const PeriodFields p = ReadPeriods(ProfileFile(path));
+    QCOMPARE((QList<int>{p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa}), fields);
+}
+
+void tst_Settings::controllerSectionsOfWindowsOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.INI");
+    const QByteArray old = "[Ctrl_7]\r\nName =Old seven\r\nEnable =1\r\n";
+    writeBytes(path, old);
+
+    ControllerTable table;
+    ResetControllerTable(table);
+    for (int a : {2, 5}) {
+        table[a].Enable = table[a].Connect = true;
+        table[a].Address = a;
+        table[a].Name = QStringLiteral("Horno %1").arg(a);
+        table[a].ColorTemp = 0x0000FF;
+        table[a].GraphicSP1 = true;
+    }
+    ProfileFile file(path);
+    SettingsValues v;
+    v.Port = "/dev/pts/4";
+    v.Periods.STs = 10;
+    const QString error =
+        WriteSettings(file, v, {{5, QPoint(30, 40)}, {2, QPoint(1, 2)}, {9, QPoint()}}, table);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QVERIFY(readBytes(path).startsWith(old)); // a section without a window is left as it was
+    QCOMPARE(file.readString("Ctrl_7", "Name ", ""), QStringLiteral("Old seven"));
+    QVERIFY(!readBytes(path).contains("[Ctrl_9]"));
+    ControllerTable back;
+    const SettingsValues r = ReadSettings(file, back);
+    QCOMPARE(r.Port, QStringLiteral("/dev/pts/4"));
+    QCOMPARE(r.Periods.STs, 10);
+    for (int a : {2, 5}) {
+        QVERIFY(back[a].Enable);
+        QCOMPARE(back[a].Address, a);
+        QCOMPARE(back[a].Name, QStringLiteral("Horno %1").arg(a));
+        QCOMPARE(back[a].ColorTemp, 0x0000FF);
+        QVERIFY(back[a].GraphicSP1);
+        QVERIFY(!back[a].GraphicTemp);
+    }
+    QCOMPARE(QPoint(back[5].Left, back[5].Top), QPoint(30, 40));
+    QCOMPARE(QPoint(back[2].Left, back[2].Top), QPoint(1, 2));
+    // The order of the writes: General first, then the port, the periods, the alarm, controllers.
+    const QByteArray bytes = readBytes(path);
+    QVERIFY(bytes.indexOf("[General]") < bytes.indexOf("[Puerto Serie]"));
+    QVERIFY(bytes.indexOf("[Alarma]") < bytes.indexOf("[Ctrl_5]"));
+    QVERIFY(bytes.indexOf("[Ctrl_5]") < bytes.indexOf("[Ctrl_2]"));
+    QVERIFY(bytes.contains("[Per\xEDodo Muestreo]"));
+}
+
+void tst_Settings::refusedWriteStopsTheRest()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing-folder/k.INI");
+    ProfileFile file(path);
+    ControllerTable table;
+    ResetControllerTable(table);
+    table[2].Address = 2;
+    const QString error = WriteSettings(file, SettingsValues{}, {{2, QPoint()}}, table);
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_GUILESS_MAIN(tst_Settings)
+#include "tst_Settings.moc"
