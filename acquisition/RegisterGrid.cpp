@@ -146,6 +146,7 @@ void RegisterGrid::resetState(int columns, int rows)
     m_widths = QList<int>(columns, DefaultColumnWidth);
     m_widest = QList<Widest>(columns);
     m_headingIndexValid = false;
+    m_tail = {};
 }
 
 void RegisterGrid::ResetGrid()
@@ -238,14 +239,10 @@ bool RegisterGrid::setCell(int column, int row, const QString &text)
     if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
         return false;
     }
-    if (column == 0) {
-        setNumberCell(row, text);
-    } else {
-        if (row > 0) {
-            countText(column, storedCell(column, row), -1);
-            countText(column, text, +1);
-        }
-        storeCell(column, row, text);
+    const QString old = storeCell(column, row, text);
+    if (column > 0 && row > 0) {
+        countText(column, old, -1);
+        countText(column, text, +1);
     }
     if (row == 0) {
         m_headingIndexValid = false;
@@ -258,33 +255,46 @@ bool RegisterGrid::setCell(int column, int row, const QString &text)
     return true;
 }
 
-void RegisterGrid::storeCell(int column, int row, const QString &text)
+QString RegisterGrid::storeCell(int column, int row, const QString &text)
 {
     if (column == 0) {
-        if (row == 0) {
-            m_corner = text;
-        }
-        return;
+        QString old = numberCell(row);
+        setNumberCell(row, text);
+        return old;
     }
     QByteArray &bytes = m_rows[row];
     const QByteArray utf8 = text.toUtf8();
-    const CellPos p = findCell(bytes, column - 1);
-    if (!p.inside) {
-        if (utf8.isEmpty()) {
-            return;
+    const int index = column - 1;
+    // A stored row is written left to right: append without walking the cells before.
+    if (m_tail.row == row && index >= m_tail.cells) {
+        if (!utf8.isEmpty()) {
+            bytes.append(index - m_tail.cells, '\0');
+            appendLength(bytes, utf8.size());
+            bytes.append(utf8);
+            m_tail.cells = index + 1;
         }
-        bytes.append(column - 1 - p.reached, '\0');
-        appendLength(bytes, utf8.size());
-        bytes.append(utf8);
-        return;
+        return {};
     }
+    const CellPos p = findCell(bytes, index);
+    if (!p.inside) {
+        if (!utf8.isEmpty()) {
+            bytes.append(index - p.reached, '\0');
+            appendLength(bytes, utf8.size());
+            bytes.append(utf8);
+            m_tail = {row, index + 1};
+        }
+        return {};
+    }
+    QString old = QString::fromUtf8(bytes.constData() + p.dataStart, p.length);
     const qsizetype oldEnd = p.dataStart + p.length;
     if (utf8.isEmpty() && oldEnd == bytes.size()) {
         // The last cell went empty: drop it and the empty cells before it.
         bytes.truncate(p.end);
-        return;
+    } else {
+        bytes.replace(p.start, oldEnd - p.start, encodedCell(utf8));
     }
-    bytes.replace(p.start, oldEnd - p.start, encodedCell(utf8));
+    m_tail = {};
+    return old;
 }
 
 QString RegisterGrid::numberCell(int row) const
@@ -401,6 +411,7 @@ void RegisterGrid::clearCells()
     m_numberOverrides.clear();
     m_widest = QList<Widest>(m_columnCount);
     m_headingIndexValid = false;
+    m_tail = {};
     endResetModel();
 }
 
@@ -437,6 +448,7 @@ void RegisterGrid::setColumnCount(int count)
     m_widths.resize(count);
     m_widest.resize(count);
     m_headingIndexValid = false;
+    m_tail = {};
     endRemoveColumns();
 }
 
@@ -470,6 +482,7 @@ void RegisterGrid::setRowCount(int count)
     }
     m_numbered = qMax(1, qMin(m_numbered, count));
     m_rows.resize(count);
+    m_tail = {};
     if (count == 0) {
         m_corner.clear();
         m_headingIndexValid = false;

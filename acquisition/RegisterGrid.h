@@ -77,7 +77,7 @@ public:
     /// Each column as wide as its widest text, no extra margin. Costs O(columns): the widest
     /// text of each column is kept up to date as cells change.
     void sizeColumnsToContents();
-    /// The longest text (by characters) below the heading row in `column`.
+    /// A text of the greatest length (in characters) below the heading row in `column`.
     [[nodiscard]] QString widestText(int column) const;
 
 signals:
@@ -97,7 +97,8 @@ private:
     };
 
     [[nodiscard]] QString storedCell(int column, int row) const;
-    void storeCell(int column, int row, const QString &text);
+    // Writes a cell and returns the text it held.
+    QString storeCell(int column, int row, const QString &text);
     [[nodiscard]] QString numberCell(int row) const;
     void setNumberCell(int row, const QString &text);
     void countText(int column, const QString &text, int delta);
@@ -108,6 +109,11 @@ private:
     int m_columnCount = 0;
     // Row r, cells of columns 1..: each a varint length and UTF-8 bytes; trailing empties cut.
     QList<QByteArray> m_rows;
+    struct Tail
+    {
+        int row = -1;
+        int cells = 0; // cells encoded in that row
+    } m_tail;
     // Column 0: rows 1..m_numbered-1 read their own index unless overridden.
     int m_numbered = 0;
     QHash<int, QString> m_numberOverrides;

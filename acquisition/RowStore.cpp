@@ -27,8 +27,7 @@ void appendTwoDigits(QString &text, int value)
 // Temperatures come within 40 of the top: the axis keeps that much room above them.
 constexpr int AxisHeadroom = 40;
 
-void plot(Chart &chart, int series, double key, qint16 value, const QString &label,
-          qint32 color)
+void plot(Chart &chart, int series, double key, qint16 value, const QString &label, qint32 color)
 {
     if (series == NotFound || !chart.seriesActive(series)) {
         return;

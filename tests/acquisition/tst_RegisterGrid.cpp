@@ -219,13 +219,21 @@ void tst_RegisterGrid::randomEditsMatchPlainLists()
     }
     compare(grid, ref, "reset");
 
-    const QStringList texts = {"", "", "1", "23", "-5", "12/07/2026", "Temp_3", "ñ,x",
-                               QString(200, u'a'), "7"};
+    const QStringList texts = {
+        "", "", "1", "23", "-5", "12/07/2026", "Temp_3", "ñ,x", QString(200, u'a'), "7"};
     QRandomGenerator random(20260719);
     for (int step = 0; step < 4000; ++step) {
         const int op = random.bounded(100);
         const int rows = int(ref.rows.size());
-        if (op < 70) {
+        if (op < 10) {
+            // A stored row: cells written left to right, some skipped.
+            const int r = random.bounded(qMax(1, rows));
+            for (int col = 1; col < ref.columns; col += 1 + random.bounded(4)) {
+                const QString t = texts[random.bounded(texts.size())];
+                grid.setCell(col, r, t);
+                ref.setCell(col, r, t);
+            }
+        } else if (op < 70) {
             const int c = random.bounded(ref.columns + 1) - (random.bounded(20) == 0 ? 1 : 0);
             const int r = random.bounded(rows + 1);
             QString t = texts[random.bounded(texts.size())];
@@ -369,7 +377,7 @@ void tst_RegisterGrid::sizingFollowsTheWidestText()
     grid.setCell(3, 1, "1");
     grid.sizeColumnsToContents();
     QCOMPARE(grid.columnWidth(3), 7 * 7);
-    QCOMPARE(grid.widestText(3), QStringLiteral("7654321"));
+    QCOMPARE(grid.widestText(3).size(), 7);
 
     // The number column grows with the row numbers.
     for (int i = 0; i < 1000; ++i) {
@@ -378,12 +386,12 @@ void tst_RegisterGrid::sizingFollowsTheWidestText()
     grid.numberRows();
     grid.sizeColumnsToContents();
     QCOMPARE(grid.widestText(0), QStringLiteral("1002"));
-    QCOMPARE(grid.columnWidth(0), 4 * 7 + 3);
+    QCOMPARE(grid.columnWidth(0), 4 * 7);
     grid.appendRow();
     grid.appendRow();
     grid.numberRows();
     grid.sizeColumnsToContents();
-    QCOMPARE(grid.columnWidth(0), 4 * 7 + 3);
+    QCOMPARE(grid.columnWidth(0), 4 * 7);
 }
 
 void tst_RegisterGrid::sizingCoversHiddenColumns()

@@ -1,0 +1,75 @@
+#include "app/Termination.h"
+#include "ui/AlarmPlayer.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/KelvimonMain.h"
+#include "ui/Windows.h"
+
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+struct Options
+{
+    QString port;
+    bool scan = false;
+    bool run = false;
+};
+
+Options parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Kelvimon: data logger for MX7700 temperature controllers on a Modbus ASCII line."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Use TEXT as the port for this run, as if typed into the port box "
+                       "(\"COM1\", \"/dev/ttyUSB0\", a pseudo-terminal); the settings keep it."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption scan(QStringLiteral("scan"),
+                                  QStringLiteral("Press \"Scan Red\" once the window is shown."));
+    const QCommandLineOption run(
+        QStringLiteral("run"),
+        QStringLiteral("Press \"Run\" after a scan that found controllers (implies --scan)."));
+    parser.addOptions({port, scan, run});
+    parser.process(app);
+    return {parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run)};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        KelvimonApplication app(argc, argv);
+        const Options options = parseOptions(app);
+
+        KelvimonWindows windows(QCoreApplication::applicationFilePath());
+        TfmMain *main = windows.fmMain;
+        AlarmPlayer alarm;
+        main->setAlarmSound(&alarm);
+        main->setPortOverride(options.port);
+        InstallTerminationHandler([main] { main->shutdownNow(); });
+
+        if (options.scan) {
+            QTimer::singleShot(0, main, [main, options] {
+                main->clickScan();
+                if (options.run && main->acquisition().vrOnOff.Enabled()) {
+                    main->clickRun();
+                }
+            });
+        }
+        main->show();
+        return app.exec();
+    } catch (const std::exception &e) {
+        ShowTopLevelError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowTopLevelError(QString());
+    }
+    return 1;
+}

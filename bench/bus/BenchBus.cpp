@@ -1,0 +1,155 @@
+// kelvimon-bench-bus: how close the bus transaction comes to what the line allows, and what
+// it costs in CPU, through the real serial port and the simulator on a pseudo-terminal.
+
+#include "bus/BusMaster.h"
+#include "bus/Frame.h"
+#include "bus/SerialPortLine.h"
+#include "tools/sim/SimLauncher.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int RequestChars = 17;
+constexpr int ReplyChars = 15; // one register
+constexpr int WarmUp = 5;
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Run
+{
+    int done = 0;
+    int failed = 0;
+    double wallMs = 0;
+    double minMs = 1e9;
+    double maxMs = 0;
+    double cpuMs = 0;
+};
+
+struct Line
+{
+    SerialPortLine port;
+    ControllerTable table;
+    LinkState link;
+    BusMaster bus{port, table, link};
+};
+
+Run transact(Line &line, int address, int count)
+{
+    Run run;
+    QElapsedTimer wall;
+    const double cpuStart = cpuMs();
+    wall.start();
+    for (int i = 0; i < count; ++i) {
+        const qint64 before = wall.nsecsElapsed();
+        if (!line.bus.Transact(address, ReadRegisters, 1, QStringLiteral("0A10"))) {
+            ++run.failed;
+        }
+        const double ms = double(wall.nsecsElapsed() - before) / 1e6;
+        run.minMs = std::min(run.minMs, ms);
+        run.maxMs = std::max(run.maxMs, ms);
+        ++run.done;
+    }
+    run.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    run.cpuMs = cpuMs() - cpuStart;
+    return run;
+}
+
+bool startLine(SimLauncher &sim, Line &line, qint32 baud, double turnaroundMs)
+{
+    const SimLauncher::Start started =
+        sim.start({"--addresses", "1", "--baud", QString::number(baud), "--turnaround",
+                   QString::number(turnaroundMs)});
+    if (started != SimLauncher::Start::Started) {
+        std::fprintf(stderr, "kelvimon-bench-bus: %s\n", qPrintable(sim.errorText()));
+        return false;
+    }
+    if (!line.port.open(sim.path(), baud)) {
+        std::fprintf(stderr, "kelvimon-bench-bus: cannot open %s: %s\n", qPrintable(sim.path()),
+                     qPrintable(line.port.errorText()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Logging would cost more CPU than the transaction itself.
+    QLoggingCategory::setFilterRules(QStringLiteral("kelvimon.*=false"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Bus transactions (read 0A10) through the simulator on a pseudo-terminal at 9600 and "
+        "115200 baud: rate, mean time against the line's minimum, CPU per transaction.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"count", "Transactions per speed (default 200).", "N", "200"},
+        {"timeouts", "Transactions to a silent address for the CPU of a wait (default 8).", "N",
+         "8"},
+        {"turnaround", "The simulator's turnaround (default 2).", "MS", "2"},
+    });
+    parser.process(app);
+    const int count = qMax(1, parser.value("count").toInt());
+    const int timeouts = qMax(1, parser.value("timeouts").toInt());
+    const double turnaround = parser.value("turnaround").toDouble();
+
+    std::printf("kelvimon-bench-bus: %d transactions per speed, simulator turnaround %.1f ms\n",
+                count, turnaround);
+    double ratios[2] = {0, 0};
+    double worstCpu = 0;
+    int failures = 0;
+    const qint32 speeds[2] = {9600, 115200};
+    for (int s = 0; s < 2; ++s) {
+        const qint32 baud = speeds[s];
+        SimLauncher sim;
+        Line line;
+        if (!startLine(sim, line, baud, turnaround)) {
+            return 1;
+        }
+        transact(line, 1, WarmUp);
+        const Run run = transact(line, 1, count);
+        const double lineMs = double(RequestChars + ReplyChars) * 10.0 * 1000.0 / double(baud);
+        const double theoryMs = BusMaster::PauseMs + lineMs + turnaround;
+        const double meanMs = run.wallMs / run.done;
+        const double cpuPerTx = run.cpuMs / run.done;
+        ratios[s] = meanMs / theoryMs;
+        worstCpu = std::max(worstCpu, cpuPerTx);
+        failures += run.failed;
+        std::printf("baud=%d tx_per_s=%.2f mean_ms=%.3f min_ms=%.3f max_ms=%.3f "
+                    "theory_ms=%.3f ratio=%.3f cpu_ms_per_tx=%.3f failures=%d\n",
+                    baud, 1000.0 / meanMs, meanMs, run.minMs, run.maxMs, theoryMs, ratios[s],
+                    cpuPerTx, run.failed);
+        std::fflush(stdout);
+
+        if (baud == speeds[0]) {
+            // Nobody at address 2: two full time-outs each, spent waiting in the event loop.
+            const Run silent = transact(line, 2, timeouts);
+            std::printf("timeout: %d transactions to a silent address, mean_ms=%.1f "
+                        "cpu_ms_per_timeout=%.3f\n",
+                        silent.done, silent.wallMs / silent.done, silent.cpuMs / silent.done);
+            std::fflush(stdout);
+        }
+    }
+    if (failures > 0) {
+        std::printf("warning: %d transactions failed\n", failures);
+    }
+    std::printf("ratio_9600=%.3f ratio_115200=%.3f cpu_ms_per_tx=%.3f\n", ratios[0], ratios[1],
+                worstCpu);
+    return 0;
+}

@@ -1,0 +1,171 @@
+// Cost of storing rows as an acquisition grows: the register grid, its view and the chart with
+// 32 controllers, 200,000 rows, no drawing (the event loop never runs).
+//
+// Prints the cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
+// and the resident memory per stored row, chart points included; the last line is the summary
+// that scripts read.
+
+#include "acquisition/Chart.h"
+#include "acquisition/RegisterGrid.h"
+#include "acquisition/RowStore.h"
+#include "ui/ChartView.h"
+#include "ui/GridView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Rows = 200000;
+constexpr int Window = 10000;
+constexpr int Controllers = 32;
+// Each window is timed in blocks; the median block resists a busy machine's hiccups.
+constexpr int Block = 1000;
+
+class BenchWindow : public QObject, public ControllerView
+{
+public:
+    explicit BenchWindow(int address)
+        : m_caption(QStringLiteral("Dirección: %1").arg(address))
+    {}
+    QObject *viewObject() override { return this; }
+    QString gbNameCaption() const override { return m_caption; }
+    void showTemperature(const QString &) override {}
+    void showSetPoint1(const QString &) override {}
+    void setGbNameCaption(const QString &caption) override { m_caption = caption; }
+    void setWindowCaption(const QString &) override {}
+    void setLinkState(bool) override {}
+    void setPanelColours(qint32, qint32) override {}
+    void setPlotSwitches(bool, bool) override {}
+    void moveTo(int, int) override {}
+
+private:
+    QString m_caption;
+};
+
+// Resident set size in bytes (Linux).
+long residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // /proc files report no size: read them whole rather than testing for their end.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+void printSummary(double rowCostRatio, long bytesPerRow, double cycleRatio, double cycleCpuMs)
+{
+    std::printf("row_cost_ratio=%.2f bytes_per_row=%ld cycle_ratio=%.2f cycle_cpu_ms=%.3f\n",
+                rowCostRatio, bytesPerRow, cycleRatio, cycleCpuMs);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct RowFigures
+{
+    double ratio = 0;
+    long bytesPerRow = 0;
+};
+
+RowFigures measureRows()
+{
+    ControllerTable table;
+    ResetControllerTable(table);
+    LinkState link;
+    RegisterGrid grid;
+    ChartView chart;
+    chart.resize(1000, 600);
+    GridView view(&grid);
+    view.resize(1000, 600);
+    grid.ResetGrid();
+    chart.prepareForControllers(QStringLiteral("bench.log"));
+
+    std::vector<std::unique_ptr<BenchWindow>> windows;
+    PollList polled;
+    for (int a = 1; a <= Controllers; ++a) {
+        sParm &e = table[a];
+        e.Enable = true;
+        e.Address = a;
+        e.ColorTemp = 0x000080 + a;
+        e.ColorSP1 = 0x008000 + a;
+        e.GraphicTemp = true;
+        e.GraphicSP1 = true;
+        CreateSeries(chart, e);
+        grid.setColumnHidden(grid.FindColumn(a, 0), false);
+        grid.setColumnHidden(grid.FindColumn(a, 1), false);
+        windows.push_back(std::make_unique<BenchWindow>(a));
+        polled.append(ControllerRef(windows.back().get()));
+    }
+
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    const long before = residentBytes();
+    QElapsedTimer clock;
+    std::vector<double> firstBlocks;
+    std::vector<double> lastBlocks;
+    for (int i = 0; i < Rows; ++i) {
+        for (int a = 1; a <= Controllers; ++a) {
+            table[a].Temp = qint16(20 + (i * 7 + a * 3) % 70);
+            table[a].SP1 = qint16(30 + a + (i / 1000) % 5);
+        }
+        if (i % 50000 == 25000) {
+            // Now and then the operator picks another colour.
+            chart.setSeriesColor(0, 0x00FF00 + i % 7);
+        }
+        link.StoreNow = true;
+        const bool timed = i < Window || i >= Rows - Window;
+        if (timed && i % Block == 0) {
+            clock.start();
+        }
+        StoreRow(polled, table, link, grid, chart, start.addSecs(i));
+        if (timed && i % Block == Block - 1) {
+            (i < Window ? firstBlocks : lastBlocks)
+                .push_back(clock.nsecsElapsed() / 1000.0 / Block);
+        }
+    }
+    const long after = residentBytes();
+
+    RowFigures figures;
+    const double firstUs = median(firstBlocks);
+    const double lastUs = median(lastBlocks);
+    figures.ratio = firstUs > 0 ? lastUs / firstUs : 0;
+    figures.bytesPerRow = (after - before) / Rows;
+    std::printf("rows=%d controllers=%d grid_rows=%d points=%d\n", Rows, Controllers,
+                grid.rowCount(), chart.pointCount(0) * chart.seriesCount());
+    std::printf("row_cost_first_us=%.2f row_cost_last_us=%.2f\n", firstUs, lastUs);
+    std::printf("rss_before_kib=%ld rss_after_kib=%ld\n", before / 1024, after / 1024);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const RowFigures rows = measureRows();
+    std::fflush(stdout);
+    printSummary(rows.ratio, rows.bytesPerRow, 0, 0);
+    return 0;
+}

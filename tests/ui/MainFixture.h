@@ -1,0 +1,47 @@
+#pragma once
+
+#include "FakeControllers.h"
+#include "FakeLine.h"
+#include "ScriptedDialogs.h"
+#include "ui/Config.h"
+#include "ui/KelvimonMain.h"
+#include "ui/Windows.h"
+
+#include <QComboBox>
+#include <QTemporaryDir>
+
+/// The six windows over a scripted line, with the program's folder in a temporary directory
+/// (settings file, projects folder, alarm sound).
+struct MainFixture
+{
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    FakeLine *line = new FakeLine;
+    FakeControllers controllers;
+    std::unique_ptr<KelvimonWindows> windows;
+    TfmMain *main = nullptr;
+
+    explicit MainFixture(bool show = true)
+    {
+        controllers.attach(*line);
+        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"),
+                                                    std::unique_ptr<SerialLine>(line));
+        main = windows->fmMain;
+        if (show) {
+            main->show();
+        }
+    }
+    QString programPath() const { return dir.filePath("kelvimon"); }
+    TfmConfig &config() const { return *windows->fmConfig; }
+
+    // Controllers that answer a scan and a poll.
+    void controller(int a, int temp, int sp1, int sp2)
+    {
+        controllers.set(a, "0A20", 1300);
+        controllers.set(a, "0A10", temp);
+        controllers.set(a, "0110", sp1);
+        controllers.set(a, "0111", sp2);
+        controllers.set(a, "0210", 2);
+        controllers.set(a, "0211", 3);
+    }
+};

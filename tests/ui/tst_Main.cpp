@@ -1,0 +1,271 @@
+#include "MainFixture.h"
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
+#include "ui/ChartView.h"
+#include "ui/Ctrl.h"
+#include "ui/Scan.h"
+#include "ui/Set.h"
+#include "ui/StatusPanels.h"
+#include "ui/widgets/LedLabel.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QSpinBox>
+#include <QTest>
+
+class tst_Main : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartDefaults();
+    void statusTexts();
+    void layoutStatusPanels_data();
+    void layoutStatusPanels();
+    void formCanResize_data();
+    void formCanResize();
+    void userResizeBelowMinimumIsRefused();
+    void plotSwitchesDriveSeriesAndColumns();
+    void colourPanelGoesThroughTheDialogSeam();
+    void closingAControllerWindowMinimisesIt();
+    void setButtonReadsEverything();
+    void setButtonWithSilentController();
+    void setButtonStopsAndRestartsAcquisition();
+};
+
+void tst_Main::firstStartDefaults()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    QCOMPARE(m.windowTitle(), QStringLiteral("Kelvimon - v1.0.0.2  [%1]").arg(m.projectFileName()));
+    QVERIFY(m.projectFileName().endsWith(QStringLiteral("Proyectos/Proyecto Nuevo.log")));
+    QVERIFY(QFileInfo(f.dir.filePath("Proyectos")).isDir());
+    QVERIFY(!m.acquisition().vrOnOff.Enabled());
+    QVERIFY(m.acquisition().vrScan.Enabled());
+    QCOMPARE(m.acquisition().TimerTs.interval(), 60000);
+    QCOMPARE(m.acquisition().TimerTa.interval(), 30 * 60000);
+    QCOMPARE(f.config().cbPorts->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(f.config().cbBaud->currentText(), QStringLiteral("9600"));
+    QVERIFY(!f.config().cbAlarm->isChecked());
+    QVERIFY(m.controllerWindowList().isEmpty());
+    QCOMPARE(m.grid().rowCount(), 2);
+    QCOMPARE(m.frameGeometry().topLeft(), QPoint(100, 100));
+    QCOMPARE(m.frameGeometry().size(), QSize(600, 450));
+    QVERIFY(f.dialogs.shown.isEmpty());
+}
+
+void tst_Main::statusTexts()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    QCOMPARE(m.sbPort->panelText(0), QStringLiteral("Conectado: COM1  9600 [Baudios]"));
+    QCOMPARE(m.sbPort->panelText(1), QStringLiteral("Alarma: Desactivada"));
+    QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
+    QCOMPARE(m.sbMain->panelText(1), QStringLiteral("Ta =00:30:00"));
+    QCOMPARE(m.sbMain->panelText(2), QStringLiteral("Ts =00:01:00"));
+    QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 0"));
+    QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 0"));
+
+    QTest::mouseClick(f.config().cbAlarm, Qt::LeftButton);
+    QCOMPARE(m.sbPort->panelText(1), QStringLiteral("Alarma: Activada")); // at once, no OK
+
+    f.controller(4, 20, 30, 10);
+    m.clickScan();
+    QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 1"));
+    QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 64"));
+    m.clickRun();
+    QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
+
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    QVERIFY(w);
+    QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
+    QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
+    f.controllers.remove(4); // the controller goes away
+    m.acquisition().PollCycle();
+    QCOMPARE(w->llTemp->text(), QStringLiteral("Desc"));
+    QCOMPARE(w->llSP1->text(), QStringLiteral("Desc"));
+    QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Desconectado de la red"));
+
+    f.line->close();
+    m.RefreshStatus();
+    QCOMPARE(m.sbPort->panelText(0),
+             QStringLiteral("Error: Puerto COM1. Abierto por otro programa"));
+}
+
+void tst_Main::layoutStatusPanels_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("mainFirst");
+    QTest::addColumn<int>("portFirst");
+    QTest::newRow("600") << 600 << 0 << 360;
+    QTest::newRow("1000") << 1000 << 400 << 760;
+}
+
+void tst_Main::layoutStatusPanels()
+{
+    QFETCH(int, width);
+    QFETCH(int, mainFirst);
+    QFETCH(int, portFirst);
+    MainFixture f;
+    const QSize frame = f.main->frameGeometry().size() - f.main->size();
+    f.main->resize(width - frame.width(), 500); // the rule speaks of the outer width
+    QCOMPARE(f.main->frameGeometry().width(), width);
+    QCOMPARE(f.main->sbMain->panelWidth(0), mainFirst);
+    QCOMPARE(f.main->sbPort->panelWidth(0), portFirst);
+    for (int i = 1; i < 7; ++i) {
+        QCOMPARE(f.main->sbMain->panelWidth(i), 100);
+    }
+    QCOMPARE(f.main->sbPort->panelWidth(1), 120);
+    QCOMPARE(f.main->sbPort->panelWidth(2), 120);
+}
+
+void tst_Main::formCanResize_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("599 x 450") << 599 << 450 << false;
+    QTest::newRow("600 x 449") << 600 << 449 << false;
+    QTest::newRow("600 x 450") << 600 << 450 << true;
+    QTest::newRow("1000 x 900") << 1000 << 900 << true;
+}
+
+void tst_Main::formCanResize()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(bool, allowed);
+    QCOMPARE(TfmMain::FormCanResize(w, h), allowed);
+}
+
+void tst_Main::userResizeBelowMinimumIsRefused()
+{
+    MainFixture f;
+    const QSize frame = f.main->frameGeometry().size() - f.main->size();
+    f.main->resize(800, 600);
+    f.main->resize(QSize(599, 700) - frame); // refused as a whole: not clamped to 600 x 700
+    QTRY_COMPARE(f.main->size(), QSize(800, 600));
+    f.main->move(20, 30); // moving is always allowed
+    QCOMPARE(f.main->frameGeometry().topLeft(), QPoint(20, 30));
+}
+
+void tst_Main::plotSwitchesDriveSeriesAndColumns()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.table()[5].GraphicTemp = true; // as the settings file may hold it
+    m.clickScan();
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    QVERIFY(w);
+    const int temp = m.grid().FindColumn(5, 0);
+    const int sp1 = m.grid().FindColumn(5, 1);
+    const int series = FindSeries(m.chart(), 5, 0);
+    QVERIFY(w->cbTemp->isChecked());
+    QVERIFY(!m.grid().isColumnHidden(temp)); // shown by the creation's click handling
+    QVERIFY(m.grid().isColumnHidden(sp1));
+    QVERIFY(m.chart().seriesActive(series));
+
+    QTest::mouseClick(w->cbTemp, Qt::LeftButton);
+    QVERIFY(!m.table()[5].GraphicTemp);
+    QVERIFY(!m.chart().seriesActive(series));
+    QVERIFY(m.grid().isColumnHidden(temp));
+    w->cbTempClick(); // unticked again while already hidden: nothing changes
+    QVERIFY(m.grid().isColumnHidden(temp));
+
+    QTest::mouseClick(w->cbSP1, Qt::LeftButton);
+    QVERIFY(m.table()[5].GraphicSP1);
+    QVERIFY(!m.grid().isColumnHidden(sp1));
+    QVERIFY(m.chart().seriesActive(FindSeries(m.chart(), 5, 1)));
+}
+
+void tst_Main::colourPanelGoesThroughTheDialogSeam()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    f.dialogs.colors.enqueue(QColor(255, 0, 0));
+    w->pColorTempClick();
+    f.dialogs.colors.enqueue(QColor()); // cancelled
+    w->pColorTempClick();
+    QCOMPARE(f.dialogs.colorDialogInitials,
+             (QList<QColor>{QColor(Qt::black), QColor(255, 0, 0)}));
+    QCOMPARE(m.table()[5].ColorTemp, 0x0000FF); // red in the low byte
+    QCOMPARE(w->pColorTemp->color(), QColor(255, 0, 0));
+    QCOMPARE(m.chart().seriesColor(FindSeries(m.chart(), 5, 0)), 0x0000FF);
+}
+
+void tst_Main::closingAControllerWindowMinimisesIt()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    w->moveTo(40, 30);
+    w->close();
+    QVERIFY(w->isMinimized());
+    QCOMPARE(m.controllerWindowList().size(), 1);
+    QVERIFY(m.table()[5].Enable);
+    QCOMPARE(w->normalTopLeft(), QPoint(30, 40));
+}
+
+void tst_Main::setButtonReadsEverything()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 1350, 30, 10); // above TempHi 1300
+    m.clickScan();
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    w->setWindowCaption("Horno");
+    w->bSetClick();
+    TfmSet &set = *f.windows->fmSet;
+    QVERIFY(set.isVisible());
+    QCOMPARE(set.gbAdr->title(), QStringLiteral(" Control: 5 "));
+    QCOMPARE(set.statusText(), QString());
+    QCOMPARE(set.seSP1->value(), 30);
+    QCOMPARE(set.seSP2->value(), 10);
+    QCOMPARE(set.seHst1->value(), 2);
+    QCOMPARE(set.seHst2->value(), 3);
+    QCOMPARE(set.eNameCtrl->text(), QStringLiteral("Horno"));
+    QCOMPARE(w->llTemp->text(), QStringLiteral("Hi"));
+    QCOMPARE(w->llSP1->text(), QStringLiteral("30"));
+    const QPoint button = w->bSet->mapTo(w, QPoint(0, 0));
+    QCOMPARE(set.pos(), m.frameGeometry().topLeft() + w->pos() + button + QPoint(0, 120));
+}
+
+void tst_Main::setButtonWithSilentController()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    TfmSet &set = *f.windows->fmSet;
+    set.seSP1->setValue(77);
+    f.controllers.remove(5);
+    m.controllerWindowList().value(0)->bSetClick();
+    QVERIFY(set.isVisible());
+    QCOMPARE(set.statusText(), QStringLiteral("Error al leer: Temp - SetPoint_1 - SetPoint_2 - "
+                                              "Hst_1 - Hst_2 - "));
+    QCOMPARE(set.seSP1->value(), 77);
+}
+
+void tst_Main::setButtonStopsAndRestartsAcquisition()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    m.clickRun();
+    QCOMPARE(m.grid().rowCount(), 3);
+    m.controllerWindowList().value(0)->bSetClick();
+    QVERIFY(m.acquisition().vrOnOff.Active());
+    QCOMPARE(m.grid().rowCount(), 4); // the restart polled at once and stored a row
+    QVERIFY(m.acquisition().TimerTs.isActive());
+}
+
+QTEST_MAIN(tst_Main)
+#include "tst_Main.moc"

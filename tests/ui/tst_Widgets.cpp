@@ -1,0 +1,370 @@
+#include "ui/widgets/BlinkLed.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/LedLabel.h"
+#include "ui/widgets/PowerButton.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Whether some pixel of `rect` in `image` is within `tolerance` of `color` on every channel.
+bool hasColor(const QImage &image, const QColor &color, int tolerance = 40, QRect rect = {})
+{
+    if (rect.isNull()) {
+        rect = image.rect();
+    }
+    rect &= image.rect();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - color.red()) <= tolerance &&
+                qAbs(c.green() - color.green()) <= tolerance &&
+                qAbs(c.blue() - color.blue()) <= tolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QImage shot(QWidget &w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+const QColor Red(255, 0, 0);
+const QColor Lime(0, 255, 0);
+const QColor Aqua(0, 255, 255);
+const QColor Yellow(255, 255, 0);
+const QColor Maroon(128, 0, 0);
+const QColor Olive(128, 128, 0);
+
+} // namespace
+
+class tst_Widgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void powerButton_userClickTogglesBeforeHandler_data();
+    void powerButton_userClickTogglesBeforeHandler();
+    void powerButton_keyboardClick_data();
+    void powerButton_keyboardClick();
+    void powerButton_setActiveFromCodeEmitsNothing();
+    void powerButton_handlerMaySetStateBack();
+    void powerButton_releaseOutsideIsNoClick();
+    void powerButton_disabledIgnoresClicks();
+    void powerButton_lampShowsState();
+
+    void blinkLed_presets_data();
+    void blinkLed_presets();
+    void blinkLed_slotOutOfRangeIgnored();
+    void blinkLed_paintsCurrentSlot();
+
+    void ledLabel_keepsAndPaintsText_data();
+    void ledLabel_keepsAndPaintsText();
+    void ledLabel_glyphsDistinct();
+    void ledLabel_shortTextRightAligned();
+    void ledLabel_longTextNotCut();
+
+    void icons_everyIndexDrawn();
+    void icons_indexMatchesName_data();
+    void icons_indexMatchesName();
+    void icons_statusAndApplication();
+};
+
+void tst_Widgets::initTestCase()
+{
+    initKelvimonResources();
+}
+
+void tst_Widgets::powerButton_userClickTogglesBeforeHandler_data()
+{
+    QTest::addColumn<bool>("initial");
+    QTest::newRow("inactive to active") << false;
+    QTest::newRow("active to inactive") << true;
+}
+
+void tst_Widgets::powerButton_userClickTogglesBeforeHandler()
+{
+    QFETCH(bool, initial);
+    PowerButton b(QStringLiteral("Run"));
+    b.resize(b.sizeHint());
+    b.setActive(initial);
+    QList<bool> seen;
+    connect(&b, &PowerButton::clicked, &b, [&] { seen << b.isActive(); });
+
+    QTest::mouseClick(&b, Qt::LeftButton, {}, b.rect().center());
+
+    QCOMPARE(seen, QList<bool>{!initial});
+    QCOMPARE(b.isActive(), !initial);
+}
+
+void tst_Widgets::powerButton_keyboardClick_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void tst_Widgets::powerButton_keyboardClick()
+{
+    QFETCH(int, key);
+    PowerButton b(QStringLiteral("Scan Red"));
+    QList<bool> seen;
+    connect(&b, &PowerButton::clicked, &b, [&] { seen << b.isActive(); });
+
+    QTest::keyClick(&b, Qt::Key(key));
+
+    QCOMPARE(seen, QList<bool>{true});
+}
+
+void tst_Widgets::powerButton_setActiveFromCodeEmitsNothing()
+{
+    PowerButton b(QStringLiteral("Run"));
+    QSignalSpy clicks(&b, &PowerButton::clicked);
+    b.setActive(true);
+    QVERIFY(b.isActive());
+    b.setActive(true);
+    b.setActive(false);
+    QVERIFY(!b.isActive());
+    QCOMPARE(clicks.count(), 0);
+}
+
+// A start that fails turns the button off again from inside its own handler.
+void tst_Widgets::powerButton_handlerMaySetStateBack()
+{
+    PowerButton b(QStringLiteral("Run"));
+    b.resize(b.sizeHint());
+    int calls = 0;
+    connect(&b, &PowerButton::clicked, &b, [&] {
+        ++calls;
+        b.setActive(false);
+    });
+    QTest::mouseClick(&b, Qt::LeftButton, {}, b.rect().center());
+    QCOMPARE(calls, 1);
+    QVERIFY(!b.isActive());
+}
+
+void tst_Widgets::powerButton_releaseOutsideIsNoClick()
+{
+    PowerButton b(QStringLiteral("Run"));
+    b.resize(b.sizeHint());
+    QSignalSpy clicks(&b, &PowerButton::clicked);
+    QTest::mousePress(&b, Qt::LeftButton, {}, b.rect().center());
+    QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(b.width() + 10, b.height() + 10));
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(!b.isActive());
+}
+
+void tst_Widgets::powerButton_disabledIgnoresClicks()
+{
+    QWidget window;
+    auto *b = new PowerButton(QStringLiteral("Run"), &window);
+    b->resize(b->sizeHint());
+    b->setEnabled(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicks(b, &PowerButton::clicked);
+
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    QTest::keyClick(b, Qt::Key_Space);
+    QTest::keyClick(b, Qt::Key_Return);
+
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(!b->isActive());
+    QVERIFY(!b->grab().isNull());
+}
+
+void tst_Widgets::powerButton_lampShowsState()
+{
+    PowerButton b(QStringLiteral("Run"));
+    b.resize(b.sizeHint());
+    QVERIFY(!hasColor(shot(b), PowerButton::onLampColor(), 30));
+    QVERIFY(hasColor(shot(b), PowerButton::offLampColor(), 30));
+    b.setActive(true);
+    QVERIFY(hasColor(shot(b), PowerButton::onLampColor(), 30));
+    b.setEnabled(false);
+    QVERIFY(!hasColor(shot(b), PowerButton::onLampColor(), 60));
+}
+
+void tst_Widgets::blinkLed_presets_data()
+{
+    QTest::addColumn<bool>("tx");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QList<QColor>>("colors");
+    QTest::newRow("Tx") << true << "Tx" << QList<QColor>{Red, Aqua, Yellow, Maroon};
+    QTest::newRow("Rx") << false << "Rx" << QList<QColor>{Lime, Aqua, Yellow, Olive};
+}
+
+void tst_Widgets::blinkLed_presets()
+{
+    QFETCH(bool, tx);
+    QFETCH(QString, hint);
+    QFETCH(QList<QColor>, colors);
+    QWidget parent;
+    BlinkLed *led = tx ? BlinkLed::makeTx(&parent) : BlinkLed::makeRx(&parent);
+    QCOMPARE(led->parentWidget(), &parent);
+    QCOMPARE(led->toolTip(), hint);
+    QCOMPARE(led->slot(), 4);
+    QCOMPARE(led->backgroundColor(), Maroon);
+    for (int s = 1; s <= 4; ++s) {
+        QCOMPARE(led->slotColor(s), colors[s - 1]);
+    }
+    led->setSlot(1);
+    QCOMPARE(led->color(), colors[0]);
+}
+
+void tst_Widgets::blinkLed_slotOutOfRangeIgnored()
+{
+    std::unique_ptr<BlinkLed> led(BlinkLed::makeRx());
+    led->setSlot(2);
+    led->setSlot(0);
+    led->setSlot(5);
+    QCOMPARE(led->slot(), 2);
+    led->setSlotColor(0, Qt::blue);
+    led->setSlotColor(5, Qt::blue);
+    for (int s = 1; s <= 4; ++s) {
+        QVERIFY(led->slotColor(s) != QColor(Qt::blue));
+    }
+    QVERIFY(!led->slotColor(0).isValid());
+}
+
+void tst_Widgets::blinkLed_paintsCurrentSlot()
+{
+    std::unique_ptr<BlinkLed> led(BlinkLed::makeRx());
+    led->resize(led->sizeHint());
+    QVERIFY(!hasColor(shot(*led), Lime, 50));
+    led->setSlot(1);
+    QVERIFY(hasColor(shot(*led), Lime, 50));
+    led->setSlotColor(1, Qt::blue);
+    QVERIFY(!hasColor(shot(*led), Lime, 50));
+    QVERIFY(hasColor(shot(*led), Qt::blue, 50));
+
+    led->setBackgroundColor(QColor(0, 0, 128));
+    const QImage image = shot(*led);
+    QVERIFY(hasColor(image, QColor(0, 0, 128), 4, QRect(2, 2, 2, 2)));
+}
+
+void tst_Widgets::ledLabel_keepsAndPaintsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("lit");
+    for (const char *t : {"Hi", "Lo", "Desc", "-SE-", "23", "-11", "-1234", "16383", "0"}) {
+        QTest::newRow(t) << QString::fromLatin1(t) << true;
+    }
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("unknown characters are blank") << QStringLiteral("x?.") << false;
+}
+
+void tst_Widgets::ledLabel_keepsAndPaintsText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, lit);
+    LedLabel l(QStringLiteral("-SE-"));
+    l.resize(l.sizeHint());
+    l.setText(text);
+    QCOMPARE(l.text(), text);
+    const QImage image = shot(l);
+    QVERIFY(!image.isNull());
+    QCOMPARE(hasColor(image, l.litColor(), 12), lit);
+}
+
+void tst_Widgets::ledLabel_glyphsDistinct()
+{
+    QSet<int> digits;
+    for (char c = '0'; c <= '9'; ++c) {
+        digits << LedLabel::segmentsOf(QLatin1Char(c));
+    }
+    QCOMPARE(digits.size(), 10);
+    QCOMPARE(LedLabel::segmentsOf(QLatin1Char('8')), 0x7F);
+    QVERIFY(!digits.contains(0));
+
+    for (char c : QByteArray("HiLoDescSE-")) {
+        QVERIFY2(LedLabel::segmentsOf(QLatin1Char(c)) != 0, QByteArray(1, c).constData());
+    }
+    // The letters must not pass for digits, or "Lo" and "Desc" would read as numbers.
+    for (char c : QByteArray("HLoDecE")) {
+        QVERIFY2(!digits.contains(LedLabel::segmentsOf(QLatin1Char(c))),
+                 QByteArray(1, c).constData());
+    }
+    for (char c : QByteArray(" x?.+Zh")) {
+        QCOMPARE(LedLabel::segmentsOf(QLatin1Char(c)), 0);
+    }
+}
+
+void tst_Widgets::ledLabel_shortTextRightAligned()
+{
+    LedLabel l(QStringLiteral("23"));
+    l.resize(88, 34);
+    const QImage image = shot(l);
+    const int half = image.width() / 2;
+    QVERIFY(!hasColor(image, l.litColor(), 12, QRect(0, 0, half - 2, image.height())));
+    QVERIFY(hasColor(image, l.litColor(), 12, QRect(half, 0, half, image.height())));
+}
+
+void tst_Widgets::ledLabel_longTextNotCut()
+{
+    LedLabel l(QStringLiteral("16383"));
+    l.resize(88, 34);
+    const QImage image = shot(l);
+    // Five glyphs: the first one lies in the leftmost fifth.
+    QVERIFY(hasColor(image, l.litColor(), 12, QRect(0, 0, image.width() / 5, image.height())));
+}
+
+void tst_Widgets::icons_everyIndexDrawn()
+{
+    for (int i = 0; i < KelvimonIcons::Count; ++i) {
+        const QIcon icon = kelvimonIcon(i);
+        QVERIFY2(!icon.isNull(), qPrintable(QString::number(i)));
+        const QImage image = icon.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x) {
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+            }
+        }
+        QVERIFY2(drawn, qPrintable(QString::number(i)));
+    }
+    QVERIFY(kelvimonIcon(-1).isNull());
+    QVERIFY(kelvimonIcon(KelvimonIcons::Count).isNull());
+    QVERIFY(kelvimonIcon(QStringLiteral("no-such-icon")).isNull());
+}
+
+void tst_Widgets::icons_indexMatchesName_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("actExport 4") << 4 << "export";
+    QTest::newRow("actPrint 5") << 5 << "print";
+    QTest::newRow("actClose 6") << 6 << "exit";
+    QTest::newRow("actConfig 7") << 7 << "config";
+    QTest::newRow("actHelp 10") << 10 << "help";
+    QTest::newRow("actAbout 11") << 11 << "about";
+    QTest::newRow("actTile 12") << 12 << "tile";
+}
+
+void tst_Widgets::icons_indexMatchesName()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QCOMPARE(kelvimonIcon(index).pixmap(24).toImage(), kelvimonIcon(name).pixmap(24).toImage());
+}
+
+void tst_Widgets::icons_statusAndApplication()
+{
+    const QImage connected = controllerStatusIcon(0).pixmap(16).toImage();
+    const QImage disconnected = controllerStatusIcon(1).pixmap(16).toImage();
+    QVERIFY(!connected.isNull());
+    QVERIFY(!disconnected.isNull());
+    QVERIFY(connected != disconnected);
+    QVERIFY(controllerStatusIcon(2).isNull());
+    QVERIFY(!applicationIcon().isNull());
+    QVERIFY(!kelvimonIcon(QStringLiteral("cascade")).isNull());
+}
+
+QTEST_MAIN(tst_Widgets)
+#include "tst_Widgets.moc"

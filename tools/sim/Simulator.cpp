@@ -1,0 +1,300 @@
+#include "tools/sim/Simulator.h"
+
+#include "bus/Frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace sim {
+
+namespace {
+
+// Modbus exception codes.
+constexpr int IllegalFunction = 0x01;
+constexpr int IllegalDataAddress = 0x02;
+constexpr int IllegalDataValue = 0x03;
+constexpr int DeviceFailure = 0x04;
+
+// The first register a client can write; the ones before it are measurements and limits.
+constexpr int FirstWritable = 3;
+
+// Modbus allows up to 125 registers per read; more is a malformed quantity, fewer but past
+// the map is an address outside it.
+constexpr int MaxReadQuantity = 125;
+
+QByteArray hex2(int v)
+{
+    return QByteArray::number(v & 0xFF, 16).rightJustified(2, '0').toUpper();
+}
+
+QByteArray hex4(int v)
+{
+    return QByteArray::number(v & 0xFFFF, 16).rightJustified(4, '0').toUpper();
+}
+
+QByteArray framed(const QByteArray &checked)
+{
+    return ':' + checked + ComputeLRC(checked) + "\r\n";
+}
+
+bool allHex(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
+qint16 saturated(double v)
+{
+    const double r = std::round(v);
+    return qint16(std::clamp(r, double(std::numeric_limits<qint16>::min()),
+                             double(std::numeric_limits<qint16>::max())));
+}
+
+QByteArray exceptionReply(int address, int function, int code)
+{
+    return framed(hex2(address) + hex2(function | 0x80) + hex2(code));
+}
+
+Exchange silent(const QString &why)
+{
+    return Exchange{{}, why};
+}
+
+} // namespace
+
+QString faultName(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::Silence:
+        return QStringLiteral("timeout");
+    case FaultKind::BadLrc:
+        return QStringLiteral("badlrc");
+    case FaultKind::Exception:
+        return QStringLiteral("exception");
+    case FaultKind::Late:
+        return QStringLiteral("late");
+    case FaultKind::Split:
+        return QStringLiteral("split");
+    case FaultKind::Noise:
+        return QStringLiteral("noise");
+    }
+    return {};
+}
+
+Simulator::Simulator(SimConfig config)
+    : m_config(std::move(config))
+    , m_random(m_config.seed)
+{
+    for (const auto &[address, setup] : m_config.controllers) {
+        Controller c;
+        c.setup = setup;
+        c.registers = {0, setup.tempHi, setup.tempLo, setup.sp1, setup.sp2, setup.hst1, setup.hst2};
+        c.walk = setup.temp.start;
+        m_controllers.emplace(address, c);
+    }
+}
+
+bool Simulator::plays(int address) const
+{
+    return m_controllers.count(address) != 0;
+}
+
+double Simulator::wireUs(qsizetype chars) const
+{
+    // Start bit, 7 data bits, parity, stop bit.
+    return double(chars) * 10.0 * 1e6 / double(m_config.baud);
+}
+
+double Simulator::uniform()
+{
+    // From the raw generator, whose output the standard fixes, so a seed replays anywhere.
+    return double(m_random()) / 4294967296.0;
+}
+
+Exchange Simulator::answer(QByteArrayView frame, qint64 nowUs)
+{
+    if (!frame.startsWith(':') || !frame.endsWith("\r\n")) {
+        return silent(QStringLiteral("not a frame"));
+    }
+    const QByteArray body = frame.sliced(1, frame.size() - 3).toByteArray().toUpper();
+    if (body.size() < 6 || body.size() % 2 != 0 || !allHex(body)) {
+        return silent(QStringLiteral("malformed"));
+    }
+    const QByteArrayView checked = QByteArrayView(body).chopped(2);
+    // Like a real slave: a frame that fails its check may be meant for anyone, so nobody answers.
+    if (ComputeLRC(checked) != QByteArrayView(body).last(2)) {
+        return silent(QStringLiteral("wrong LRC"));
+    }
+    const int address = ParseHex(checked.first(2));
+    const int function = ParseHex(checked.sliced(2, 2));
+    const QByteArrayView data = checked.sliced(4);
+    auto it = m_controllers.find(address);
+    if (it == m_controllers.end()) {
+        return silent(QStringLiteral("address %1 not played").arg(address));
+    }
+    if ((function == ReadRegisters || function == WriteRegister) && data.size() != 8) {
+        return silent(QStringLiteral("malformed"));
+    }
+
+    const FaultRule *fault = pickFault(address);
+    QString note;
+    QByteArray reply;
+    if (fault != nullptr && fault->kind == FaultKind::Exception) {
+        reply = exceptionReply(address, function, DeviceFailure);
+    } else {
+        reply = perform(it->second, address, function, data, nowUs, note);
+    }
+    if (fault != nullptr) {
+        note += QStringLiteral(" [fault %1]").arg(faultName(fault->kind));
+    }
+    return Exchange{timed(reply, frame.size(), fault), note.trimmed()};
+}
+
+const FaultRule *Simulator::pickFault(int address)
+{
+    // Every rule sees every request it covers, hit or not, so one rule's hits never shift
+    // another's count; the first rule that hits wins.
+    const FaultRule *hit = nullptr;
+    for (FaultRule &rule : m_config.faults) {
+        if (!rule.addresses.isEmpty() && !rule.addresses.contains(address)) {
+            continue;
+        }
+        ++rule.seen;
+        bool strikes = false;
+        switch (rule.when) {
+        case FaultRule::When::Rate:
+            strikes = uniform() < rule.rate;
+            break;
+        case FaultRule::When::Nth:
+            strikes = rule.seen == rule.n;
+            break;
+        case FaultRule::When::Every:
+            strikes = (rule.seen - 1) % rule.n == 0;
+            break;
+        }
+        if (strikes && hit == nullptr) {
+            hit = &rule;
+        }
+    }
+    return hit;
+}
+
+qint16 Simulator::temperature(Controller &c, qint64 nowUs)
+{
+    const TempBehaviour &t = c.setup.temp;
+    const double seconds = double(nowUs) / 1e6;
+    switch (t.kind) {
+    case TempBehaviour::Kind::Constant:
+        return saturated(t.start);
+    case TempBehaviour::Kind::Ramp:
+        return saturated(t.start + t.rate * seconds);
+    case TempBehaviour::Kind::Sine:
+        return saturated(
+            t.start + t.rate * std::sin(2 * std::numbers::pi * seconds / std::max(t.period, 1e-3)));
+    case TempBehaviour::Kind::Walk: {
+        const int span = int(std::llround(std::abs(t.rate)));
+        const int step = span == 0 ? 0 : int(m_random() % quint32(2 * span + 1)) - span;
+        c.walk = double(saturated(c.walk + step));
+        return saturated(c.walk);
+    }
+    }
+    return saturated(t.start);
+}
+
+QByteArray Simulator::perform(Controller &c, int address, int function, QByteArrayView data,
+                              qint64 nowUs, QString &note)
+{
+    const QString code = QString::fromLatin1(data.first(4));
+    const int position = RegisterPosition(code);
+    const int word = ParseHex(data.sliced(4, 4));
+
+    if (function == ReadRegisters) {
+        if (word < 1 || word > MaxReadQuantity) {
+            note = QStringLiteral("read of %1 registers").arg(word);
+            return exceptionReply(address, function, IllegalDataValue);
+        }
+        // The map is a list, not an address range: "consecutive" means its order.
+        if (position < 0 || position + word > RegisterCount) {
+            note = QStringLiteral("read past the register map");
+            return exceptionReply(address, function, IllegalDataAddress);
+        }
+        QByteArray checked = hex2(address) + hex2(function) + hex2(2 * word);
+        for (int p = position; p < position + word; ++p) {
+            const qint16 v = p == 0 ? temperature(c, nowUs) : c.registers[p];
+            checked += hex4(v);
+        }
+        note = QStringLiteral("read %1 x%2").arg(code).arg(word);
+        return framed(checked);
+    }
+    if (function == WriteRegister) {
+        if (position < FirstWritable) {
+            note = QStringLiteral("write to %1 refused").arg(code);
+            return exceptionReply(address, function, IllegalDataAddress);
+        }
+        c.registers[position] = qint16(quint16(word));
+        note = QStringLiteral("%1 = %2").arg(code).arg(c.registers[position]);
+        // A controller confirms a write by sending the request back.
+        return framed(hex2(address) + hex2(function) + data.toByteArray());
+    }
+    note = QStringLiteral("function %1 unsupported").arg(function);
+    return exceptionReply(address, function, IllegalFunction);
+}
+
+QList<ReplyPiece> Simulator::timed(const QByteArray &reply, qsizetype requestChars,
+                                   const FaultRule *fault)
+{
+    // A slave starts to answer only once the request is on it in full and it has turned round.
+    const double start = wireUs(requestChars) + m_config.turnaroundMs * 1000.0;
+    const auto us = [](double v) { return qint64(std::llround(v)); };
+    if (fault == nullptr || fault->kind == FaultKind::Exception) {
+        return {{us(start + wireUs(reply.size())), reply}};
+    }
+
+    switch (fault->kind) {
+    case FaultKind::Silence:
+        return {};
+    case FaultKind::BadLrc: {
+        QByteArray bad = reply;
+        const qsizetype at = bad.size() - 4; // the two check digits before CR LF
+        const int lrc = ParseHex(QByteArrayView(bad).sliced(at, 2));
+        bad.replace(at, 2, hex2(lrc + 1));
+        return {{us(start + wireUs(bad.size())), bad}};
+    }
+    case FaultKind::Late:
+        return {{us(std::max(start + wireUs(reply.size()), m_config.lateMs * 1000.0)), reply}};
+    case FaultKind::Split: {
+        QList<ReplyPiece> pieces;
+        const int count = int(std::clamp<qsizetype>(m_config.splitPieces, 2, reply.size()));
+        qsizetype from = 0;
+        for (int k = 1; k <= count; ++k) {
+            const qsizetype to = reply.size() * k / count;
+            const double due = start + wireUs(to) + (k - 1) * m_config.splitGapMs * 1000.0;
+            pieces.append({us(due), reply.sliced(from, to - from)});
+            from = to;
+        }
+        return pieces;
+    }
+    case FaultKind::Noise: {
+        QByteArray noise;
+        const int count = 3 + int(m_random() % 6);
+        while (noise.size() < count) {
+            const char c = char(m_random() % 128);
+            if (c != ':') { // a ':' would start a frame, which is not noise any more
+                noise.append(c);
+            }
+        }
+        // Right after the request, and the reply waits for the line to be free again.
+        const double noiseDue = wireUs(requestChars) + wireUs(noise.size());
+        const double replyDue = std::max(start, noiseDue) + wireUs(reply.size());
+        return {{us(noiseDue), noise}, {us(replyDue), reply}};
+    }
+    case FaultKind::Exception:
+        break; // answered above: it replaces the content, not the timing
+    }
+    return {};
+}
+
+} // namespace sim

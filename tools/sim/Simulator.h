@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/ControllerTable.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <map>
+#include <random>
+
+namespace sim {
+
+/// How a controller's measured temperature moves.
+struct TempBehaviour
+{
+    enum class Kind { Constant, Ramp, Sine, Walk };
+    Kind kind = Kind::Constant;
+    double start = 25;  // the constant, the ramp's start, the sine's mean, the walk's start
+    double rate = 0;    // ramp: change per second; sine: amplitude; walk: largest step per read
+    double period = 60; // sine: seconds per cycle
+};
+
+/// What a controller holds before anyone writes to it.
+struct ControllerSetup
+{
+    TempBehaviour temp;
+    qint16 tempHi = 1300;
+    qint16 tempLo = -11;
+    qint16 sp1 = 100;
+    qint16 sp2 = 50;
+    qint16 hst1 = 2;
+    qint16 hst2 = 2;
+};
+
+/// A misbehaviour of the line or the controller, injected into a reply.
+enum class FaultKind {
+    Silence,   // no reply
+    BadLrc,    // the reply's check digits are off by one
+    Exception, // exception 04 (device failure) instead of the answer; the request is not performed
+    Late,      // the reply completes only after the late time
+    Split,     // the reply arrives in pieces with gaps between them
+    Noise,     // junk bytes (never ':') on the line before the reply
+};
+
+/// When a fault strikes. Requests count from 1 over the requests the rule looks at: those to
+/// the rule's addresses (all played ones when it names none) that are answered at all.
+struct FaultRule
+{
+    enum class When { Rate, Nth, Every };
+    FaultKind kind = FaultKind::Silence;
+    When when = When::Rate;
+    double rate = 0;      // Rate: probability per request
+    quint64 n = 1;        // Nth: the request; Every: the first of every n
+    QList<int> addresses; // empty: every address played
+    quint64 seen = 0;     // requests the rule has looked at so far
+};
+
+/// Everything a simulated line is made of.
+struct SimConfig
+{
+    std::map<int, ControllerSetup> controllers; // the addresses played
+    qint32 baud = 9600;
+    double turnaroundMs = 2;
+    QList<FaultRule> faults;
+    quint32 seed = 1;
+    double lateMs = 150;
+    double splitGapMs = 5;
+    int splitPieces = 3;
+};
+
+/// Part of a reply, written when the line would have carried its last byte.
+struct ReplyPiece
+{
+    qint64 dueUs = 0; // since the first character of the request arrived
+    QByteArray bytes;
+};
+
+/// What the simulator does with one request.
+struct Exchange
+{
+    QList<ReplyPiece> pieces; // empty: silence
+    QString note;             // why, for the log
+};
+
+/// Plays a set of controllers: a complete request frame in, the timed reply pieces out.
+/// No I/O and no clock of its own, so every answer can be checked byte by byte.
+class Simulator
+{
+public:
+    explicit Simulator(SimConfig config);
+
+    /// Answers one frame (":" up to and including CR LF) whose ':' arrived `nowUs` after the
+    /// simulation began; the time drives the ramp and sine temperatures.
+    [[nodiscard]] Exchange answer(QByteArrayView frame, qint64 nowUs);
+
+    /// Line time of `chars` characters at the configured speed, 10 bits each (7E1).
+    [[nodiscard]] double wireUs(qsizetype chars) const;
+
+    [[nodiscard]] const SimConfig &config() const { return m_config; }
+    [[nodiscard]] bool plays(int address) const;
+
+private:
+    struct Controller
+    {
+        ControllerSetup setup;
+        std::array<qint16, RegisterCount> registers{}; // position order; 0 is computed
+        double walk = 0;
+    };
+
+    const FaultRule *pickFault(int address);
+    qint16 temperature(Controller &c, qint64 nowUs);
+    QByteArray perform(Controller &c, int address, int function, QByteArrayView data, qint64 nowUs,
+                       QString &note);
+    QList<ReplyPiece> timed(const QByteArray &reply, qsizetype requestChars,
+                            const FaultRule *fault);
+    double uniform();
+
+    SimConfig m_config;
+    std::map<int, Controller> m_controllers;
+    std::mt19937 m_random;
+};
+
+/// The text of a fault kind as the command line spells it.
+[[nodiscard]] QString faultName(FaultKind kind);
+
+} // namespace sim

@@ -1,0 +1,236 @@
+#include "ui/Config.h"
+
+#include "acquisition/Acquisition.h"
+#include "ui/Dialogs.h"
+#include "ui/KelvimonMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+// A period field changes only by its arrows and keys: typing could pass through values the
+// period check would have to correct one keystroke at a time.
+class PeriodSpin : public QSpinBox
+{
+public:
+    PeriodSpin(int maximum, int value, QWidget *parent)
+        : QSpinBox(parent)
+    {
+        setRange(0, maximum);
+        setValue(value);
+        setKeyboardTracking(false);
+        lineEdit()->setReadOnly(true);
+        setAlignment(Qt::AlignRight);
+    }
+};
+
+QString periodText(const QSpinBox *h, const QSpinBox *m, const QSpinBox *s)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(h->value(), 2, 10, QLatin1Char('0'))
+        .arg(m->value(), 2, 10, QLatin1Char('0'))
+        .arg(s->value(), 2, 10, QLatin1Char('0'));
+}
+
+int seconds(const QSpinBox *h, const QSpinBox *m, const QSpinBox *s)
+{
+    return h->value() * 3600 + m->value() * 60 + s->value();
+}
+
+QGroupBox *periodBox(const QString &caption, QSpinBox *h, QSpinBox *m, QSpinBox *s, QLabel *label,
+                     QWidget *parent)
+{
+    auto *box = new QGroupBox(caption, parent);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(2);
+    int column = 0;
+    for (auto [spin, name] : {std::pair{h, "H"}, std::pair{m, "M"}, std::pair{s, "S"}}) {
+        auto *l = new QLabel(QString::fromLatin1(name), box);
+        l->setAlignment(Qt::AlignCenter);
+        grid->addWidget(l, 0, column);
+        grid->addWidget(spin, 1, column);
+        ++column;
+    }
+    grid->addWidget(label, 2, 0, 1, 3);
+    return box;
+}
+
+} // namespace
+
+TfmConfig::TfmConfig(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Configurar..."));
+    setFixedSize(333, 213);
+
+    cbPorts = new QComboBox(this);
+    cbPorts->setEditable(true);
+    cbBaud = new QComboBox(this);
+    cbBaud->setEditable(true);
+    cbAlarm = new QCheckBox(QStringLiteral("Habilitar Alarma"), this);
+
+    seHTa = new PeriodSpin(23, 0, this);
+    seMTa = new PeriodSpin(59, 30, this);
+    seSTa = new PeriodSpin(59, 0, this);
+    seHTs = new PeriodSpin(23, 0, this);
+    seMTs = new PeriodSpin(59, 1, this);
+    seSTs = new PeriodSpin(59, 0, this);
+    lTa = new QLabel(QStringLiteral("Ta = 24:60:60"), this);
+    lTs = new QLabel(QStringLiteral("Ts = 24:60:60"), this);
+    QFont labelFont = lTa->font();
+    labelFont.setPixelSize(13);
+    for (QLabel *l : {lTa, lTs}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(labelFont);
+    }
+    bOk = new QPushButton(QStringLiteral("OK"), this);
+    bCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    bOk->setDefault(true);
+
+    auto *portBox = new QGroupBox(QStringLiteral("Puerto Serie"), this);
+    auto *portGrid = new QGridLayout(portBox);
+    portGrid->addWidget(new QLabel(QStringLiteral("Puerto"), portBox), 0, 0);
+    portGrid->addWidget(cbPorts, 1, 0);
+    portGrid->addWidget(new QLabel(QStringLiteral("Velocidad"), portBox), 2, 0);
+    portGrid->addWidget(cbBaud, 3, 0);
+    auto *alarmBox = new QGroupBox(QStringLiteral(" Alarma Sonora "), this);
+    (new QVBoxLayout(alarmBox))->addWidget(cbAlarm);
+
+    auto *acqBox = new QGroupBox(QStringLiteral("Adquisición"), this);
+    auto *acqLayout = new QVBoxLayout(acqBox);
+    acqLayout->setContentsMargins(4, 4, 4, 4);
+    acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo de almacenamiento  \"Ta\" "), seHTa,
+                                   seMTa, seSTa, lTa, acqBox));
+    acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo entre muestras  \"Ts\" "), seHTs,
+                                   seMTs, seSTs, lTs, acqBox));
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(portBox);
+    left->addWidget(alarmBox);
+    auto *top = new QHBoxLayout;
+    top->addLayout(left, 4);
+    top->addWidget(acqBox, 5);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bOk);
+    buttons->addWidget(bCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+
+    for (QSpinBox *field : {seHTa, seMTa, seSTa, seHTs, seMTs, seSTs}) {
+        connect(field, &QSpinBox::valueChanged, this, &TfmConfig::UpdatePeriods);
+    }
+    connect(bOk, &QPushButton::clicked, this, &TfmConfig::bOkClick);
+    connect(bCancel, &QPushButton::clicked, this, &TfmConfig::bCancelClick);
+    connect(cbAlarm, &QCheckBox::clicked, this, &TfmConfig::cbAlarmClick);
+}
+
+int TfmConfig::TsMs() const
+{
+    return seconds(seHTs, seMTs, seSTs) * 1000;
+}
+
+int TfmConfig::TaMs() const
+{
+    return seconds(seHTa, seMTa, seSTa) * 1000;
+}
+
+void TfmConfig::UpdatePeriods()
+{
+    // Every assignment below re-enters this check through the field's change handling, so each
+    // intermediate state is checked again before this run goes on.
+    if (seHTa->value() == 0 && seMTa->value() == 0 && seSTa->value() == 0) {
+        seSTa->setValue(1);
+    }
+    if (seHTs->value() == 0 && seMTs->value() == 0 && seSTs->value() == 0) {
+        seSTs->setValue(1);
+    }
+    lTa->setText(QStringLiteral("Ta =") + periodText(seHTa, seMTa, seSTa));
+    lTs->setText(QStringLiteral("Ts =") + periodText(seHTs, seMTs, seSTs));
+    if (seconds(seHTa, seMTa, seSTa) < seconds(seHTs, seMTs, seSTs)) {
+        Dialogs::current().showMessage(QStringLiteral("Error: Ta de se mayor que Ts"));
+        seHTa->setValue(seHTs->value());
+        seMTa->setValue(seMTs->value());
+        seSTa->setValue(seSTs->value());
+        lTa->setText(QStringLiteral("Ta =") + periodText(seHTa, seMTa, seSTa));
+    }
+}
+
+void TfmConfig::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (parentWidget()) {
+        move(parentWidget()->window()->frameGeometry().center() - rect().center());
+    }
+    FormShow();
+}
+
+void TfmConfig::FormShow()
+{
+    m_saved = {seHTs->value(), seMTs->value(), seSTs->value(),
+               seHTa->value(), seMTa->value(), seSTa->value()};
+    m_savedPort = cbPorts->currentText();
+    m_savedBaud = cbBaud->currentText();
+    UpdatePeriods();
+}
+
+void TfmConfig::bOkClick()
+{
+    if (!m_main) {
+        hide();
+        return;
+    }
+    Acquisition &acq = m_main->acquisition();
+    const bool restart = acq.vrOnOff.Active();
+    if (restart) {
+        acq.vrOnOff.setActive(false);
+        acq.vrOnOffClick();
+    }
+    acq.TimerTs.setInterval(TsMs());
+    acq.TimerTa.setInterval(TaMs());
+    const bool open = acq.OpenSerialPort();
+    if (open && restart) {
+        acq.vrOnOff.setActive(true);
+        acq.vrOnOffClick();
+    }
+    hide();
+}
+
+void TfmConfig::bCancelClick()
+{
+    const QList<QSpinBox *> fields{seHTs, seMTs, seSTs, seHTa, seMTa, seSTa};
+    for (int i = 0; i < fields.size() && i < m_saved.size(); ++i) {
+        fields[i]->setValue(m_saved[i]);
+    }
+    cbPorts->setCurrentText(m_savedPort);
+    cbBaud->setCurrentText(m_savedBaud);
+}
+
+void TfmConfig::cbAlarmClick()
+{
+    if (m_main) {
+        m_main->RefreshStatus();
+    }
+}
+
+void TfmConfig::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        hide();
+    }
+    QDialog::changeEvent(event);
+}

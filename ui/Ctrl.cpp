@@ -1,0 +1,283 @@
+#include "ui/Ctrl.h"
+
+#include "acquisition/Chart.h"
+#include "ui/ChartView.h"
+#include "acquisition/RegisterGrid.h"
+#include "core/ControllerTable.h"
+#include "ui/Colors.h"
+#include "ui/Dialogs.h"
+#include "ui/KelvimonMain.h"
+#include "ui/StatusPanels.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/LedLabel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ColorPanel::ColorPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(25, 17);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ColorPanel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void ColorPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), isEnabled() ? m_color : m_color.lighter(160));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ColorPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+namespace {
+QGroupBox *plotBox(QCheckBox *check, ColorPanel *panel, QWidget *parent)
+{
+    auto *box = new QGroupBox(QStringLiteral(" Graficar "), parent);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+    layout->addWidget(check);
+    layout->addWidget(panel);
+    return box;
+}
+} // namespace
+
+TfmCtrl::TfmCtrl(TfmMain &main)
+    : QMdiSubWindow(nullptr, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                 Qt::WindowCloseButtonHint)
+    , m_main(main)
+{
+    auto *client = new QWidget;
+    client->setFixedSize(158, 169);
+    gbName = new QGroupBox(QStringLiteral(" Nombre "), client);
+    Label1 = new QLabel(QStringLiteral("Temperatura [ºC]"), gbName);
+    llTemp = new LedLabel(gbName);
+    llTemp->setText(QStringLiteral("-SE-"));
+    Label2 = new QLabel(QStringLiteral("SetPoint_1 [ºC]"), gbName);
+    llSP1 = new LedLabel(gbName);
+    llSP1->setText(QStringLiteral("-SE-"));
+    cbTemp = new QCheckBox(gbName);
+    cbSP1 = new QCheckBox(gbName);
+    pColorTemp = new ColorPanel(gbName);
+    pColorSP1 = new ColorPanel(gbName);
+    for (QCheckBox *cb : {cbTemp, cbSP1}) {
+        cb->setCursor(Qt::PointingHandCursor);
+    }
+    GroupBox2 = plotBox(cbTemp, pColorTemp, gbName);
+    GroupBox3 = plotBox(cbSP1, pColorSP1, gbName);
+    bSet = new QPushButton(QStringLiteral("Setear"), gbName);
+    sbCtrl = new StatusPanels(client);
+    sbCtrl->addPanel(StatusPanels::Kind::Text, 22, Qt::AlignCenter);
+    sbCtrl->addPanel(StatusPanels::Kind::Text, 132);
+    setLinkState(false);
+
+    auto *grid = new QGridLayout(gbName);
+    grid->setContentsMargins(4, 2, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
+    grid->addWidget(Label1, 0, 0, 1, 2);
+    grid->addWidget(llTemp, 1, 0);
+    grid->addWidget(GroupBox2, 1, 1);
+    grid->addWidget(Label2, 2, 0, 1, 2);
+    grid->addWidget(llSP1, 3, 0);
+    grid->addWidget(GroupBox3, 3, 1);
+    grid->addWidget(bSet, 4, 0, 1, 2);
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(1);
+    layout->addWidget(gbName, 1);
+    layout->addWidget(sbCtrl);
+    setWidget(client);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    connect(bSet, &QPushButton::clicked, this, &TfmCtrl::bSetClick);
+    connect(pColorTemp, &ColorPanel::clicked, this, &TfmCtrl::pColorTempClick);
+    connect(pColorSP1, &ColorPanel::clicked, this, &TfmCtrl::pColorSP1Click);
+    connect(cbTemp, &QCheckBox::clicked, this, &TfmCtrl::cbTempClick);
+    connect(cbSP1, &QCheckBox::clicked, this, &TfmCtrl::cbSP1Click);
+}
+
+int TfmCtrl::address() const
+{
+    return AddressOfCaption(gbName->title());
+}
+
+QPoint TfmCtrl::normalTopLeft() const
+{
+    return isMinimized() ? m_normalTopLeft : pos();
+}
+
+void TfmCtrl::moveEvent(QMoveEvent *event)
+{
+    QMdiSubWindow::moveEvent(event);
+    if (!isMinimized()) {
+        m_normalTopLeft = pos();
+    }
+}
+
+QString TfmCtrl::gbNameCaption() const
+{
+    return gbName->title();
+}
+
+void TfmCtrl::showTemperature(const QString &text)
+{
+    llTemp->setText(text);
+}
+
+void TfmCtrl::showSetPoint1(const QString &text)
+{
+    llSP1->setText(text);
+}
+
+void TfmCtrl::setGbNameCaption(const QString &caption)
+{
+    gbName->setTitle(caption);
+}
+
+void TfmCtrl::setWindowCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TfmCtrl::setLinkState(bool connected)
+{
+    sbCtrl->setPanelPixmap(0, controllerStatusIcon(connected ? 0 : 1).pixmap(16, 16));
+    sbCtrl->setPanelText(1, connected ? QStringLiteral("Conectado a la red")
+                                      : QStringLiteral("Desconectado de la red"));
+}
+
+void TfmCtrl::setPanelColours(qint32 colorTemp, qint32 colorSP1)
+{
+    pColorTemp->setColor(colorOfValue(colorTemp));
+    pColorSP1->setColor(colorOfValue(colorSP1));
+}
+
+void TfmCtrl::setPlotSwitches(bool temp, bool sp1)
+{
+    // As a user click would: the handling runs only when the state changes, on this window.
+    if (cbTemp->isChecked() != temp) {
+        cbTemp->setChecked(temp);
+        cbTempClick();
+    }
+    if (cbSP1->isChecked() != sp1) {
+        cbSP1->setChecked(sp1);
+        cbSP1Click();
+    }
+}
+
+void TfmCtrl::moveTo(int top, int left)
+{
+    move(left, top);
+    m_normalTopLeft = QPoint(left, top);
+}
+
+void TfmCtrl::bSetClick()
+{
+    m_main.bSetClick(this);
+}
+
+void TfmCtrl::pColorTempClick()
+{
+    colorClick(0);
+}
+
+void TfmCtrl::pColorSP1Click()
+{
+    colorClick(1);
+}
+
+void TfmCtrl::colorClick(int kind)
+{
+    const int a = address();
+    if (a == NoValue || !IsBusAddress(a)) {
+        return;
+    }
+    const QColor chosen = Dialogs::current().color(m_lastChosen);
+    if (!chosen.isValid()) {
+        return;
+    }
+    m_lastChosen = chosen;
+    sParm &e = m_main.table()[a];
+    const qint32 value = valueOfColor(chosen);
+    (kind == 0 ? pColorTemp : pColorSP1)->setColor(chosen);
+    (kind == 0 ? e.ColorTemp : e.ColorSP1) = value;
+    const int s = FindSeries(m_main.chart(), a, kind);
+    if (s != NotFound) {
+        m_main.chart().setSeriesColor(s, value);
+    }
+}
+
+void TfmCtrl::cbTempClick()
+{
+    plotSwitchClick(0);
+}
+
+void TfmCtrl::cbSP1Click()
+{
+    plotSwitchClick(1);
+}
+
+void TfmCtrl::plotSwitchClick(int kind)
+{
+    const int a = address();
+    if (a == NoValue) {
+        return;
+    }
+    const bool on = (kind == 0 ? cbTemp : cbSP1)->isChecked();
+    if (IsBusAddress(a)) {
+        (kind == 0 ? m_main.table()[a].GraphicTemp : m_main.table()[a].GraphicSP1) = on;
+    }
+    const int s = FindSeries(m_main.chart(), a, kind);
+    if (s != NotFound) {
+        m_main.chart().setSeriesActive(s, on);
+    }
+    const int column = m_main.grid().FindColumn(a, kind);
+    if (column == NotFound) {
+        return;
+    }
+    if (m_main.grid().isColumnHidden(column) == on) {
+        m_main.grid().setColumnHidden(column, !on);
+    }
+}
+
+void TfmCtrl::closeEvent(QCloseEvent *event)
+{
+    // Closed by the operator it only minimises: the controller stays polled, stored and saved.
+    if (!m_main.link().ClosingControllers) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
+    const int a = address();
+    if (a != NoValue && IsBusAddress(a)) {
+        sParm &e = m_main.table()[a];
+        e.Enable = false;
+        e.Connect = false;
+        e.Address = NoValue;
+    }
+    event->accept();
+    deleteLater(); // after the whole pass over the child windows
+}

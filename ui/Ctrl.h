@@ -1,0 +1,91 @@
+#pragma once
+
+#include "acquisition/ControllerView.h"
+
+#include <QColor>
+#include <QMdiSubWindow>
+
+class LedLabel;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class StatusPanels;
+class TfmMain;
+
+/// A clickable colour swatch.
+class ColorPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ColorPanel(QWidget *parent = nullptr);
+    void setColor(const QColor &color);
+    [[nodiscard]] QColor color() const { return m_color; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QColor m_color = Qt::black;
+};
+
+/// One controller's window inside the main window.
+class TfmCtrl : public QMdiSubWindow, public ControllerView
+{
+    Q_OBJECT
+public:
+    explicit TfmCtrl(TfmMain &main);
+
+    QGroupBox *gbName;
+    QLabel *Label1;
+    LedLabel *llTemp;
+    QLabel *Label2;
+    LedLabel *llSP1;
+    QGroupBox *GroupBox2;
+    QCheckBox *cbTemp;
+    ColorPanel *pColorTemp;
+    QGroupBox *GroupBox3;
+    QCheckBox *cbSP1;
+    ColorPanel *pColorSP1;
+    QPushButton *bSet;
+    StatusPanels *sbCtrl;
+
+    /// The bus address of its gbName caption, or NoValue.
+    [[nodiscard]] int address() const;
+    /// Top and left of its normal place, also while minimised.
+    [[nodiscard]] QPoint normalTopLeft() const;
+
+    void bSetClick();
+    void pColorTempClick();
+    void pColorSP1Click();
+    void cbTempClick();
+    void cbSP1Click();
+
+    // ControllerView
+    QObject *viewObject() override { return this; }
+    QString gbNameCaption() const override;
+    void showTemperature(const QString &text) override;
+    void showSetPoint1(const QString &text) override;
+    void setGbNameCaption(const QString &caption) override;
+    void setWindowCaption(const QString &caption) override;
+    void setLinkState(bool connected) override;
+    void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
+    void setPlotSwitches(bool temp, bool sp1) override;
+    void moveTo(int top, int left) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void colorClick(int kind);
+    void plotSwitchClick(int kind);
+
+    TfmMain &m_main;
+    QColor m_lastChosen = Qt::black; // the colour dialog opens with it
+    QPoint m_normalTopLeft;
+};

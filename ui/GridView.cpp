@@ -1,0 +1,135 @@
+#include "ui/GridView.h"
+
+#include "acquisition/RegisterGrid.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The fixed cells (the number column) are drawn bold, like the heading row.
+class FixedColumnDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 0) {
+            option->font.setBold(true);
+        }
+    }
+};
+
+} // namespace
+
+GridView::GridView(RegisterGrid *grid, QWidget *parent)
+    : QTableView(parent)
+    , m_grid(grid)
+{
+    setObjectName(QStringLiteral("GridVal"));
+    setModel(grid);
+    setItemDelegate(new FixedColumnDelegate(this));
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(ContiguousSelection);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: silver; }"));
+
+    QHeaderView *h = horizontalHeader();
+    h->setSectionsMovable(false);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setMinimumSectionSize(1);
+    h->setHighlightSections(false);
+    h->setFixedHeight(RegisterGrid::HeadingRowHeight);
+    QFont bold = h->font();
+    bold.setBold(true);
+    h->setFont(bold);
+
+    // Uniform rows: the header never asks the model about a row's size.
+    QHeaderView *v = verticalHeader();
+    v->hide();
+    v->setSectionResizeMode(QHeaderView::Fixed);
+    v->setMinimumSectionSize(1);
+    v->setDefaultSectionSize(RowHeight);
+
+    installMeasure();
+    connect(grid, &QAbstractItemModel::modelReset, this, &GridView::applyLayout);
+    connect(grid, &QAbstractItemModel::columnsInserted, this,
+            [this](const QModelIndex &, int first, int last) { applyColumns(first, last); });
+    connect(grid, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int) {
+                if (first == 0) {
+                    applyLayout();
+                }
+            });
+    connect(grid, &QAbstractItemModel::rowsRemoved, this, &GridView::applyLayout);
+    connect(grid, &RegisterGrid::columnHiddenChanged, this, &QTableView::setColumnHidden);
+    connect(grid, &RegisterGrid::columnWidthChanged, this, &QTableView::setColumnWidth);
+    // A column the operator widens keeps that width in the grid (and so in the grid file).
+    // Hiding a section first shrinks it to 0, which is no width of the column's own.
+    connect(h, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (m_grid && size > 0) {
+            m_grid->setColumnWidth(column, size);
+        }
+    });
+    applyLayout();
+    grid->sizeColumnsToContents();
+}
+
+GridView::~GridView()
+{
+    if (m_grid) {
+        m_grid->setTextMeasure({});
+    }
+}
+
+void GridView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (m_grid && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        installMeasure();
+        m_grid->sizeColumnsToContents();
+    }
+}
+
+void GridView::applyLayout()
+{
+    // Row 0 is in the header already.
+    setRowHidden(0, m_grid->fixedRowCount() > 0);
+    horizontalHeader()->setVisible(m_grid->fixedRowCount() > 0);
+    applyColumns(0, m_grid->columnCount() - 1);
+}
+
+void GridView::applyColumns(int first, int last)
+{
+    for (int column = first; column <= last; ++column) {
+        setColumnHidden(column, m_grid->isColumnHidden(column));
+        setColumnWidth(column, m_grid->columnWidth(column));
+    }
+}
+
+void GridView::installMeasure()
+{
+    m_grid->setTextMeasure([this](const QString &text, int column, bool heading) {
+        return measure(text, column, heading);
+    });
+}
+
+int GridView::measure(const QString &text, int column, bool heading) const
+{
+    // The smallest width that draws the text whole: the style's text margins, nothing more.
+    if (heading) {
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        return QFontMetrics(horizontalHeader()->font()).horizontalAdvance(text) + 2 * margin;
+    }
+    QFont cellFont = font();
+    cellFont.setBold(column == 0);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return QFontMetrics(cellFont).horizontalAdvance(text) + 2 * margin + 1;
+}

@@ -1,0 +1,666 @@
+#include "ui/KelvimonMain.h"
+
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
+#include "bus/Frame.h"
+#include "bus/SerialLine.h"
+#include "bus/SerialPortLine.h"
+#include "bus/SerialPorts.h"
+#include "core/ProfileFile.h"
+#include "core/Settings.h"
+#include "ui/ChartView.h"
+#include "ui/Config.h"
+#include "ui/Ctrl.h"
+#include "ui/Dialogs.h"
+#include "ui/GridView.h"
+#include "ui/Scan.h"
+#include "ui/Set.h"
+#include "ui/StatusPanels.h"
+#include "ui/widgets/BlinkLed.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/PowerButton.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QWindow>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QSpinBox>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// Lower layers report through the dialog seam in force at the moment they speak.
+class SeamPrompt : public Prompt
+{
+public:
+    void showError(const QString &text) override { Dialogs::current().showError(text); }
+    void showMessage(const QString &text) override { Dialogs::current().showMessage(text); }
+};
+SeamPrompt g_prompt;
+
+constexpr int DesignWidth = 557;
+constexpr int DesignHeight = 451;
+
+} // namespace
+
+TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, QWidget *parent)
+    : QMainWindow(parent)
+    , m_line(line ? std::move(line) : std::make_unique<SerialPortLine>())
+    , m_programFolder(QFileInfo(programPath).absolutePath())
+    , m_settingsFile(SettingsFileFor(programPath))
+{
+    initKelvimonResources();
+    setWindowTitle(QStringLiteral("fmMain"));
+    setWindowIcon(applicationIcon());
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+
+    m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
+    m_grid = std::make_unique<RegisterGrid>();
+
+    m_mdi = new QMdiArea;
+    m_mdi->setActivationOrder(QMdiArea::CreationOrder);
+    Chart1 = new ChartView;
+    GridVal = new GridView(m_grid.get());
+    PageControl1 = new QTabWidget;
+    PageControl1->addTab(Chart1, QStringLiteral("Gráfico"));
+    PageControl1->addTab(GridVal, QStringLiteral("Registro"));
+    Splitter1 = new QSplitter(Qt::Vertical);
+    Splitter1->setHandleWidth(5);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(m_mdi);
+    Splitter1->addWidget(PageControl1);
+    // The bottom area keeps its share as the window grows, until the operator drags the bar.
+    Splitter1->setStretchFactor(0, 3);
+    Splitter1->setStretchFactor(1, 2);
+    Splitter1->setSizes({200, 171});
+    sbMain = new StatusPanels;
+    sbPort = new StatusPanels;
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(Splitter1, 1);
+    layout->addWidget(sbMain);
+    layout->addWidget(sbPort);
+    setCentralWidget(central);
+
+    m_acq = std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this,
+                                          g_prompt);
+    createActions();
+    createToolBar();
+
+    connect(m_bus.get(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
+    connect(m_bus.get(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
+    connect(m_bus.get(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
+
+    // FormCreate: "Run" off and disabled, "Scan Red" off and enabled, timers off.
+    m_acq->vrOnOff.setActive(false);
+    m_acq->vrOnOff.setEnabled(false);
+    m_acq->vrScan.setActive(false);
+    m_acq->vrScan.setEnabled(true);
+    SetDefaultProject();
+    CreateStatusPanels();
+    setGeometry(234, 104, DesignWidth, DesignHeight);
+    Dialogs::setParentWidget(this);
+}
+
+TfmMain::~TfmMain()
+{
+    m_bus->stopLine();
+    // Child windows reach the table and the grid while they go.
+    delete m_mdi;
+    m_mdi = nullptr;
+}
+
+void TfmMain::setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help,
+                         QWidget *about)
+{
+    fmSet = set;
+    fmScan = scan;
+    fmConfig = config;
+    fmHelp = help;
+    fmAbout = about;
+    for (auto [action, window] : {std::pair{actHelp, help}, std::pair{actAbout, about}}) {
+        if (window) {
+            connect(action, &QAction::triggered, window, [window] {
+                window->show();
+                window->raise();
+                window->activateWindow();
+            });
+        }
+    }
+    if (fmConfig) {
+        fmConfig->setMainWindow(this);
+    }
+}
+
+void TfmMain::createActions()
+{
+    struct Spec
+    {
+        QAction **action;
+        const char *caption;
+        int icon;
+    };
+    const Spec specs[] = {
+        {&actNew, "Nuevo", 0},         {&actOpen, "Abrir", 1},
+        {&actSave, "Guardar", 2},      {&actSaveAs, "Guardar Como", 3},
+        {&actPrint, "Imprimir", 5},    {&actExport, "Exportar", 4},
+        {&actClose, "Salir", 6},       {&actConfig, "Configurar", 7},
+        {&actHelp, "actHelp", 10},     {&actAbout, "actAbout", 11},
+        {&actTile, "actTile", 12},     {&actCascade, "actCascade", 12},
+    };
+    for (const Spec &s : specs) {
+        *s.action = new QAction(kelvimonIcon(s.icon), QString::fromUtf8(s.caption), this);
+    }
+
+    QMenu *archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    archivo->addActions({actNew, actOpen, actSave, actSaveAs});
+    archivo->addSeparator();
+    archivo->addActions({actPrint, actExport});
+    archivo->addSeparator();
+    archivo->addAction(actClose);
+    QMenu *configurar = menuBar()->addMenu(QStringLiteral("&Configurar"));
+    QAction *adq = configurar->addAction(actConfig->icon(), QStringLiteral("Adquisición"));
+    connect(adq, &QAction::triggered, actConfig, &QAction::trigger);
+    QMenu *ventanas = menuBar()->addMenu(QStringLiteral("&Ventanas"));
+    QAction *tile = ventanas->addAction(actTile->icon(), QStringLiteral("Títulos"));
+    QAction *cascade = ventanas->addAction(actCascade->icon(), QStringLiteral("Cascada"));
+    connect(tile, &QAction::triggered, actTile, &QAction::trigger);
+    connect(cascade, &QAction::triggered, actCascade, &QAction::trigger);
+    QMenu *ayuda = menuBar()->addMenu(QStringLiteral("Ayuda"));
+    QAction *help = ayuda->addAction(actHelp->icon(), QStringLiteral("Ayuda Kelvimon"));
+    QAction *about = ayuda->addAction(actAbout->icon(), QStringLiteral("Acerca de ..."));
+    connect(help, &QAction::triggered, actHelp, &QAction::trigger);
+    connect(about, &QAction::triggered, actAbout, &QAction::trigger);
+
+    connect(actClose, &QAction::triggered, this, &QWidget::close);
+    connect(actTile, &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
+    connect(actCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
+    connect(actConfig, &QAction::triggered, this, [this] {
+        if (fmConfig) {
+            fmConfig->show();
+            fmConfig->raise();
+            fmConfig->activateWindow();
+        }
+    });
+}
+
+void TfmMain::createToolBar()
+{
+    auto *bar = addToolBar(QStringLiteral("AdvToolBar1"));
+    bar->setMovable(false);
+    bar->setFixedHeight(44);
+    bar->setIconSize(QSize(24, 24));
+    bar->addAction(actNew);
+    bar->addSeparator();
+    bar->addAction(actOpen);
+    bar->addSeparator();
+    bar->addAction(actSave);
+    bar->addAction(actSaveAs);
+    bar->addSeparator();
+    bar->addAction(actPrint);
+    bar->addAction(actExport);
+    bar->addSeparator();
+    bar->addAction(actConfig);
+    bar->addSeparator();
+    vrLedTx = BlinkLed::makeTx(bar);
+    vrLedRx = BlinkLed::makeRx(bar);
+    vrLedTx->setToolTip(QStringLiteral("Tx"));
+    vrLedRx->setToolTip(QStringLiteral("Rx"));
+    bar->addWidget(vrLedTx);
+    bar->addWidget(vrLedRx);
+    bar->addSeparator();
+    vrOnOff = new PowerButton(QStringLiteral("Run"), bar);
+    bar->addWidget(vrOnOff);
+    bar->addSeparator();
+    vrScan = new PowerButton(QStringLiteral("Scan Red"), bar);
+    bar->addWidget(vrScan);
+    bindButton(vrOnOff, m_acq->vrOnOff, &Acquisition::vrOnOffClick);
+    bindButton(vrScan, m_acq->vrScan, &Acquisition::vrScanClick);
+}
+
+void TfmMain::bindButton(PowerButton *button, ButtonState &state,
+                         void (Acquisition::*handler)())
+{
+    auto mirror = [button, &state] {
+        button->setActive(state.Active());
+        button->setEnabled(state.Enabled());
+    };
+    connect(&state, &ButtonState::changed, button, mirror);
+    mirror();
+    connect(button, &PowerButton::clicked, this, [this, button, &state, handler] {
+        state.setActive(button->isActive());
+        (m_acq.get()->*handler)();
+    });
+}
+
+void TfmMain::clickRun()
+{
+    if (m_acq->vrOnOff.Enabled()) {
+        m_acq->vrOnOff.setActive(!m_acq->vrOnOff.Active());
+        m_acq->vrOnOffClick();
+    }
+}
+
+void TfmMain::clickScan()
+{
+    if (m_acq->vrScan.Enabled()) {
+        m_acq->vrScan.setActive(!m_acq->vrScan.Active());
+        m_acq->vrScanClick();
+    }
+}
+
+void TfmMain::bSetClick(TfmCtrl *window)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QPointer<TfmCtrl> guard(window);
+    const int a = window ? window->address() : NoValue;
+    if (!window || a == NoValue || !IsBusAddress(a) || !fmSet) {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    Acquisition &acq = *m_acq;
+    const bool restart = acq.vrOnOff.Active();
+    if (restart) {
+        acq.vrOnOff.setActive(false);
+        acq.vrOnOffClick();
+    }
+    const QPoint button = window->bSet->mapTo(window, QPoint(0, 0));
+    const QPoint main = frameGeometry().topLeft();
+    fmSet->move(main.x() + window->x() + button.x(), main.y() + window->y() + button.y() + 120);
+    fmSet->gbAdr->setTitle(QStringLiteral(" Control: %1 ").arg(a));
+    fmSet->setStatusText(QString());
+
+    QString error = QStringLiteral("Error al leer: ");
+    bool failed = false;
+    const sParm &e = m_table[a];
+    auto read = [&](const char *code, const char *name) {
+        const bool ok = m_bus->Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
+        if (!ok) {
+            error += QString::fromLatin1(name);
+            failed = true;
+        }
+        return ok;
+    };
+    if (read("0A10", "Temp - ") && guard) {
+        window->showTemperature(TemperatureText(e));
+    }
+    if (read("0110", "SetPoint_1 - ")) {
+        if (guard) {
+            window->showSetPoint1(QString::number(e.SP1));
+        }
+        fmSet->seSP1->setValue(e.SP1);
+    }
+    if (read("0111", "SetPoint_2 - ")) {
+        fmSet->seSP2->setValue(e.SP2);
+    }
+    if (read("0210", "Hst_1 - ")) {
+        fmSet->seHst1->setValue(e.Hst1);
+    }
+    if (read("0211", "Hst_2 - ")) {
+        fmSet->seHst2->setValue(e.Hst2);
+    }
+    if (guard) {
+        fmSet->eNameCtrl->setText(window->windowTitle());
+    }
+    if (failed) {
+        fmSet->setStatusText(error);
+    }
+    if (restart) {
+        acq.vrOnOff.setActive(true);
+        acq.vrOnOffClick();
+    }
+    fmSet->show();
+    QApplication::restoreOverrideCursor();
+}
+
+void TfmMain::CreateStatusPanels()
+{
+    sbPort->addPanel(StatusPanels::Kind::Text, 0);
+    sbPort->addPanel(StatusPanels::Kind::Text, 120);
+    sbPort->addPanel(StatusPanels::Kind::Clock, 120, Qt::AlignCenter);
+    for (int i = 0; i < 7; ++i) {
+        sbMain->addPanel(StatusPanels::Kind::Text, i == 0 ? 0 : 100);
+    }
+}
+
+void TfmMain::LayoutStatusPanels()
+{
+    const int w = frameGeometry().width();
+    sbPort->setPanelWidth(0, w - 240);
+    sbPort->setPanelWidth(1, 120);
+    sbPort->setPanelWidth(2, 120);
+    sbMain->setPanelWidth(0, w - 600);
+    for (int i = 1; i < 7; ++i) {
+        sbMain->setPanelWidth(i, 100);
+    }
+}
+
+bool TfmMain::FormCanResize(int newWidth, int newHeight)
+{
+    return newWidth >= 600 && newHeight >= 450;
+}
+
+void TfmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    const QSize outer = event->size() + (frameGeometry().size() - size());
+    // Below the minimum a change of size is refused as a whole; it is not clamped, and the
+    // design size, itself below the minimum, stands until a change is made.
+    if (m_shown && !FormCanResize(outer.width(), outer.height()) &&
+        m_acceptedSize.isValid() && event->oldSize().isValid()) {
+        const QSize back = m_acceptedSize;
+        QTimer::singleShot(0, this, [this, back] { resize(back); });
+        return;
+    }
+    m_acceptedSize = event->size();
+    LayoutStatusPanels();
+}
+
+void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
+{
+    QComboBox *ports = fmConfig->cbPorts;
+    QStringList names;
+    for (int i = 0; i < ports->count(); ++i) {
+        names << ports->itemText(i);
+    }
+    ListSerialPorts(names, g_prompt);
+    ports->clear();
+    ports->addItems(names);
+    ports->setCurrentIndex(names.isEmpty() ? -1 : 0);
+
+    QComboBox *speeds = fmConfig->cbBaud;
+    speeds->clear();
+    speeds->addItems(SpeedList());
+    const int selected = int(SpeedList().indexOf(savedBaud));
+    speeds->setCurrentIndex(selected);
+    if (selected < 0) {
+        speeds->setEditText(QString());
+    }
+    ports->setEditText(savedPort);
+}
+
+void TfmMain::prepareLine()
+{
+    (void)m_acq->OpenSerialPort();
+    m_bus->ResetLinkState();
+    m_grid->ResetGrid();
+    m_bus->darkenLeds();
+    LayoutStatusPanels();
+    RefreshStatus();
+}
+
+QList<TfmCtrl *> TfmMain::controllerWindowList() const
+{
+    QList<TfmCtrl *> list;
+    if (!m_mdi) {
+        return list;
+    }
+    for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (auto *ctrl = qobject_cast<TfmCtrl *>(w)) {
+            list.append(ctrl);
+        }
+    }
+    return list;
+}
+
+PollList TfmMain::controllerWindows()
+{
+    PollList list;
+    for (TfmCtrl *w : controllerWindowList()) {
+        list.append(ControllerRef(w));
+    }
+    return list;
+}
+
+ControllerView *TfmMain::createControllerWindow()
+{
+    auto *window = new TfmCtrl(*this);
+    m_mdi->addSubWindow(window);
+    window->show();
+    return window;
+}
+
+void TfmMain::RefreshStatus()
+{
+    const QString port = portText();
+    const QString baud = baudText();
+    sbPort->setPanelText(0, m_line->isOpen()
+                                ? QStringLiteral("Conectado: ") + port + QStringLiteral("  ") +
+                                      baud + QStringLiteral(" [Baudios]")
+                                : QStringLiteral("Error: Puerto ") + port +
+                                      QStringLiteral(". Abierto por otro programa"));
+    sbPort->setPanelText(1, alarmChecked() ? QStringLiteral("Alarma: Activada")
+                                           : QStringLiteral("Alarma: Desactivada"));
+    const Acquisition &acq = *m_acq;
+    QString state;
+    if (!acq.vrOnOff.Active() && !acq.vrScan.Active()) {
+        state = QStringLiteral("Adquisición detenida");
+    } else if (acq.vrOnOff.Active()) {
+        state = QStringLiteral("Adquiriendo datos ...");
+    } else {
+        state = QStringLiteral("Buscando equipos conectados a la red ...");
+    }
+    sbMain->setPanelText(0, state);
+    if (fmConfig) {
+        sbMain->setPanelText(1, fmConfig->lTa->text());
+        sbMain->setPanelText(2, fmConfig->lTs->text());
+    }
+    sbMain->setPanelText(3, QStringLiteral("RespOk: %1").arg(m_link.RxOk));
+    sbMain->setPanelText(4, QStringLiteral("ErrLRC: %1").arg(m_link.ErrLRC));
+    sbMain->setPanelText(5, QStringLiteral("DataInvalid: %1").arg(m_link.DataInvalid));
+    sbMain->setPanelText(6, QStringLiteral("TimeOut: %1").arg(m_link.TimeOut));
+
+    for (TfmCtrl *w : controllerWindowList()) {
+        const int a = w->address();
+        if (a == NoValue || !IsBusAddress(a)) {
+            continue;
+        }
+        if (m_table[a].Connect) {
+            w->setLinkState(true);
+        } else {
+            w->showTemperature(QStringLiteral("Desc"));
+            w->showSetPoint1(QStringLiteral("Desc"));
+            w->setLinkState(false);
+        }
+    }
+}
+
+bool TfmMain::alarmChecked() const
+{
+    return fmConfig && fmConfig->cbAlarm->isChecked();
+}
+
+QString TfmMain::portText() const
+{
+    return fmConfig ? fmConfig->cbPorts->currentText() : QString();
+}
+
+QString TfmMain::baudText() const
+{
+    return fmConfig ? fmConfig->cbBaud->currentText() : QString();
+}
+
+void TfmMain::playAlarm()
+{
+    if (m_sound) {
+        m_sound->play();
+    }
+}
+
+void TfmMain::setBusy(bool busy)
+{
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+    setEnabled(!busy);
+}
+
+ScanProgress &TfmMain::scanProgress()
+{
+    return *fmScan;
+}
+
+void TfmMain::prepareChart(const QString &title)
+{
+    Chart1->prepareForControllers(title);
+}
+
+void TfmMain::setMainCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TfmMain::SetDefaultProject()
+{
+    const QString folder = m_programFolder + QStringLiteral("/Proyectos");
+    QDir().mkpath(folder);
+    m_projectFileName = QDir::toNativeSeparators(folder + QStringLiteral("/Proyecto Nuevo.log"));
+}
+
+void TfmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfmMain::loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa)
+{
+    // Field by field, each change would run the period check on half-loaded values and turn a
+    // valid Ts 0:01:00 / Ta 1:00:00 into Ta 1:01:00. Load them all, then check once.
+    const QList<std::pair<QSpinBox *, int>> fields{
+        {fmConfig->seSTs, STs}, {fmConfig->seMTs, MTs}, {fmConfig->seHTs, HTs},
+        {fmConfig->seSTa, STa}, {fmConfig->seMTa, MTa}, {fmConfig->seHTa, HTa}};
+    for (const auto &[field, value] : fields) {
+        const QSignalBlocker hold(field);
+        field->setValue(value);
+    }
+    fmConfig->UpdatePeriods();
+    m_acq->TimerTs.setInterval(fmConfig->TsMs());
+    m_acq->TimerTa.setInterval(fmConfig->TaMs());
+}
+
+void TfmMain::FormShow()
+{
+    setMainCaption(MainCaption(m_projectFileName));
+
+    const ProfileFile file(m_settingsFile);
+    const SettingsValues v = ReadSettings(file, m_table);
+    // Place, then width, then height, each only when the size it gives is allowed.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const int dw = frame.left() + frame.right();
+    const int dh = frame.top() + frame.bottom();
+    move(v.Left, v.Top);
+    if (FormCanResize(v.Width, height() + dh)) {
+        resize(v.Width - dw, height());
+    }
+    if (FormCanResize(width() + dw, v.Height)) {
+        resize(width(), v.Height - dh);
+    }
+
+    if (fmConfig) {
+        const PeriodFields &p = v.Periods;
+        loadPeriods(p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa);
+        fmConfig->cbAlarm->setChecked(v.Alarm);
+        fillPortBoxes(v.Baud, m_portOverride.isEmpty() ? v.Port : m_portOverride);
+    }
+    (void)m_acq->OpenSerialPort();
+    m_bus->ResetLinkState();
+    m_grid->ResetGrid();
+    m_bus->darkenLeds();
+    LayoutStatusPanels();
+    m_defaultSuffix = QStringLiteral("log");
+
+    const QString wave = QDir::toNativeSeparators(m_programFolder + QStringLiteral("/Alarma.wav"));
+    if (m_sound && !m_sound->load(wave)) {
+        Dialogs::current().showError(QStringLiteral("Cannot open file %1").arg(wave));
+        return; // the status bars are first filled by the next refresh
+    }
+    RefreshStatus();
+}
+
+bool TfmMain::FormClose()
+{
+    m_acq->TimerTs.stop();
+    m_bus->stopLine();
+
+    SettingsValues v;
+    const QRect outer = frameGeometry();
+    v.Top = outer.top();
+    v.Left = outer.left();
+    v.Width = outer.width();
+    v.Height = outer.height();
+    if (fmConfig) {
+        v.Port = fmConfig->cbPorts->currentText();
+        v.Baud = fmConfig->cbBaud->currentText();
+        v.Periods = {fmConfig->seHTs->value(), fmConfig->seMTs->value(), fmConfig->seSTs->value(),
+                     fmConfig->seHTa->value(), fmConfig->seMTa->value(), fmConfig->seSTa->value()};
+        v.Alarm = fmConfig->cbAlarm->isChecked();
+    }
+    QList<WindowPlace> windows;
+    for (TfmCtrl *w : controllerWindowList()) {
+        windows.append({w->address(), w->normalTopLeft()});
+    }
+    ProfileFile file(m_settingsFile);
+    const QString error = WriteSettings(file, v, windows, m_table);
+    if (!error.isEmpty()) {
+        Dialogs::current().showError(error);
+        m_bus->resumeLine();
+        return false;
+    }
+    return true;
+}
+
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_terminating || FormClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfmMain::shutdownNow()
+{
+    if (m_terminating) {
+        return;
+    }
+    m_terminating = true;
+    if (m_acq->vrOnOff.Active()) {
+        m_acq->vrOnOff.setActive(false);
+        m_acq->vrOnOffClick();
+    }
+    m_bus->stopLine();
+    // Nobody may be there to answer an open box: it must not hold the shut-down.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isModal()) {
+            dialog->reject();
+        }
+    }
+    (void)FormClose();
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "acquisition/Acquisition.h"
+#include "core/ControllerTable.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class BlinkLed;
+class BusMaster;
+class ChartView;
+class GridView;
+class PowerButton;
+class QAction;
+class QMdiArea;
+class QSplitter;
+class QTabWidget;
+class RegisterGrid;
+class SerialLine;
+class StatusPanels;
+class TfmConfig;
+class TfmCtrl;
+class TfmScan;
+class TfmSet;
+
+/// Plays the alarm sound once without waiting.
+class AlarmSound
+{
+public:
+    virtual ~AlarmSound() = default;
+    /// Loads the sound file; false when it cannot be opened.
+    [[nodiscard]] virtual bool load(const QString &path) = 0;
+    virtual void play() = 0;
+};
+
+/// The main window: the frame of the controller windows, the owner of the controller table,
+/// the link, the timers, the register grid and the chart.
+class TfmMain : public QMainWindow, public AcquisitionHost
+{
+    Q_OBJECT
+public:
+    /// `programPath` places the settings file, the projects folder and the alarm sound beside
+    /// the program; `line` is the serial line to use, a real serial port when none is given.
+    explicit TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line = nullptr,
+                     QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    /// The other windows, created after the main window.
+    void setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help,
+                    QWidget *about);
+    void setAlarmSound(AlarmSound *sound) { m_sound = sound; }
+    /// Port text to use for this run, as if typed into the port box before the port opens.
+    void setPortOverride(const QString &portText) { m_portOverride = portText; }
+
+    [[nodiscard]] QString settingsFileName() const { return m_settingsFile; }
+    [[nodiscard]] QString programFolder() const { return m_programFolder; }
+
+    /// "Proyectos" beside the program (made when missing), "Proyecto Nuevo.log" in it.
+    void SetDefaultProject();
+    /// First showing: settings, port, link, grid, LEDs, sound, status.
+    void FormShow();
+    /// Closing: the line stops and the settings are written; false (and the line running
+    /// again) when a write was refused.
+    [[nodiscard]] bool FormClose();
+    /// Ends the program as a system shutdown would: no question, modal boxes closed, the
+    /// acquisition and any transaction stopped, the settings written.
+    void shutdownNow();
+    /// Applies saved periods to the settings dialog and the timers without passing through
+    /// invalid intermediate states.
+    void loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa);
+
+    [[nodiscard]] ControllerTable &table() { return m_table; }
+    [[nodiscard]] LinkState &link() { return m_link; }
+    [[nodiscard]] BusMaster &bus() { return *m_bus; }
+    [[nodiscard]] RegisterGrid &grid() { return *m_grid; }
+    [[nodiscard]] ChartView &chart() { return *Chart1; }
+    [[nodiscard]] Acquisition &acquisition() { return *m_acq; }
+    [[nodiscard]] TfmConfig *config() const { return fmConfig; }
+    [[nodiscard]] TfmScan *scan() const { return fmScan; }
+    [[nodiscard]] TfmSet *set() const { return fmSet; }
+    [[nodiscard]] QMdiArea *mdiArea() const { return m_mdi; }
+    /// Controller windows in creation order.
+    [[nodiscard]] QList<TfmCtrl *> controllerWindowList() const;
+
+    /// A user click on "Run" / "Scan Red": the button toggles, then its handler runs.
+    void clickRun();
+    void clickScan();
+
+    /// Reads every controller parameter of `window` and opens the parameter dialog.
+    void bSetClick(TfmCtrl *window);
+
+    void CreateStatusPanels();
+    void LayoutStatusPanels();
+    /// Minimum-size rule: a change of size below 600 x 450 is refused as a whole.
+    [[nodiscard]] static bool FormCanResize(int newWidth, int newHeight);
+
+    /// Fills the port list and the speed list, selects the saved speed and puts the saved port.
+    void fillPortBoxes(const QString &savedBaud, const QString &savedPort);
+    /// Opens the port, resets the link state and the grid, darkens the LEDs, shows the status.
+    void prepareLine();
+
+    // AcquisitionHost
+    PollList controllerWindows() override;
+    ControllerView *createControllerWindow() override;
+    void RefreshStatus() override;
+    bool alarmChecked() const override;
+    QString portText() const override;
+    QString baudText() const override;
+    void playAlarm() override;
+    void setBusy(bool busy) override;
+    ScanProgress &scanProgress() override;
+    QString projectFileName() const override { return m_projectFileName; }
+    void setProjectFileName(const QString &name) { m_projectFileName = name; }
+    void prepareChart(const QString &title) override;
+    void setMainCaption(const QString &caption) override;
+
+    // Controls the other windows and the tests reach.
+    QMdiArea *m_mdi = nullptr;
+    PowerButton *vrOnOff = nullptr;
+    PowerButton *vrScan = nullptr;
+    BlinkLed *vrLedTx = nullptr;
+    BlinkLed *vrLedRx = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    ChartView *Chart1 = nullptr;
+    GridView *GridVal = nullptr;
+    StatusPanels *sbMain = nullptr;
+    StatusPanels *sbPort = nullptr;
+
+    QAction *actNew = nullptr;
+    QAction *actOpen = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actSaveAs = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actClose = nullptr;
+    QAction *actConfig = nullptr;
+    QAction *actHelp = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actTile = nullptr;
+    QAction *actCascade = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createToolBar();
+    void bindButton(PowerButton *button, ButtonState &state, void (Acquisition::*handler)());
+
+    ControllerTable m_table;
+    LinkState m_link;
+    std::unique_ptr<SerialLine> m_line;
+    std::unique_ptr<BusMaster> m_bus;
+    std::unique_ptr<RegisterGrid> m_grid;
+    std::unique_ptr<Acquisition> m_acq;
+    TfmSet *fmSet = nullptr;
+    TfmScan *fmScan = nullptr;
+    TfmConfig *fmConfig = nullptr;
+    QWidget *fmHelp = nullptr;
+    QWidget *fmAbout = nullptr;
+    AlarmSound *m_sound = nullptr;
+    QString m_projectFileName;
+    QString m_programFolder;
+    QString m_settingsFile;
+    QString m_portOverride;
+    QString m_defaultSuffix;
+    bool m_shown = false;
+    QSize m_acceptedSize; // the last size the minimum-size rule let through
+    bool m_terminating = false;
+};

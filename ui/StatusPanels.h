@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+
+class QLabel;
+class QTimer;
+
+/// A status bar made of fixed-width panels, as the main window's two bars are laid out.
+class StatusPanels : public QFrame
+{
+    Q_OBJECT
+public:
+    enum class Kind { Text, Clock };
+
+    explicit StatusPanels(QWidget *parent = nullptr);
+
+    void addPanel(Kind kind, int width, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    [[nodiscard]] int panelCount() const { return int(m_panels.size()); }
+    void setPanelWidth(int index, int width);
+    [[nodiscard]] int panelWidth(int index) const;
+    void setPanelText(int index, const QString &text);
+    [[nodiscard]] QString panelText(int index) const;
+    /// Shows `pixmap` in a panel (the controller window's connection image).
+    void setPanelPixmap(int index, const QPixmap &pixmap);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void tick();
+    void placePanels();
+
+    QList<QLabel *> m_panels;
+    QList<int> m_widths;
+    QList<int> m_clocks;
+    QTimer *m_clock = nullptr;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+
+/// A round indicator LED on a coloured plate. It shows one of four colour slots (1..4); the
+/// link code lights slot 1 and returns to slot 4 when idle. The hint is the tool tip.
+class BlinkLed : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int slot READ slot WRITE setSlot)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+public:
+    static constexpr int SlotCount = 4;
+
+    explicit BlinkLed(QWidget *parent = nullptr);
+
+    /// Transmit LED: slots red, aqua, yellow, maroon; hint "Tx"; showing slot 4.
+    static BlinkLed *makeTx(QWidget *parent = nullptr);
+    /// Receive LED: slots lime, aqua, yellow, olive; hint "Rx"; showing slot 4.
+    static BlinkLed *makeRx(QWidget *parent = nullptr);
+
+    /// The colour of `slot` (1..4); an invalid colour for another slot.
+    QColor slotColor(int slot) const;
+    /// Sets the colour of `slot`; other slot numbers are ignored.
+    void setSlotColor(int slot, const QColor &color);
+
+    int slot() const { return m_slot; }
+    /// Shows `slot`; other slot numbers are ignored.
+    void setSlot(int slot);
+    /// The colour shown now.
+    QColor color() const { return slotColor(m_slot); }
+
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor &color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::array<QColor, SlotCount> m_colors;
+    QColor m_background;
+    int m_slot = SlotCount;
+};
