@@ -12,6 +12,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAcquisition, "kelvimon.acquisition", QtWarningMsg)
 
 namespace {
 constexpr int AutoSaveMs = 600000;
@@ -172,8 +175,12 @@ void Acquisition::PollCycle()
         m_host.playAlarm();
     }
     if (m_link.StoreNow) {
+        const int before = m_grid.rowCount();
         StoreRow(m_host.controllerWindows(), m_table, m_link, m_grid, m_chart,
                  QDateTime::currentDateTime());
+        if (m_grid.rowCount() > before) {
+            qCInfo(lcAcquisition) << "row" << before - 1 << "stored";
+        }
     }
     if (vrOnOff.Active()) {
         TimerTs.start();

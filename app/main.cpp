@@ -56,15 +56,17 @@ int main(int argc, char **argv)
         main->setPortOverride(options.port);
         InstallTerminationHandler([main] { main->shutdownNow(); });
 
-        if (options.scan) {
-            QTimer::singleShot(0, main, [main, options] {
+        // The main window is shown once the loop runs, so that everything its first showing
+        // does (boxes included) happens inside it.
+        QTimer::singleShot(0, main, [main, options] {
+            main->show();
+            if (options.scan) {
                 main->clickScan();
                 if (options.run && main->acquisition().vrOnOff.Enabled()) {
                     main->clickRun();
                 }
-            });
-        }
-        main->show();
+            }
+        });
         return app.exec();
     } catch (const std::exception &e) {
         ShowTopLevelError(QString::fromLocal8Bit(e.what()));

@@ -167,11 +167,16 @@ ChartView::ChartView(QWidget *parent)
 
     // The legend sits beside the plot: up to 66 entries must not cover the curves.
     legend->setVisible(true);
-    legend->setIconSize(35, 10);
+    legend->setIconSize(35, 16);
     legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
     axisRect()->insetLayout()->take(legend);
-    plotLayout()->addElement(1, 1, legend);
+    auto *side = new QCPLayoutGrid;
+    plotLayout()->addElement(1, 1, side);
     plotLayout()->setColumnStretchFactor(1, 0.001);
+    side->addElement(0, 0, legend);
+    side->addElement(1, 0, new QCPLayoutElement(this)); // keeps the entries packed at the top
+    side->setRowStretchFactor(0, 0.001);
+    side->setMargins(QMargins(0, 0, 0, 0));
     legend->setLayer(QStringLiteral("legend"));
 
     setInteractions(QCP::iRangeZoom);

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -123,13 +125,25 @@ void GridView::installMeasure()
 
 int GridView::measure(const QString &text, int column, bool heading) const
 {
-    // The smallest width that draws the text whole: the style's text margins, nothing more.
+    // What the style needs to draw the text whole, as resizeColumnsToContents would find,
+    // without its extra margin.
     if (heading) {
-        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-        return QFontMetrics(horizontalHeader()->font()).horizontalAdvance(text) + 2 * margin;
+        QStyleOptionHeader option;
+        option.initFrom(horizontalHeader());
+        option.fontMetrics = QFontMetrics(horizontalHeader()->font());
+        option.text = text;
+        option.textAlignment = horizontalHeader()->defaultAlignment();
+        return style()
+            ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), horizontalHeader())
+            .width();
     }
-    QFont cellFont = font();
-    cellFont.setBold(column == 0);
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return QFontMetrics(cellFont).horizontalAdvance(text) + 2 * margin + 1;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.font.setBold(column == 0);
+    option.fontMetrics = QFontMetrics(option.font);
+    const int grid = showGrid() ? 1 : 0;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() +
+           grid;
 }

@@ -662,5 +662,7 @@ void TfmMain::shutdownNow()
         }
     }
     (void)FormClose();
+    // Every loop ends now, and one that only starts later must end too.
     QCoreApplication::exit(0);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

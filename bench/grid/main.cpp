@@ -132,7 +132,7 @@ RowFigures measureRows()
             chart.setSeriesColor(0, 0x00FF00 + i % 7);
         }
         link.StoreNow = true;
-        const bool timed = i < Window || i >= Rows - Window;
+        const bool timed = true;
         if (timed && i % Block == 0) {
             clock.start();
         }

@@ -192,6 +192,7 @@ void tst_Simulator::faults_data()
     QTest::newRow("late#3") << S{"late#3"} << four << S{"ok", "ok", "late", "ok"};
     QTest::newRow("split#1") << S{"split#1"} << four << S{"split", "ok", "ok", "ok"};
     QTest::newRow("noise%3") << S{"noise%3"} << four << S{"noise", "ok", "ok", "noise"};
+    QTest::newRow("timeout+3") << S{"timeout+3"} << four << S{"ok", "ok", "silent", "silent"};
     QTest::newRow("timeout@1") << S{"timeout@1"} << four
                                << S{"silent", "silent", "silent", "silent"};
     QTest::newRow("timeout@0") << S{"timeout@0"} << four << S{"ok", "ok", "ok", "ok"};

@@ -28,6 +28,7 @@ const QString Description = QStringLiteral(
     "  @RATE   with probability RATE (0..1) per request\n"
     "  #N      on the N-th request only\n"
     "  %M      on the first of every M requests (1, M+1, 2M+1, ...)\n"
+    "  +N      on the N-th request and every one after it (a controller that goes away)\n"
     "KIND: timeout (no reply), badlrc (wrong check digits), exception (exception 04),\n"
     "late (complete after --late-ms), split (in pieces, --split-gap apart),\n"
     "noise (junk bytes before the reply). Each rule counts the requests to its addresses\n"
@@ -306,7 +307,7 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
         return std::nullopt;
     }
     qsizetype mark = -1;
-    for (QChar c : {QChar(u'@'), QChar(u'#'), QChar(u'%')}) {
+    for (QChar c : {QChar(u'@'), QChar(u'#'), QChar(u'%'), QChar(u'+')}) {
         const qsizetype at = spec.indexOf(c);
         if (at >= 0 && (mark < 0 || at < mark)) {
             mark = at;
@@ -342,7 +343,9 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
     if (!ok || n == 0) {
         return std::nullopt;
     }
-    rule.when = spec[mark] == u'#' ? FaultRule::When::Nth : FaultRule::When::Every;
+    rule.when = spec[mark] == u'#'   ? FaultRule::When::Nth
+                : spec[mark] == u'+' ? FaultRule::When::From
+                                     : FaultRule::When::Every;
     rule.n = n;
     return rule;
 }

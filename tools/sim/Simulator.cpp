@@ -174,6 +174,9 @@ const FaultRule *Simulator::pickFault(int address)
         case FaultRule::When::Every:
             strikes = (rule.seen - 1) % rule.n == 0;
             break;
+        case FaultRule::When::From:
+            strikes = rule.seen >= rule.n;
+            break;
         }
         if (strikes && hit == nullptr) {
             hit = &rule;

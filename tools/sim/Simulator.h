@@ -49,11 +49,11 @@ enum class FaultKind {
 /// the rule's addresses (all played ones when it names none) that are answered at all.
 struct FaultRule
 {
-    enum class When { Rate, Nth, Every };
+    enum class When { Rate, Nth, Every, From };
     FaultKind kind = FaultKind::Silence;
     When when = When::Rate;
     double rate = 0;      // Rate: probability per request
-    quint64 n = 1;        // Nth: the request; Every: the first of every n
+    quint64 n = 1;        // Nth: the request; Every: the first of every n; From: the first
     QList<int> addresses; // empty: every address played
     quint64 seen = 0;     // requests the rule has looked at so far
 };

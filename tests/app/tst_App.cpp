@@ -1,0 +1,120 @@
+#include "tools/sim/SimLauncher.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// The program copied into a folder of its own, so its settings file and projects land there.
+struct Program
+{
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray errors;
+
+    Program()
+    {
+        QFile::copy(QStringLiteral(KELVIMON_PATH), dir.filePath("kelvimon"));
+        QFile::copy(QStringLiteral(KELVIMON_SOUND), dir.filePath("Alarma.wav"));
+        QFile(dir.filePath("kelvimon")).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "kelvimon.acquisition.info=true");
+        process.setProcessEnvironment(env);
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { errors += process.readAllStandardError(); });
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    void writeSettings(const QByteArray &bytes)
+    {
+        QFile f(dir.filePath("kelvimon.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray settings() const
+    {
+        QFile f(dir.filePath("kelvimon.INI"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void start(const QStringList &arguments)
+    {
+        process.start(dir.filePath("kelvimon"), arguments);
+        QVERIFY(process.waitForStarted());
+    }
+    // Ends it as the system would at shut-down; true when it went cleanly.
+    bool terminate()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+class tst_App : public QObject
+{
+    Q_OBJECT
+private slots:
+    void portScanRunStoresRowsAndTerminationSaves();
+    void terminationIsNotHeldByAnOpenBox();
+    void helpListsTheOptions();
+};
+
+void tst_App::portScanRunStoresRowsAndTerminationSaves()
+{
+    SimLauncher sim;
+    const SimLauncher::Start started = sim.start({"--addresses", "3,5,9"});
+    if (started == SimLauncher::Start::NoPty) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    QCOMPARE(started, SimLauncher::Start::Started);
+    Program p;
+    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
+                    "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n");
+    p.start({"--port", sim.path(), "--scan", "--run"});
+    QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 3 stored"), p.errors.constData(), 30000);
+    QVERIFY(p.terminate());
+
+    const QByteArray settings = p.settings();
+    QVERIFY2(settings.contains("Puerto=" + sim.path().toLatin1()), settings.constData());
+    for (const char *section : {"[Ctrl_3]", "[Ctrl_5]", "[Ctrl_9]"}) {
+        QVERIFY(settings.contains(section));
+    }
+    QVERIFY(settings.contains("Segundos Ts=1"));
+}
+
+void tst_App::terminationIsNotHeldByAnOpenBox()
+{
+    Program p;
+    // No such port: start-up shows its error box and waits for someone to press OK.
+    p.start({"--port", p.dir.filePath("no-such-port")});
+    QTest::qWait(1500);
+    QCOMPARE(p.process.state(), QProcess::Running);
+    QVERIFY(p.terminate());
+    QVERIFY(p.settings().contains("Puerto=" + p.dir.filePath("no-such-port").toLatin1()));
+}
+
+void tst_App::helpListsTheOptions()
+{
+    QProcess process;
+    process.start(QStringLiteral(KELVIMON_PATH), {"--help"});
+    QVERIFY(process.waitForFinished(10000));
+    const QByteArray out = process.readAllStandardOutput();
+    for (const char *option : {"--port", "--scan", "--run"}) {
+        QVERIFY2(out.contains(option), out.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_App)
+#include "tst_App.moc"

@@ -1,0 +1,112 @@
+#include "ScriptedDialogs.h"
+#include "tools/sim/SimLauncher.h"
+#include "acquisition/RegisterGrid.h"
+#include "ui/Config.h"
+#include "ui/Ctrl.h"
+#include "ui/KelvimonMain.h"
+#include "ui/Windows.h"
+#include "ui/widgets/LedLabel.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The program's windows on the real serial port, talking to the simulator's pseudo-terminal.
+struct Line
+{
+    SimLauncher sim;
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<KelvimonWindows> windows;
+    TfmMain *main = nullptr;
+
+    bool start(const QStringList &arguments)
+    {
+        switch (sim.start(arguments)) {
+        case SimLauncher::Start::Started:
+            break;
+        case SimLauncher::Start::NoPty:
+            return false;
+        case SimLauncher::Start::Failed:
+            qFatal("simulator: %s", qPrintable(sim.errorText()));
+        }
+        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
+        main = windows->fmMain;
+        main->setPortOverride(sim.path());
+        main->show();
+        return true;
+    }
+    int storedRows() const { return main->grid().rowCount() - 2; }
+};
+
+} // namespace
+
+class tst_ScanRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scanThenRunStoresRows();
+    void scanWithNothingOnTheLine();
+};
+
+void tst_ScanRun::scanThenRunStoresRows()
+{
+    Line l;
+    // Controller 17 answers the scan probe and two poll cycles, then goes away.
+    if (!l.start({"--addresses", "3,17", "--temp", "3=ramp:20:1", "--temp", "17=30",
+                  "--fault", "17=timeout+8"})) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    TfmMain &m = *l.main;
+    QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
+    m.loadPeriods(0, 0, 1, 0, 0, 2); // Ts 1 s, Ta 2 s
+
+    m.clickScan();
+    const QList<TfmCtrl *> ctrls = m.controllerWindowList();
+    QCOMPARE(ctrls.size(), 2);
+    QCOMPARE(ctrls[0]->gbNameCaption(), QStringLiteral("Dirección: 3"));
+    QCOMPARE(ctrls[1]->gbNameCaption(), QStringLiteral("Dirección: 17"));
+    QCOMPARE(ctrls[0]->llTemp->text(), QStringLiteral("-SE-"));
+    QCOMPARE(ctrls[1]->llTemp->text(), QStringLiteral("-SE-"));
+    QVERIFY(m.acquisition().vrOnOff.Enabled());
+
+    m.clickRun();
+    QCOMPARE(l.storedRows(), 1); // at once
+    const int t3 = m.grid().FindColumn(3, 0);
+    const int t17 = m.grid().FindColumn(17, 0);
+    QVERIFY(!m.grid().cell(t3, 1).isEmpty());
+    QCOMPARE(m.grid().cell(t17, 1), QStringLiteral("30"));
+
+    // 17 stops answering: its window stays and shows it; rows go on with 3 alone.
+    QTRY_COMPARE_WITH_TIMEOUT(ctrls[1]->llTemp->text(), QStringLiteral("Desc"), 20000);
+    const int rowsThen = l.storedRows();
+    QTRY_VERIFY_WITH_TIMEOUT(l.storedRows() >= rowsThen + 2, 20000);
+    const int last = l.storedRows();
+    QVERIFY(!m.grid().cell(t3, last).isEmpty());
+    QVERIFY(m.grid().cell(t17, last).isEmpty());
+    QCOMPARE(m.controllerWindowList().size(), 2);
+    QVERIFY(ctrls[0]->llTemp->text() != QStringLiteral("Desc"));
+
+    m.clickRun(); // off
+    QVERIFY(!m.acquisition().TimerTs.isActive());
+}
+
+void tst_ScanRun::scanWithNothingOnTheLine()
+{
+    Line l;
+    if (!l.start({"--addresses", "1", "--fault", "timeout@1"})) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    TfmMain &m = *l.main;
+    m.clickScan();
+    QVERIFY(m.controllerWindowList().isEmpty());
+    QCOMPARE(m.link().TimeOut, 66);
+    QCOMPARE(l.dialogs.texts(),
+             QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
+    QVERIFY(!m.acquisition().vrOnOff.Enabled());
+    QVERIFY(m.acquisition().vrScan.Enabled());
+}
+
+QTEST_MAIN(tst_ScanRun)
+#include "tst_ScanRun.moc"
