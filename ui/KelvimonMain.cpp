@@ -574,6 +574,7 @@ void TfmMain::FormShow()
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const int dw = frame.left() + frame.right();
     const int dh = frame.top() + frame.bottom();
+    resize(DesignWidth - dw, DesignHeight - dh); // sizes here are outer sizes
     move(v.Left, v.Top);
     if (FormCanResize(v.Width, height() + dh)) {
         resize(v.Width - dw, height());

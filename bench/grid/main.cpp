@@ -1,7 +1,7 @@
 // Cost of storing rows as an acquisition grows: the register grid, its view and the chart with
 // 32 controllers, 200,000 rows, no drawing (the event loop never runs).
 //
-// Prints the cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
+// Prints the CPU cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
 // and the resident memory per stored row, chart points included; the last line is the summary
 // that scripts read.
 
@@ -12,11 +12,11 @@
 #include "ui/GridView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -48,6 +48,14 @@ public:
 private:
     QString m_caption;
 };
+
+// CPU time of this thread in microseconds: a busy machine's other work is not counted.
+double threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 // Resident set size in bytes (Linux).
 long residentBytes()
@@ -119,7 +127,7 @@ RowFigures measureRows()
 
     const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
     const long before = residentBytes();
-    QElapsedTimer clock;
+    double blockStart = 0;
     std::vector<double> firstBlocks;
     std::vector<double> lastBlocks;
     for (int i = 0; i < Rows; ++i) {
@@ -132,14 +140,13 @@ RowFigures measureRows()
             chart.setSeriesColor(0, 0x00FF00 + i % 7);
         }
         link.StoreNow = true;
-        const bool timed = true;
+        const bool timed = i < Window || i >= Rows - Window;
         if (timed && i % Block == 0) {
-            clock.start();
+            blockStart = threadCpuUs();
         }
         StoreRow(polled, table, link, grid, chart, start.addSecs(i));
         if (timed && i % Block == Block - 1) {
-            (i < Window ? firstBlocks : lastBlocks)
-                .push_back(clock.nsecsElapsed() / 1000.0 / Block);
+            (i < Window ? firstBlocks : lastBlocks).push_back((threadCpuUs() - blockStart) / Block);
         }
     }
     const long after = residentBytes();

@@ -8,6 +8,8 @@
 #include "ui/Windows.h"
 
 #include <QComboBox>
+#include <QDir>
+#include "core/ProfileFile.h"
 #include <QTemporaryDir>
 
 /// The six windows over a scripted line, with the program's folder in a temporary directory

@@ -32,6 +32,8 @@ private slots:
     void setButtonReadsEverything();
     void setButtonWithSilentController();
     void setButtonStopsAndRestartsAcquisition();
+    void configOkAppliesAndRestarts();
+    void configOkWithAPortThatFails();
 };
 
 void tst_Main::firstStartDefaults()
@@ -265,6 +267,45 @@ void tst_Main::setButtonStopsAndRestartsAcquisition()
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(m.grid().rowCount(), 4); // the restart polled at once and stored a row
     QVERIFY(m.acquisition().TimerTs.isActive());
+}
+
+void tst_Main::configOkAppliesAndRestarts()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    m.clickRun();
+    QCOMPARE(m.grid().rowCount(), 3);
+    f.config().show();
+    f.config().seMTs->setValue(2);
+    f.config().seSTa->setValue(30);
+    f.config().cbBaud->setEditText("19200");
+    f.config().bOkClick();
+    QCOMPARE(m.acquisition().TimerTs.interval(), 120000);
+    QCOMPARE(m.acquisition().TimerTa.interval(), 1830000);
+    QCOMPARE(f.line->openedBaud(), 19200); // reopened even for a speed change only
+    QVERIFY(m.acquisition().vrOnOff.Active());
+    QCOMPARE(m.grid().rowCount(), 4); // restarted: one poll and one row at once
+    QVERIFY(!f.config().isVisible());
+}
+
+void tst_Main::configOkWithAPortThatFails()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    m.clickScan();
+    m.clickRun();
+    f.line->setOpenFails(true);
+    f.config().show();
+    f.config().seMTs->setValue(3);
+    f.config().bOkClick();
+    QCOMPARE(f.dialogs.texts().last(), QStringLiteral("Error al abrir el puerto: COM1"));
+    QCOMPARE(m.acquisition().TimerTs.interval(), 180000); // applied all the same
+    QVERIFY(!m.acquisition().vrOnOff.Active());
+    QVERIFY(!m.acquisition().TimerTs.isActive());
+    QVERIFY(!f.config().isVisible());
 }
 
 QTEST_MAIN(tst_Main)

@@ -1,0 +1,155 @@
+#include "MainFixture.h"
+#include "ui/AlarmPlayer.h"
+#include "ui/StatusPanels.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+void writeSettings(const MainFixture &f, const QByteArray &bytes)
+{
+    QFile file(f.dir.filePath("kelvimon.INI"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray periods(const char *ts, const char *ta)
+{
+    const QList<QByteArray> s = QByteArray(ts).split(':');
+    const QList<QByteArray> a = QByteArray(ta).split(':');
+    return "[Per\xEDodo Muestreo]\r\nHora Ts=" + s[0] + "\r\nMinutos Ts=" + s[1] +
+           "\r\nSegundos Ts=" + s[2] + "\r\n[Per\xEDodo Almacenamiento]\r\nHora Ta=" + a[0] +
+           "\r\nMinutos Ta=" + a[1] + "\r\nSegundos Ta=" + a[2] + "\r\n";
+}
+
+} // namespace
+
+class tst_StartUp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placeAndSize_data();
+    void placeAndSize();
+    void periodsRestored_data();
+    void periodsRestored();
+    void savedSpeedNotInTheList();
+    void missingAlarmSound();
+    void closeWritesWhatTheWindowsHold();
+    void refusedSettingsWriteKeepsTheWindowOpen();
+};
+
+void tst_StartUp::placeAndSize_data()
+{
+    QTest::addColumn<QByteArray>("general");
+    QTest::addColumn<QRect>("outer");
+    QTest::newRow("no settings file") << QByteArray() << QRect(100, 100, 600, 450);
+    QTest::newRow("width 500 keeps the design size")
+        << QByteArray("[General]\r\nTop=40\r\nLeft=30\r\nWidth=500\r\nHeight=700\r\n")
+        << QRect(30, 40, 557, 451);
+    QTest::newRow("700 x 400 becomes 700 x 451")
+        << QByteArray("[General]\r\nTop=0\r\nLeft=0\r\nWidth=700\r\nHeight=400\r\n")
+        << QRect(0, 0, 700, 451);
+    QTest::newRow("restored exactly")
+        << QByteArray("[General]\r\nTop=12\r\nLeft=34\r\nWidth=801\r\nHeight=603\r\n")
+        << QRect(34, 12, 801, 603);
+}
+
+void tst_StartUp::placeAndSize()
+{
+    QFETCH(QByteArray, general);
+    QFETCH(QRect, outer);
+    MainFixture f(false);
+    writeSettings(f, general);
+    f.main->show();
+    QCOMPARE(f.main->frameGeometry(), outer);
+}
+
+void tst_StartUp::periodsRestored_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<int>("tsMs");
+    QTest::addColumn<int>("taMs");
+    QTest::addColumn<QString>("lTs");
+    QTest::newRow("0:00:10 and 0:05:00") << periods("0:0:10", "0:5:0") << 10000 << 300000
+                                         << "Ts =00:00:10";
+    QTest::newRow("Ts all zero") << periods("0:0:0", "0:30:0") << 1000 << 1800000
+                                 << "Ts =00:00:01";
+    // Field by field the minutes of Ta would pass through 0 and leave Ta at 1:01:00.
+    QTest::newRow("0:01:00 and 1:00:00") << periods("0:1:0", "1:0:0") << 60000 << 3600000
+                                         << "Ts =00:01:00";
+    QTest::newRow("75 minutes clipped to 59") << periods("0:75:0", "2:0:0") << 59 * 60000
+                                              << 7200000 << "Ts =00:59:00";
+}
+
+void tst_StartUp::periodsRestored()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(int, tsMs);
+    QFETCH(int, taMs);
+    QFETCH(QString, lTs);
+    MainFixture f(false);
+    writeSettings(f, section);
+    f.main->show();
+    QCOMPARE(f.main->acquisition().TimerTs.interval(), tsMs);
+    QCOMPARE(f.main->acquisition().TimerTa.interval(), taMs);
+    QCOMPARE(f.config().lTs->text(), lTs);
+    QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
+}
+
+void tst_StartUp::savedSpeedNotInTheList()
+{
+    MainFixture f(false);
+    writeSettings(f, "[Puerto Serie]\r\nBaudrate=4800\r\nPuerto=COM7\r\n");
+    f.main->show();
+    QCOMPARE(f.config().cbBaud->currentText(), QString());
+    QCOMPARE(f.config().cbBaud->count(), 6);
+    QCOMPARE(f.line->openedBaud(), 9600);
+    QCOMPARE(f.line->openedPort(), QStringLiteral("COM7"));
+    QCOMPARE(f.main->sbPort->panelText(0), QStringLiteral("Conectado: COM7   [Baudios]"));
+}
+
+void tst_StartUp::missingAlarmSound()
+{
+    MainFixture f(false);
+    AlarmPlayer player;
+    f.main->setAlarmSound(&player);
+    f.main->show();
+    const QString wave = QDir::toNativeSeparators(f.dir.filePath("Alarma.wav"));
+    QCOMPARE(f.dialogs.texts(), QStringList{"Cannot open file " + wave});
+    QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
+    player.play(); // the program goes on silent
+    QCOMPARE(player.playCount(), 0);
+}
+
+void tst_StartUp::closeWritesWhatTheWindowsHold()
+{
+    MainFixture f;
+    f.controller(2, 20, 30, 10);
+    f.controller(5, 21, 30, 10);
+    f.main->clickScan();
+    f.config().cbPorts->setEditText("COM4");
+    QVERIFY(f.main->close());
+    ProfileFile file(f.dir.filePath("kelvimon.INI"));
+    QCOMPARE(file.readString("Puerto Serie", "Puerto", ""), QStringLiteral("COM4"));
+    QCOMPARE(file.readInteger("Ctrl_2", "Address ", 0), 2);
+    QCOMPARE(file.readInteger("Ctrl_5", "Address ", 0), 5);
+    QCOMPARE(file.readString("Ctrl_3", "Name ", "none"), QStringLiteral("none"));
+    QCOMPARE(file.readInteger("General", "Width", 0), 600);
+}
+
+void tst_StartUp::refusedSettingsWriteKeepsTheWindowOpen()
+{
+    MainFixture f;
+    // A folder where the settings file should be: the write is refused.
+    QVERIFY(QDir().mkpath(f.dir.filePath("kelvimon.INI")));
+    QVERIFY(!f.main->close());
+    QVERIFY(f.main->isVisible());
+    QCOMPARE(f.dialogs.texts().last(),
+             QStringLiteral("Unable to write to %1").arg(f.dir.filePath("kelvimon.INI")));
+}
+
+QTEST_MAIN(tst_StartUp)
+#include "tst_StartUp.moc"
