@@ -207,6 +207,7 @@ void TfmMain::createActions()
 void TfmMain::createToolBar()
 {
     auto *bar = addToolBar(QStringLiteral("AdvToolBar1"));
+    m_toolBar = bar;
     bar->setMovable(false);
     bar->setFixedHeight(44);
     bar->setIconSize(QSize(24, 24));
@@ -514,7 +515,10 @@ void TfmMain::setBusy(bool busy)
     } else {
         QApplication::restoreOverrideCursor();
     }
-    setEnabled(!busy);
+    // The frame's own contents only: the scan dialog, a window of its own, stays lit.
+    menuBar()->setEnabled(!busy);
+    m_toolBar->setEnabled(!busy);
+    centralWidget()->setEnabled(!busy);
 }
 
 ScanProgress &TfmMain::scanProgress()

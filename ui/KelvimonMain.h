@@ -16,6 +16,7 @@ class QAction;
 class QMdiArea;
 class QSplitter;
 class QTabWidget;
+class QToolBar;
 class RegisterGrid;
 class SerialLine;
 class StatusPanels;
@@ -169,6 +170,7 @@ private:
     QString m_portOverride;
     QString m_defaultSuffix;
     bool m_shown = false;
+    QToolBar *m_toolBar = nullptr;
     QSize m_acceptedSize; // the last size the minimum-size rule let through
     bool m_terminating = false;
 };

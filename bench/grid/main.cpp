@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int Rows = 200000;
+constexpr int Rows = 200000; // a multiple of Block
 constexpr int Window = 10000;
 constexpr int Controllers = 32;
 // Each window is timed in blocks; the median block resists a busy machine's hiccups.
@@ -89,6 +89,63 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One main window's records: 32 controllers whose windows all plot, the grid with its view and
+// the chart. Nothing is drawn: the event loop never runs.
+struct Rig
+{
+    ControllerTable table;
+    LinkState link;
+    RegisterGrid grid;
+    ChartView chart;
+    GridView view{&grid};
+    std::vector<std::unique_ptr<BenchWindow>> windows;
+    PollList polled;
+    int stored = 0;
+
+    Rig()
+    {
+        ResetControllerTable(table);
+        chart.resize(1000, 600);
+        view.resize(1000, 600);
+        grid.ResetGrid();
+        chart.prepareForControllers(QStringLiteral("bench.log"));
+        for (int a = 1; a <= Controllers; ++a) {
+            sParm &e = table[a];
+            e.Enable = true;
+            e.Address = a;
+            e.ColorTemp = 0x000080 + a;
+            e.ColorSP1 = 0x008000 + a;
+            e.GraphicTemp = true;
+            e.GraphicSP1 = true;
+            CreateSeries(chart, e);
+            grid.setColumnHidden(grid.FindColumn(a, 0), false);
+            grid.setColumnHidden(grid.FindColumn(a, 1), false);
+            windows.push_back(std::make_unique<BenchWindow>(a));
+            polled.append(ControllerRef(windows.back().get()));
+        }
+    }
+
+    // CPU microseconds per row over the next `count` rows.
+    double storeRows(int count)
+    {
+        static const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+        const double begin = threadCpuUs();
+        for (int n = 0; n < count; ++n, ++stored) {
+            for (int a = 1; a <= Controllers; ++a) {
+                table[a].Temp = qint16(20 + (stored * 7 + a * 3) % 70);
+                table[a].SP1 = qint16(30 + a + (stored / 1000) % 5);
+            }
+            if (stored % 50000 == 25000) {
+                // Now and then the operator picks another colour.
+                chart.setSeriesColor(0, 0x00FF00 + stored % 7);
+            }
+            link.StoreNow = true;
+            StoreRow(polled, table, link, grid, chart, start.addSecs(stored));
+        }
+        return (threadCpuUs() - begin) / count;
+    }
+};
+
 struct RowFigures
 {
     double ratio = 0;
@@ -97,68 +154,40 @@ struct RowFigures
 
 RowFigures measureRows()
 {
-    ControllerTable table;
-    ResetControllerTable(table);
-    LinkState link;
-    RegisterGrid grid;
-    ChartView chart;
-    chart.resize(1000, 600);
-    GridView view(&grid);
-    view.resize(1000, 600);
-    grid.ResetGrid();
-    chart.prepareForControllers(QStringLiteral("bench.log"));
-
-    std::vector<std::unique_ptr<BenchWindow>> windows;
-    PollList polled;
-    for (int a = 1; a <= Controllers; ++a) {
-        sParm &e = table[a];
-        e.Enable = true;
-        e.Address = a;
-        e.ColorTemp = 0x000080 + a;
-        e.ColorSP1 = 0x008000 + a;
-        e.GraphicTemp = true;
-        e.GraphicSP1 = true;
-        CreateSeries(chart, e);
-        grid.setColumnHidden(grid.FindColumn(a, 0), false);
-        grid.setColumnHidden(grid.FindColumn(a, 1), false);
-        windows.push_back(std::make_unique<BenchWindow>(a));
-        polled.append(ControllerRef(windows.back().get()));
-    }
-
-    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
-    const long before = residentBytes();
-    double blockStart = 0;
+    Rig rig;
+    // A second, new record timed block by block beside the last rows: the same machine at the
+    // same moment, so the ratio shows growth, not a neighbour's load.
+    Rig fresh;
     std::vector<double> firstBlocks;
     std::vector<double> lastBlocks;
-    for (int i = 0; i < Rows; ++i) {
-        for (int a = 1; a <= Controllers; ++a) {
-            table[a].Temp = qint16(20 + (i * 7 + a * 3) % 70);
-            table[a].SP1 = qint16(30 + a + (i / 1000) % 5);
-        }
-        if (i % 50000 == 25000) {
-            // Now and then the operator picks another colour.
-            chart.setSeriesColor(0, 0x00FF00 + i % 7);
-        }
-        link.StoreNow = true;
-        const bool timed = i < Window || i >= Rows - Window;
-        if (timed && i % Block == 0) {
-            blockStart = threadCpuUs();
-        }
-        StoreRow(polled, table, link, grid, chart, start.addSecs(i));
-        if (timed && i % Block == Block - 1) {
-            (i < Window ? firstBlocks : lastBlocks).push_back((threadCpuUs() - blockStart) / Block);
+    std::vector<double> freshBlocks;
+    long freshGrowth = 0;
+    const long before = residentBytes();
+    for (int row = 0; row < Rows; row += Block) {
+        const double us = rig.storeRows(Block);
+        if (row < Window) {
+            firstBlocks.push_back(us);
+        } else if (row >= Rows - Window) {
+            lastBlocks.push_back(us);
+            const long freshBefore = residentBytes();
+            freshBlocks.push_back(fresh.storeRows(Block));
+            freshGrowth += residentBytes() - freshBefore;
         }
     }
-    const long after = residentBytes();
+    const long after = residentBytes() - freshGrowth;
 
     RowFigures figures;
     const double firstUs = median(firstBlocks);
     const double lastUs = median(lastBlocks);
-    figures.ratio = firstUs > 0 ? lastUs / firstUs : 0;
+    const double freshUs = median(freshBlocks);
+    figures.ratio = freshUs > 0 ? lastUs / freshUs : 0;
     figures.bytesPerRow = (after - before) / Rows;
     std::printf("rows=%d controllers=%d grid_rows=%d points=%d\n", Rows, Controllers,
-                grid.rowCount(), chart.pointCount(0) * chart.seriesCount());
-    std::printf("row_cost_first_us=%.2f row_cost_last_us=%.2f\n", firstUs, lastUs);
+                rig.grid.rowCount(), rig.chart.pointCount(0) * rig.chart.seriesCount());
+    std::printf("row_cost_first_us=%.2f row_cost_last_us=%.2f row_cost_first_alongside_us=%.2f "
+                "(CPU per row, median of %d-row blocks; ratio = last / first alongside; "
+                "last / first at start = %.2f)\n",
+                firstUs, lastUs, freshUs, Block, firstUs > 0 ? lastUs / firstUs : 0);
     std::printf("rss_before_kib=%ld rss_after_kib=%ld\n", before / 1024, after / 1024);
     return figures;
 }

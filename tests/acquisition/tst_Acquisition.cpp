@@ -373,8 +373,16 @@ void tst_Acquisition::scanFindsControllersInOrder()
     f.table[3].Left = 60;
     f.table[3].GraphicTemp = true;
     f.table[17].Address = 9; // scan rewrites it
+    bool busyDuring = false;
+    QString stateDuring;
+    QTimer::singleShot(200, [&] {
+        busyDuring = f.busy;
+        stateDuring = QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());
+    });
     f.acq.vrScan.setActive(true);
     f.acq.vrScanClick();
+    QVERIFY(busyDuring); // hourglass, main window disabled
+    QCOMPARE(stateDuring, QStringLiteral("10"));
 
     QCOMPARE(f.views.size(), 2);
     QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 3"));
