@@ -1,6 +1,5 @@
 #include "core/ControllerTable.h"
 
-#include <QRegularExpression>
 
 const std::array<QString, RegisterCount> RegisterCodes = {
     QStringLiteral("0A10"), QStringLiteral("0A20"), QStringLiteral("0A21"), QStringLiteral("0110"),
@@ -75,12 +74,21 @@ qint16 &RegisterField(sParm &entry, int position)
 
 int AddressOfCaption(const QString &caption)
 {
-    // Strict: a second blank or anything but an optional sign and digits is no number.
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    // Strict: a second blank or anything but an optional sign and digits is no number. Asked
+    // after every transaction for every window, so no regular expression here.
     const qsizetype blank = caption.indexOf(QLatin1Char(' '));
-    const QString rest = blank < 0 ? caption : caption.mid(blank + 1);
-    if (!number.match(rest).hasMatch()) {
+    const QStringView rest = blank < 0 ? QStringView(caption) : QStringView(caption).sliced(blank + 1);
+    qsizetype i = 0;
+    if (!rest.isEmpty() && (rest[0] == u'+' || rest[0] == u'-')) {
+        i = 1;
+    }
+    if (i >= rest.size()) {
         return NoValue;
+    }
+    for (qsizetype k = i; k < rest.size(); ++k) {
+        if (rest[k] < u'0' || rest[k] > u'9') {
+            return NoValue;
+        }
     }
     bool ok = false;
     const int value = rest.toInt(&ok, 10);

@@ -18,13 +18,13 @@ cp "$build/kelvimon" "$build/Alarma.wav" "$work/"
 # Settings as an operator would have left them: periods, window places, colours and plots.
 python3 - "$work/kelvimon.INI" <<'PY'
 import sys
-lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=740",
+lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=768",
          "[Per\u00edodo Muestreo]", "Hora Ts=0", "Minutos Ts=0", "Segundos Ts=1",
          "[Per\u00edodo Almacenamiento]", "Hora Ta=0", "Minutos Ta=0", "Segundos Ta=2",
          "[Alarma]", "Estado=1"]
 places = {3: (10, 10, 0x0000C0, 0x00A000, "Horno 1"),
-          7: (10, 190, 0xC06000, 0x008080, "Horno 2"),
-          12: (10, 370, 0x8000A0, 0x404040, "C\u00e1mara fr\u00eda")}
+          7: (10, 200, 0xC06000, 0x008080, "Horno 2"),
+          12: (10, 390, 0x8000A0, 0x404040, "C\u00e1mara fr\u00eda")}
 for a, (top, left, ct, cs, name) in places.items():
     lines += [f"[Ctrl_{a}]", f"Name ={name}", f"Color Temp ={ct}", f"Color SetPoint_1 ={cs}",
               "Graphic Temp =1", "Graphic SetPoint_1 =1", f"Top ={top}", f"Left ={left}"]
@@ -45,7 +45,7 @@ sleep 1
 DISPLAY="$display" "$work/kelvimon" --port "$line" --scan --run >"$work/kelvimon.log" 2>&1 &
 kpid=$!
 pids+=($kpid)
-sleep 14
+sleep 24
 mkdir -p "$(dirname "$out")"
 DISPLAY="$display" import -window root "$out"
 kill -TERM "$kpid"

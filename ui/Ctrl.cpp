@@ -121,7 +121,7 @@ TfmCtrl::TfmCtrl(TfmMain &main)
 
 int TfmCtrl::address() const
 {
-    return AddressOfCaption(gbName->title());
+    return m_address;
 }
 
 QPoint TfmCtrl::normalTopLeft() const
@@ -155,6 +155,7 @@ void TfmCtrl::showSetPoint1(const QString &text)
 void TfmCtrl::setGbNameCaption(const QString &caption)
 {
     gbName->setTitle(caption);
+    m_address = AddressOfCaption(caption);
 }
 
 void TfmCtrl::setWindowCaption(const QString &caption)
@@ -164,6 +165,10 @@ void TfmCtrl::setWindowCaption(const QString &caption)
 
 void TfmCtrl::setLinkState(bool connected)
 {
+    if (m_linkShown == int(connected)) {
+        return; // refreshed after every transaction: repaint only on a change
+    }
+    m_linkShown = int(connected);
     sbCtrl->setPanelPixmap(0, controllerStatusIcon(connected ? 0 : 1).pixmap(16, 16));
     sbCtrl->setPanelText(1, connected ? QStringLiteral("Conectado a la red")
                                       : QStringLiteral("Desconectado de la red"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "core/ControllerTable.h"
 
 #include <QColor>
 #include <QMdiSubWindow>
@@ -88,4 +89,6 @@ private:
     TfmMain &m_main;
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
+    int m_linkShown = -1; // the link state sbCtrl shows, -1 before the first
+    int m_address = NoValue; // of the gbName caption, kept with it
 };

@@ -1,5 +1,6 @@
 // Cost of storing rows as an acquisition grows: the register grid, its view and the chart with
-// 32 controllers, 200,000 rows, no drawing (the event loop never runs).
+// 32 controllers, 200,000 rows, no drawing (the event loop never runs). Then one poll cycle of
+// 32 simulated controllers at 9600 baud against the line's theoretical minimum.
 //
 // Prints the CPU cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
 // and the resident memory per stored row, chart points included; the last line is the summary
@@ -11,8 +12,18 @@
 #include "ui/ChartView.h"
 #include "ui/GridView.h"
 
+#include "acquisition/Acquisition.h"
+#include "bus/BusMaster.h"
+#include "tools/sim/SimLauncher.h"
+#include "ui/KelvimonMain.h"
+#include "ui/Windows.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -192,6 +203,61 @@ RowFigures measureRows()
     return figures;
 }
 
+// CPU time of the whole process in milliseconds.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct CycleFigures
+{
+    double ratio = 0;
+    double cpuMs = 0;
+};
+
+// One poll cycle of the real program (main window, serial port, 32 controller windows) against
+// the simulator: 96 transactions, each at least the pause, both frames' wire time and the
+// controller's turnaround.
+CycleFigures measureCycle()
+{
+    constexpr int Baud = 9600;
+    constexpr double TurnaroundMs = 2;
+    SimLauncher sim;
+    if (sim.start({"--addresses", "1-32", "--baud", QString::number(Baud), "--turnaround",
+                   QString::number(TurnaroundMs), "--temp", "walk:60:1"}) !=
+        SimLauncher::Start::Started) {
+        std::printf("cycle: simulator not started: %s\n", qPrintable(sim.errorText()));
+        return {};
+    }
+    QTemporaryDir dir;
+    KelvimonWindows windows(dir.filePath("kelvimon"));
+    TfmMain &main = *windows.fmMain;
+    main.setPortOverride(sim.path());
+    main.show();
+    main.clickScan();
+    const int found = int(main.controllerWindowList().size());
+    if (found != 32) {
+        std::printf("cycle: the scan found %d controllers, not 32\n", found);
+        return {};
+    }
+    const double charMs = 10.0 * 1000 / Baud; // 7E1: 10 bits a character
+    const double minimumMs = 96 * (BusMaster::PauseMs + (17 + 15) * charMs + TurnaroundMs);
+    QElapsedTimer wall;
+    const double cpu0 = processCpuMs();
+    wall.start();
+    main.acquisition().PollCycle();
+    const double elapsedMs = double(wall.nsecsElapsed()) / 1e6;
+    CycleFigures figures{elapsedMs / minimumMs, processCpuMs() - cpu0};
+    std::printf("cycle_ms=%.1f cycle_minimum_ms=%.1f (96 transactions at %d baud) "
+                "cycle_cpu_ms=%.1f rx_ok=%d timeouts=%d\n",
+                elapsedMs, minimumMs, Baud, figures.cpuMs, main.link().RxOk, main.link().TimeOut);
+    main.hide();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,8 +266,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const RowFigures rows = measureRows();
+    // --cycle-only skips the rows, to look at the cycle alone.
+    const bool cycleOnly = QCoreApplication::arguments().contains(QStringLiteral("--cycle-only"));
+    const RowFigures rows = cycleOnly ? RowFigures{} : measureRows();
     std::fflush(stdout);
-    printSummary(rows.ratio, rows.bytesPerRow, 0, 0);
+    const CycleFigures cycle = measureCycle();
+    std::fflush(stdout);
+    printSummary(rows.ratio, rows.bytesPerRow, cycle.ratio, cycle.cpuMs);
     return 0;
 }

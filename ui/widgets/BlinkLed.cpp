@@ -1,5 +1,7 @@
 #include "ui/widgets/BlinkLed.h"
 
+#include <QEvent>
+
 #include <QPainter>
 
 namespace {
@@ -29,6 +31,7 @@ BlinkLed::BlinkLed(QWidget *parent)
     , m_background(Maroon)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent); // its picture covers it: nothing beneath to repaint
 }
 
 BlinkLed *BlinkLed::makeTx(QWidget *parent)
@@ -55,6 +58,7 @@ void BlinkLed::setSlotColor(int slot, const QColor &color)
         return;
     }
     m_colors[slot - 1] = color;
+    m_pictures[slot - 1] = QPixmap();
     if (slot == m_slot) {
         update();
     }
@@ -72,7 +76,7 @@ void BlinkLed::setSlot(int slot)
 void BlinkLed::setBackgroundColor(const QColor &color)
 {
     m_background = color;
-    update();
+    forgetPictures();
 }
 
 QSize BlinkLed::sizeHint() const
@@ -87,7 +91,42 @@ QSize BlinkLed::minimumSizeHint() const
 
 void BlinkLed::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    QPixmap &picture = m_pictures[m_slot - 1];
+    if (picture.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        picture = QPixmap(size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(palette().color(QPalette::Window));
+        QPainter p(&picture);
+        render(p, isEnabled() ? color() : QColor(128, 128, 128));
+    }
+    QPainter(this).drawPixmap(0, 0, picture);
+}
+
+void BlinkLed::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    forgetPictures();
+}
+
+void BlinkLed::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) {
+        forgetPictures();
+    }
+}
+
+void BlinkLed::forgetPictures()
+{
+    for (QPixmap &picture : m_pictures) {
+        picture = QPixmap();
+    }
+    update();
+}
+
+void BlinkLed::render(QPainter &p, const QColor &lamp) const
+{
     p.setRenderHint(QPainter::Antialiasing);
 
     const QRectF plate = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -107,7 +146,6 @@ void BlinkLed::paintEvent(QPaintEvent *)
     p.setBrush(bezel);
     p.drawEllipse(c, r, r);
 
-    const QColor lamp = isEnabled() ? color() : QColor(128, 128, 128);
     const qreal lr = r * 0.78;
     QRadialGradient body(c.x() - lr * 0.3, c.y() - lr * 0.35, lr * 1.4);
     body.setColorAt(0.0, lamp.lighter(150));

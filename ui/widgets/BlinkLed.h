@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -41,9 +42,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void render(QPainter &p, const QColor &lamp) const;
+    void forgetPictures();
+
     std::array<QColor, SlotCount> m_colors;
+    // The LED flips twice per transaction: each slot is drawn once and then only copied.
+    mutable std::array<QPixmap, SlotCount> m_pictures;
+
     QColor m_background;
     int m_slot = SlotCount;
 };

@@ -1,6 +1,7 @@
 #include "ui/widgets/Icons.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -55,11 +56,19 @@ QIcon kelvimonIcon(int index)
 
 QIcon kelvimonIcon(const QString &name)
 {
+    // Rendering is costly and the status icons are asked for after every transaction.
+    static QHash<QString, QIcon> rendered;
+    const auto found = rendered.constFind(name);
+    if (found != rendered.cend()) {
+        return *found;
+    }
     const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || !QFile::exists(path)) {
         return {};
     }
-    return iconFromSvg(path);
+    const QIcon icon = iconFromSvg(path);
+    rendered.insert(name, icon);
+    return icon;
 }
 
 QIcon controllerStatusIcon(int index)

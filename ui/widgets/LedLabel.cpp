@@ -92,6 +92,7 @@ LedLabel::LedLabel(const QString &text, QWidget *parent)
     , m_background(22, 8, 8)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void LedLabel::setText(const QString &text)
@@ -166,6 +167,8 @@ QSize LedLabel::minimumSizeHint() const
 void LedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    // Painted whole, corners included, so a new reading repaints this label and nothing beneath.
+    p.fillRect(rect(), palette().color(QPalette::Window));
     p.setRenderHint(QPainter::Antialiasing);
 
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
