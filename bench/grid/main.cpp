@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -203,11 +205,14 @@ RowFigures measureRows()
     return figures;
 }
 
-// CPU time of the whole process in milliseconds.
-double processCpuMs()
+// CPU time of the whole process in milliseconds, user and system.
+double processCpuMs(double *systemMs = nullptr)
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
+    if (systemMs) {
+        *systemMs = u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+    }
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
@@ -243,17 +248,24 @@ CycleFigures measureCycle()
         std::printf("cycle: the scan found %d controllers, not 32\n", found);
         return {};
     }
+    // Let the windows the scan made lay themselves out first: that happens once, not per cycle.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
     const double charMs = 10.0 * 1000 / Baud; // 7E1: 10 bits a character
     const double minimumMs = 96 * (BusMaster::PauseMs + (17 + 15) * charMs + TurnaroundMs);
     QElapsedTimer wall;
-    const double cpu0 = processCpuMs();
+    double sys0 = 0;
+    double sys1 = 0;
+    const double cpu0 = processCpuMs(&sys0);
     wall.start();
     main.acquisition().PollCycle();
     const double elapsedMs = double(wall.nsecsElapsed()) / 1e6;
-    CycleFigures figures{elapsedMs / minimumMs, processCpuMs() - cpu0};
+    CycleFigures figures{elapsedMs / minimumMs, processCpuMs(&sys1) - cpu0};
     std::printf("cycle_ms=%.1f cycle_minimum_ms=%.1f (96 transactions at %d baud) "
-                "cycle_cpu_ms=%.1f rx_ok=%d timeouts=%d\n",
-                elapsedMs, minimumMs, Baud, figures.cpuMs, main.link().RxOk, main.link().TimeOut);
+                "cycle_cpu_ms=%.1f (system %.1f) rx_ok=%d timeouts=%d\n",
+                elapsedMs, minimumMs, Baud, figures.cpuMs, sys1 - sys0, main.link().RxOk,
+                main.link().TimeOut);
     main.hide();
     return figures;
 }
