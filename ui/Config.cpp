@@ -31,6 +31,7 @@ public:
         setKeyboardTracking(false);
         lineEdit()->setReadOnly(true);
         setAlignment(Qt::AlignRight);
+        setMinimumWidth(44);
     }
 };
 
@@ -52,8 +53,9 @@ QGroupBox *periodBox(const QString &caption, QSpinBox *h, QSpinBox *m, QSpinBox 
 {
     auto *box = new QGroupBox(caption, parent);
     auto *grid = new QGridLayout(box);
-    grid->setContentsMargins(6, 4, 6, 4);
-    grid->setVerticalSpacing(2);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
     int column = 0;
     for (auto [spin, name] : {std::pair{h, "H"}, std::pair{m, "M"}, std::pair{s, "S"}}) {
         auto *l = new QLabel(QString::fromLatin1(name), box);
@@ -74,6 +76,9 @@ TfmConfig::TfmConfig(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Configurar..."));
     setFixedSize(333, 213);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     cbPorts = new QComboBox(this);
     cbPorts->setEditable(true);
@@ -120,7 +125,7 @@ TfmConfig::TfmConfig(QWidget *parent)
     left->addWidget(portBox);
     left->addWidget(alarmBox);
     auto *top = new QHBoxLayout;
-    top->addLayout(left, 4);
+    top->addLayout(left, 3);
     top->addWidget(acqBox, 5);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

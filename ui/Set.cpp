@@ -19,6 +19,7 @@ QSpinBox *valueField(QWidget *parent)
     field->setRange(-11, 1300);
     field->setValue(0);
     field->setAlignment(Qt::AlignRight);
+    field->setMinimumWidth(58);
     return field;
 }
 
@@ -39,6 +40,9 @@ TfmSet::TfmSet(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Setear valores..."));
     setFixedSize(299, 177);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     gbAdr = new QGroupBox(QStringLiteral(" Control: X "), this);
     seSP1 = valueField(gbAdr);
     seSP2 = valueField(gbAdr);
