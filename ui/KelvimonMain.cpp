@@ -154,13 +154,13 @@ void TfmMain::setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget 
 
 void TfmMain::createActions()
 {
-    struct Spec
+    struct ActionRow
     {
         QAction **action;
         const char *caption;
         int icon;
     };
-    const Spec specs[] = {
+    const ActionRow rows[] = {
         {&actNew, "Nuevo", 0},         {&actOpen, "Abrir", 1},
         {&actSave, "Guardar", 2},      {&actSaveAs, "Guardar Como", 3},
         {&actPrint, "Imprimir", 5},    {&actExport, "Exportar", 4},
@@ -168,7 +168,7 @@ void TfmMain::createActions()
         {&actHelp, "actHelp", 10},     {&actAbout, "actAbout", 11},
         {&actTile, "actTile", 12},     {&actCascade, "actCascade", 12},
     };
-    for (const Spec &s : specs) {
+    for (const ActionRow &s : rows) {
         *s.action = new QAction(kelvimonIcon(s.icon), QString::fromUtf8(s.caption), this);
     }
 

@@ -302,13 +302,13 @@ std::optional<TempBehaviour> parseTempBehaviour(QStringView text)
 std::optional<FaultRule> parseFaultRule(QStringView text)
 {
     FaultRule rule;
-    QStringView spec;
-    if (!splitAddressed(text.trimmed(), rule.addresses, spec)) {
+    QStringView body;
+    if (!splitAddressed(text.trimmed(), rule.addresses, body)) {
         return std::nullopt;
     }
     qsizetype mark = -1;
     for (QChar c : {QChar(u'@'), QChar(u'#'), QChar(u'%'), QChar(u'+')}) {
-        const qsizetype at = spec.indexOf(c);
+        const qsizetype at = body.indexOf(c);
         if (at >= 0 && (mark < 0 || at < mark)) {
             mark = at;
         }
@@ -316,8 +316,8 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
     if (mark <= 0) {
         return std::nullopt;
     }
-    const QStringView kind = spec.first(mark);
-    const QStringView amount = spec.sliced(mark + 1);
+    const QStringView kind = body.first(mark);
+    const QStringView amount = body.sliced(mark + 1);
     bool known = false;
     for (FaultKind k : {FaultKind::Silence, FaultKind::BadLrc, FaultKind::Exception,
                         FaultKind::Late, FaultKind::Split, FaultKind::Noise}) {
@@ -329,7 +329,7 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
     if (!known) {
         return std::nullopt;
     }
-    if (spec[mark] == u'@') {
+    if (body[mark] == u'@') {
         const auto rate = parseNumber(amount);
         if (!rate || *rate < 0 || *rate > 1) {
             return std::nullopt;
@@ -343,8 +343,8 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
     if (!ok || n == 0) {
         return std::nullopt;
     }
-    rule.when = spec[mark] == u'#'   ? FaultRule::When::Nth
-                : spec[mark] == u'+' ? FaultRule::When::From
+    rule.when = body[mark] == u'#'   ? FaultRule::When::Nth
+                : body[mark] == u'+' ? FaultRule::When::From
                                      : FaultRule::When::Every;
     rule.n = n;
     return rule;

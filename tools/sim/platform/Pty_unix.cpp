@@ -231,18 +231,18 @@ PreciseAlarm::~PreciseAlarm()
 
 void PreciseAlarm::armAt(qint64 atUs)
 {
-    itimerspec spec{};
+    itimerspec when{};
     // An absolute time of zero would disarm the timer instead of firing it.
     const qint64 at = qMax<qint64>(atUs, 1);
-    spec.it_value.tv_sec = time_t(at / 1000000);
-    spec.it_value.tv_nsec = long(at % 1000000) * 1000;
-    timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    when.it_value.tv_sec = time_t(at / 1000000);
+    when.it_value.tv_nsec = long(at % 1000000) * 1000;
+    timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void PreciseAlarm::cancel()
 {
-    itimerspec spec{};
-    timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec when{};
+    timerfd_settime(m_fd, 0, &when, nullptr);
 }
 
 void quitWithParent()
