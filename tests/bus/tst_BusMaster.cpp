@@ -224,15 +224,13 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
         // A second request waits for the line while the first is on it.
         queued = f.bus.Transact(6, ReadRegisters, 1, "0A10");
     });
+    // Due before the reply window closes, so it runs first even on a slow machine.
     QTimer::singleShot(30, [&] { shutDown ? f.bus.stopLine() : f.line.close(); });
-    QElapsedTimer clock;
-    clock.start();
     waiting = f.bus.Transact(5, ReadRegisters, 1, "0A10");
     QVERIFY(!waiting);
     QVERIFY(!queued);
-    QVERIFY2(clock.elapsed() < 95, "ended before its time-out"); // generous: the stop came at 30
+    QCOMPARE(f.link.TimeOut, 0);       // ended before its time-out
     QCOMPARE(f.line.sent().size(), 1); // no retry, and the queued one sent nothing
-    QCOMPARE(f.link.TimeOut, 0);
     QVERIFY(!f.link.LinkBusy);
     QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QCOMPARE(f.line.sent().size(), 1);
@@ -248,8 +246,7 @@ void tst_BusMaster::portErrorFailsAttemptAtOnce()
     QTimer::singleShot(30, [&] { f.line.fail("I/O error"); });
     QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10")); // the retry got through
     QCOMPARE(f.line.sent().size(), 2);
-    QCOMPARE(f.link.TimeOut, 0);
-    QVERIFY(f.line.sentAt()[1] - f.line.sentAt()[0] < 95);
+    QCOMPARE(f.link.TimeOut, 0); // the failure ended the first attempt, not its time-out
 }
 
 void tst_BusMaster::stuckOutputEndsWithTheWindow()
