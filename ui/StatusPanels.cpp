@@ -1,8 +1,68 @@
 #include "ui/StatusPanels.h"
 
-#include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
+#include <qdrawutil.h>
+
+// One panel: a sunken frame with a line of text or a picture. The counters change after every
+// transaction, so it paints itself whole (nothing beneath is repainted) and draws its text on
+// the painter's plain path, without the text layout a label would run on each repaint.
+class StatusPanel : public QWidget
+{
+public:
+    StatusPanel(Qt::Alignment alignment, QWidget *parent)
+        : QWidget(parent)
+        , m_alignment(alignment)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    [[nodiscard]] const QString &text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        if (m_text != text) {
+            m_text = text;
+            update();
+        }
+    }
+    void setPixmap(const QPixmap &pixmap)
+    {
+        m_pixmap = pixmap;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        qDrawShadePanel(&p, rect(), palette(), true, 1);
+        const QRect inner = rect().adjusted(3, 1, -3, -1);
+        if (!m_pixmap.isNull()) {
+            const QSize size = m_pixmap.deviceIndependentSize().toSize();
+            const QRect target = QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, inner);
+            p.drawPixmap(target.topLeft(), m_pixmap);
+        }
+        if (m_text.isEmpty()) {
+            return;
+        }
+        p.setClipRect(inner);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QFontMetrics metrics = fontMetrics();
+        int x = inner.left();
+        if (m_alignment & Qt::AlignHCenter) {
+            x = inner.left() + (inner.width() - metrics.horizontalAdvance(m_text)) / 2;
+        }
+        const int y = inner.top() + (inner.height() + metrics.ascent() - metrics.descent()) / 2;
+        p.drawText(QPoint(x, y), m_text);
+    }
+
+private:
+    QString m_text;
+    QPixmap m_pixmap;
+    Qt::Alignment m_alignment;
+};
 
 StatusPanels::StatusPanels(QWidget *parent)
     : QFrame(parent)
@@ -13,11 +73,7 @@ StatusPanels::StatusPanels(QWidget *parent)
 
 void StatusPanels::addPanel(Kind kind, int width, Qt::Alignment alignment)
 {
-    auto *label = new QLabel(this);
-    label->setFrameShape(QFrame::Panel);
-    label->setFrameShadow(QFrame::Sunken);
-    label->setAlignment(alignment);
-    m_panels.append(label);
+    m_panels.append(new StatusPanel(alignment, this));
     m_widths.append(qMax(0, width));
     placePanels();
     if (kind == Kind::Clock) {
@@ -80,23 +136,21 @@ void StatusPanels::placePanels()
 
 void StatusPanels::setPanelText(int index, const QString &text)
 {
-    if (QLabel *label = m_panels.value(index)) {
-        if (label->text() != text) {
-            label->setText(text);
-        }
+    if (StatusPanel *panel = m_panels.value(index)) {
+        panel->setText(text);
     }
 }
 
 QString StatusPanels::panelText(int index) const
 {
-    const QLabel *label = m_panels.value(index);
-    return label ? label->text() : QString();
+    const StatusPanel *panel = m_panels.value(index);
+    return panel ? panel->text() : QString();
 }
 
 void StatusPanels::setPanelPixmap(int index, const QPixmap &pixmap)
 {
-    if (QLabel *label = m_panels.value(index)) {
-        label->setPixmap(pixmap);
+    if (StatusPanel *panel = m_panels.value(index)) {
+        panel->setPixmap(pixmap);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QList>
 
-class QLabel;
+class StatusPanel;
 class QTimer;
 
 /// A status bar made of fixed-width panels, as the main window's two bars are laid out.
@@ -34,7 +34,7 @@ private:
     void tick();
     void placePanels();
 
-    QList<QLabel *> m_panels;
+    QList<StatusPanel *> m_panels;
     QList<int> m_widths;
     QList<int> m_clocks;
     QTimer *m_clock = nullptr;
