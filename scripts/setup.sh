@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev libqcustomplot-dev libgl-dev
     xvfb xauth socat imagemagick
-    python3-serial python3-pymodbus python3-xlrd
+    python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
 )
 
 sudo=""
