@@ -38,7 +38,6 @@ public:
     /// Shut-down: the time-out and the detector stop for good; a transaction in progress ends
     /// at once as failed and later ones fail without sending.
     void stopLine();
-    [[nodiscard]] bool lineStopped() const { return m_stopped; }
     /// Lets requests through again after stopLine() (a shut-down that did not go ahead).
     void resumeLine() { m_stopped = false; }
 

@@ -1,4 +1,5 @@
 #include "ui/Config.h"
+#include "ui/ProgramFont.h"
 
 #include "acquisition/Acquisition.h"
 #include "ui/Dialogs.h"
@@ -76,9 +77,7 @@ TfmConfig::TfmConfig(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Configurar..."));
     setFixedSize(333, 213);
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
+    UseProgramFont(this);
 
     cbPorts = new QComboBox(this);
     cbPorts->setEditable(true);

@@ -1,4 +1,5 @@
 #include "ui/KelvimonMain.h"
+#include "ui/ProgramFont.h"
 
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
@@ -67,9 +68,7 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     initKelvimonResources();
     setWindowTitle(QStringLiteral("fmMain"));
     setWindowIcon(applicationIcon());
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
+    UseProgramFont(this);
 
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
     m_grid = std::make_unique<RegisterGrid>();
@@ -398,16 +397,6 @@ void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
         speeds->setEditText(QString());
     }
     ports->setEditText(savedPort);
-}
-
-void TfmMain::prepareLine()
-{
-    (void)m_acq->OpenSerialPort();
-    m_bus->ResetLinkState();
-    m_grid->ResetGrid();
-    m_bus->darkenLeds();
-    LayoutStatusPanels();
-    RefreshStatus();
 }
 
 QList<TfmCtrl *> TfmMain::controllerWindowList() const

@@ -98,8 +98,6 @@ public:
 
     /// Fills the port list and the speed list, selects the saved speed and puts the saved port.
     void fillPortBoxes(const QString &savedBaud, const QString &savedPort);
-    /// Opens the port, resets the link state and the grid, darkens the LEDs, shows the status.
-    void prepareLine();
 
     // AcquisitionHost
     PollList controllerWindows() override;

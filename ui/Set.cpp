@@ -1,4 +1,5 @@
 #include "ui/Set.h"
+#include "ui/ProgramFont.h"
 
 #include "ui/StatusPanels.h"
 
@@ -40,9 +41,7 @@ TfmSet::TfmSet(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Setear valores..."));
     setFixedSize(299, 177);
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
+    UseProgramFont(this);
     gbAdr = new QGroupBox(QStringLiteral(" Control: X "), this);
     seSP1 = valueField(gbAdr);
     seSP2 = valueField(gbAdr);

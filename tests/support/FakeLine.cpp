@@ -34,7 +34,7 @@ void FakeLine::close()
 
 bool FakeLine::send(const QByteArray &bytes)
 {
-    if (!m_open || m_sendFails) {
+    if (!m_open) {
         return false;
     }
     m_sent.append(bytes);

@@ -30,10 +30,7 @@ public:
     /// The output buffer never drains while set.
     void setStuckOutput(bool stuck) { m_stuck = stuck; }
     void setOpenFails(bool fails) { m_openFails = fails; }
-    void setSendFails(bool fails) { m_sendFails = fails; }
 
-    /// Bytes arrive now, as if from the line.
-    void inject(const QByteArray &bytes) { emit received(bytes); }
     /// Reports a line failure, as a device that went away would.
     void fail(const QString &reason) { emit failed(reason); }
 
@@ -71,7 +68,6 @@ private:
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;
-    bool m_sendFails = false;
     QString m_port;
     qint32 m_baud = 0;
 };
