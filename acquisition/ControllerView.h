@@ -42,8 +42,7 @@ public:
     explicit ControllerRef(ControllerView *view)
         : m_guard(view ? view->viewObject() : nullptr)
         , m_view(view)
-    {
-    }
+    {}
     [[nodiscard]] bool alive() const { return !m_guard.isNull(); }
     /// The view, or nullptr once the window is gone.
     [[nodiscard]] ControllerView *view() const { return alive() ? m_view : nullptr; }

@@ -1,6 +1,5 @@
 #include "bus/Frame.h"
 
-
 namespace {
 
 int hexDigit(char c)
@@ -26,7 +25,8 @@ QByteArrayView sub(QByteArrayView text, qsizetype pos, qsizetype count)
     return text.sliced(pos, qMin(count, text.size() - pos));
 }
 
-// Characters `from`..`from+count-1`, counted from 1 as the protocol tables do; shorter near the end.
+// Characters `from`..`from+count-1`, counted from 1 as the protocol tables do; shorter near the
+// end.
 QByteArrayView chars(QByteArrayView text, qsizetype from, qsizetype count)
 {
     const qsizetype start = from - 1;
@@ -76,8 +76,8 @@ QByteArray BuildRequest(int address, int function, qint16 data, QStringView code
     const QByteArray word =
         QByteArray::number(quint32(qint32(data)), 16).rightJustified(4, '0').right(4);
     QByteArray body = QByteArray::number(address, 16).rightJustified(2, '0') +
-                      QByteArray::number(function, 16).rightJustified(2, '0') +
-                      code.toLatin1() + word;
+                      QByteArray::number(function, 16).rightJustified(2, '0') + code.toLatin1() +
+                      word;
     // Upper-cased before the LRC is taken so the check digits match what the controller sums.
     body = body.toUpper();
     return (':' + body + ComputeLRC(body) + "\r\n").toUpper();

@@ -117,7 +117,7 @@ void SerialPortLine::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::NoError:
-    case QSerialPort::TimeoutError:          // a bounded wait that ended without data
+    case QSerialPort::TimeoutError:              // a bounded wait that ended without data
     case QSerialPort::UnsupportedOperationError: // modem lines on a pseudo-terminal
         return;
     default:

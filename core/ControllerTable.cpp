@@ -1,6 +1,5 @@
 #include "core/ControllerTable.h"
 
-
 const std::array<QString, RegisterCount> RegisterCodes = {
     QStringLiteral("0A10"), QStringLiteral("0A20"), QStringLiteral("0A21"), QStringLiteral("0110"),
     QStringLiteral("0111"), QStringLiteral("0210"), QStringLiteral("0211"),
@@ -77,7 +76,8 @@ int AddressOfCaption(const QString &caption)
     // Strict: a second blank or anything but an optional sign and digits is no number. Asked
     // after every transaction for every window, so no regular expression here.
     const qsizetype blank = caption.indexOf(QLatin1Char(' '));
-    const QStringView rest = blank < 0 ? QStringView(caption) : QStringView(caption).sliced(blank + 1);
+    const QStringView rest =
+        blank < 0 ? QStringView(caption) : QStringView(caption).sliced(blank + 1);
     qsizetype i = 0;
     if (!rest.isEmpty() && (rest[0] == u'+' || rest[0] == u'-')) {
         i = 1;

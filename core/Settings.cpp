@@ -26,8 +26,7 @@ class Writer
 public:
     explicit Writer(ProfileFile &file)
         : m_file(file)
-    {
-    }
+    {}
     Writer &integer(const QString &section, const QString &key, qint32 value)
     {
         m_ok = m_ok && m_file.writeInteger(section, key, value);

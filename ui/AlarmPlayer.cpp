@@ -6,8 +6,7 @@
 
 AlarmPlayer::AlarmPlayer(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 bool AlarmPlayer::load(const QString &path)
 {

@@ -117,8 +117,8 @@ TfmConfig::TfmConfig(QWidget *parent)
     acqLayout->setContentsMargins(4, 4, 4, 4);
     acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo de almacenamiento  \"Ta\" "), seHTa,
                                    seMTa, seSTa, lTa, acqBox));
-    acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo entre muestras  \"Ts\" "), seHTs,
-                                   seMTs, seSTs, lTs, acqBox));
+    acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo entre muestras  \"Ts\" "), seHTs, seMTs,
+                                   seSTs, lTs, acqBox));
 
     auto *left = new QVBoxLayout;
     left->addWidget(portBox);

@@ -1,9 +1,9 @@
 #include "ui/Ctrl.h"
 
 #include "acquisition/Chart.h"
-#include "ui/ChartView.h"
 #include "acquisition/RegisterGrid.h"
 #include "core/ControllerTable.h"
+#include "ui/ChartView.h"
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"

@@ -89,6 +89,6 @@ private:
     TfmMain &m_main;
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
-    int m_linkShown = -1; // the link state sbCtrl shows, -1 before the first
+    int m_linkShown = -1;    // the link state sbCtrl shows, -1 before the first
     int m_address = NoValue; // of the gbName caption, kept with it
 };

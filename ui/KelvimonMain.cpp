@@ -23,25 +23,25 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QSignalBlocker>
-#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QPointer>
-#include <QSpinBox>
 #include <QMenuBar>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -101,8 +101,8 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     layout->addWidget(sbPort);
     setCentralWidget(central);
 
-    m_acq = std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this,
-                                          g_prompt);
+    m_acq =
+        std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this, g_prompt);
     createActions();
     createToolBar();
 
@@ -160,12 +160,12 @@ void TfmMain::createActions()
         int icon;
     };
     const ActionRow rows[] = {
-        {&actNew, "Nuevo", 0},         {&actOpen, "Abrir", 1},
-        {&actSave, "Guardar", 2},      {&actSaveAs, "Guardar Como", 3},
-        {&actPrint, "Imprimir", 5},    {&actExport, "Exportar", 4},
-        {&actClose, "Salir", 6},       {&actConfig, "Configurar", 7},
-        {&actHelp, "actHelp", 10},     {&actAbout, "actAbout", 11},
-        {&actTile, "actTile", 12},     {&actCascade, "actCascade", 12},
+        {&actNew, "Nuevo", 0},      {&actOpen, "Abrir", 1},
+        {&actSave, "Guardar", 2},   {&actSaveAs, "Guardar Como", 3},
+        {&actPrint, "Imprimir", 5}, {&actExport, "Exportar", 4},
+        {&actClose, "Salir", 6},    {&actConfig, "Configurar", 7},
+        {&actHelp, "actHelp", 10},  {&actAbout, "actAbout", 11},
+        {&actTile, "actTile", 12},  {&actCascade, "actCascade", 12},
     };
     for (const ActionRow &s : rows) {
         *s.action = new QAction(kelvimonIcon(s.icon), QString::fromUtf8(s.caption), this);
@@ -238,8 +238,7 @@ void TfmMain::createToolBar()
     bindButton(vrScan, m_acq->vrScan, &Acquisition::vrScanClick);
 }
 
-void TfmMain::bindButton(PowerButton *button, ButtonState &state,
-                         void (Acquisition::*handler)())
+void TfmMain::bindButton(PowerButton *button, ButtonState &state, void (Acquisition::*handler)())
 {
     auto mirror = [button, &state] {
         button->setActive(state.Active());
@@ -366,8 +365,8 @@ void TfmMain::resizeEvent(QResizeEvent *event)
     const QSize outer = event->size() + (frameGeometry().size() - size());
     // Below the minimum a change of size is refused as a whole; it is not clamped, and the
     // design size, itself below the minimum, stands until a change is made.
-    if (m_shown && !FormCanResize(outer.width(), outer.height()) &&
-        m_acceptedSize.isValid() && event->oldSize().isValid()) {
+    if (m_shown && !FormCanResize(outer.width(), outer.height()) && m_acceptedSize.isValid() &&
+        event->oldSize().isValid()) {
         const QSize back = m_acceptedSize;
         QTimer::singleShot(0, this, [this, back] { resize(back); });
         return;
@@ -545,9 +544,9 @@ void TfmMain::loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa)
 {
     // Field by field, each change would run the period check on half-loaded values and turn a
     // valid Ts 0:01:00 / Ta 1:00:00 into Ta 1:01:00. Load them all, then check once.
-    const QList<std::pair<QSpinBox *, int>> fields{
-        {fmConfig->seSTs, STs}, {fmConfig->seMTs, MTs}, {fmConfig->seHTs, HTs},
-        {fmConfig->seSTa, STa}, {fmConfig->seMTa, MTa}, {fmConfig->seHTa, HTa}};
+    const QList<std::pair<QSpinBox *, int>> fields{{fmConfig->seSTs, STs}, {fmConfig->seMTs, MTs},
+                                                   {fmConfig->seHTs, HTs}, {fmConfig->seSTa, STa},
+                                                   {fmConfig->seMTa, MTa}, {fmConfig->seHTa, HTa}};
     for (const auto &[field, value] : fields) {
         const QSignalBlocker hold(field);
         field->setValue(value);

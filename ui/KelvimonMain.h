@@ -48,8 +48,7 @@ public:
     ~TfmMain() override;
 
     /// The other windows, created after the main window.
-    void setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help,
-                    QWidget *about);
+    void setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help, QWidget *about);
     void setAlarmSound(AlarmSound *sound) { m_sound = sound; }
     /// Port text to use for this run, as if typed into the port box before the port opens.
     void setPortOverride(const QString &portText) { m_portOverride = portText; }

@@ -41,7 +41,8 @@ protected:
         const QRect inner = rect().adjusted(3, 1, -3, -1);
         if (!m_pixmap.isNull()) {
             const QSize size = m_pixmap.deviceIndependentSize().toSize();
-            const QRect target = QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, inner);
+            const QRect target =
+                QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, inner);
             p.drawPixmap(target.topLeft(), m_pixmap);
         }
         if (m_text.isEmpty()) {

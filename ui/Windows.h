@@ -16,7 +16,8 @@ class TfmSet;
 struct KelvimonWindows
 {
     /// Creates fmMain, fmSet, fmScan, fmConfig, fmHelp and fmAbout, in this order.
-    explicit KelvimonWindows(const QString &programPath, std::unique_ptr<SerialLine> line = nullptr);
+    explicit KelvimonWindows(const QString &programPath,
+                             std::unique_ptr<SerialLine> line = nullptr);
     ~KelvimonWindows();
 
     TfmMain *fmMain;

@@ -1,7 +1,7 @@
 #include "app/Termination.h"
 
-#include <QMetaObject>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <qt_windows.h>
 
@@ -10,8 +10,8 @@ std::function<void()> g_handler;
 
 BOOL WINAPI onConsoleEvent(DWORD)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { g_handler(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { g_handler(); }, Qt::QueuedConnection);
     return TRUE;
 }
 } // namespace

@@ -25,8 +25,8 @@ bool SystemSerialPorts(QStringList &names)
             break;
         }
         if (type == REG_SZ) {
-            names.append(QString::fromWCharArray(data, int(dataSize / sizeof(wchar_t))).section(
-                QChar(0), 0, 0));
+            names.append(QString::fromWCharArray(data, int(dataSize / sizeof(wchar_t)))
+                             .section(QChar(0), 0, 0));
         }
     }
     RegCloseKey(key);

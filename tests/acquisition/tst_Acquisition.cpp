@@ -196,10 +196,10 @@ void tst_Acquisition::bandTest_data()
     using L = QList<int>;
     QTest::newRow("101 twice: a row, then the alarm")
         << 100 << 50 << L{101, 101} << true << L{1, 1} << L{0, 1};
-    QTest::newRow("set-points either way round") << 50 << 100 << L{101, 101} << true << L{1, 1}
-                                                 << L{0, 1};
-    QTest::newRow("below the band") << 100 << 50 << L{49, 49, 48} << true << L{1, 1, 2}
-                                    << L{0, 1, 1};
+    QTest::newRow("set-points either way round")
+        << 50 << 100 << L{101, 101} << true << L{1, 1} << L{0, 1};
+    QTest::newRow("below the band")
+        << 100 << 50 << L{49, 49, 48} << true << L{1, 1, 2} << L{0, 1, 1};
     QTest::newRow("on the upper edge") << 100 << 50 << L{100, 100} << true << L{0, 0} << L{0, 0};
     QTest::newRow("on the lower edge") << 100 << 50 << L{50, 50} << true << L{0, 0} << L{0, 0};
     QTest::newRow("alarm switch off still stores")
@@ -241,8 +241,8 @@ void tst_Acquisition::failedReadsAndTheBand()
     f.acq.PollCycle();
     QCOMPARE(int(f.table[5].Temp), NoValue);
     QCOMPARE(v->temp, QStringLiteral("60")); // a failed read keeps the text
-    QCOMPARE(f.storedRows(), 0);               // a row was asked for but holds nothing
-    QVERIFY(!f.grid.cell(1, 1).isEmpty());     // its date waits in the pending row
+    QCOMPARE(f.storedRows(), 0);             // a row was asked for but holds nothing
+    QVERIFY(!f.grid.cell(1, 1).isEmpty());   // its date waits in the pending row
     QCOMPARE(f.alarms, 0);
     f.acq.PollCycle();
     QCOMPARE(f.alarms, 1); // NoValue again: unchanged and out of band
@@ -377,7 +377,8 @@ void tst_Acquisition::scanFindsControllersInOrder()
     QString stateDuring;
     QTimer::singleShot(200, [&] {
         busyDuring = f.busy;
-        stateDuring = QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());
+        stateDuring =
+            QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());
     });
     f.acq.vrScan.setActive(true);
     f.acq.vrScanClick();

@@ -20,7 +20,8 @@ struct Program
     {
         QFile::copy(QStringLiteral(KELVIMON_PATH), dir.filePath("kelvimon"));
         QFile::copy(QStringLiteral(KELVIMON_SOUND), dir.filePath("Alarma.wav"));
-        QFile(dir.filePath("kelvimon")).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        QFile(dir.filePath("kelvimon"))
+            .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_LOGGING_RULES", "kelvimon.acquisition.info=true");
@@ -80,8 +81,9 @@ void tst_App::portScanRunStoresRowsAndTerminationSaves()
     }
     QCOMPARE(started, SimLauncher::Start::Started);
     Program p;
-    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
-                    "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n");
+    p.writeSettings(
+        "[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
+        "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n");
     p.start({"--port", sim.path(), "--scan", "--run"});
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 3 stored"), p.errors.constData(), 30000);
     QVERIFY(p.terminate());

@@ -91,13 +91,19 @@ void tst_BusMaster::outcomes_data()
     using C = QList<int>;
     QTest::newRow("valid reply") << L{A::Valid} << true << C{1, 0, 0, 0} << 1;
     QTest::newRow("no answer at all") << L{A::Silent, A::Silent} << false << C{0, 0, 0, 2} << 2;
-    QTest::newRow("time-out, retry answered") << L{A::Silent, A::Valid} << true << C{1, 0, 0, 1} << 2;
-    QTest::newRow("wrong LRC, retry times out") << L{A::BadLrc, A::Silent} << false << C{0, 1, 0, 1} << 2;
-    QTest::newRow("exception reply twice") << L{A::Exception, A::Exception} << false << C{0, 0, 0, 0} << 2;
-    QTest::newRow("invalid content, retry valid") << L{A::Invalid, A::Valid} << true << C{1, 0, 1, 0} << 2;
-    QTest::newRow("incomplete at 100 ms, retried") << L{A::Incomplete, A::Valid} << true << C{1, 0, 0, 1} << 2;
+    QTest::newRow("time-out, retry answered")
+        << L{A::Silent, A::Valid} << true << C{1, 0, 0, 1} << 2;
+    QTest::newRow("wrong LRC, retry times out")
+        << L{A::BadLrc, A::Silent} << false << C{0, 1, 0, 1} << 2;
+    QTest::newRow("exception reply twice")
+        << L{A::Exception, A::Exception} << false << C{0, 0, 0, 0} << 2;
+    QTest::newRow("invalid content, retry valid")
+        << L{A::Invalid, A::Valid} << true << C{1, 0, 1, 0} << 2;
+    QTest::newRow("incomplete at 100 ms, retried")
+        << L{A::Incomplete, A::Valid} << true << C{1, 0, 0, 1} << 2;
     QTest::newRow("too late, retried") << L{A::Late, A::Valid} << true << C{1, 0, 0, 1} << 2;
-    QTest::newRow("other controller answers") << L{A::OtherAddress, A::Silent} << false << C{0, 0, 1, 1} << 2;
+    QTest::newRow("other controller answers")
+        << L{A::OtherAddress, A::Silent} << false << C{0, 0, 1, 1} << 2;
 }
 
 void tst_BusMaster::outcomes()
@@ -260,7 +266,9 @@ void tst_BusMaster::stuckOutputEndsWithTheWindow()
 void tst_BusMaster::exchangesKeepTheirPause()
 {
     Fixture f;
-    f.line.setResponder([](const QByteArray &) { return FakeLine::Pieces{{0, packet("05030200FA")}}; });
+    f.line.setResponder([](const QByteArray &) {
+        return FakeLine::Pieces{{0, packet("05030200FA")}};
+    });
     QElapsedTimer clock;
     clock.start();
     for (const char *code : {"0A10", "0110", "0111"}) {
@@ -277,8 +285,10 @@ void tst_BusMaster::ledsFollowTheTransaction()
     Fixture f;
     f.script({Answer::Valid});
     QList<QString> seen;
-    QObject::connect(&f.bus, &BusMaster::vrLedTxChanged, [&](int s) { seen << QString("tx%1").arg(s); });
-    QObject::connect(&f.bus, &BusMaster::vrLedRxChanged, [&](int s) { seen << QString("rx%1").arg(s); });
+    QObject::connect(&f.bus, &BusMaster::vrLedTxChanged,
+                     [&](int s) { seen << QString("tx%1").arg(s); });
+    QObject::connect(&f.bus, &BusMaster::vrLedRxChanged,
+                     [&](int s) { seen << QString("rx%1").arg(s); });
     QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QCOMPARE(seen, (QList<QString>{"tx1", "rx1", "tx4", "rx4"}));
     QCOMPARE(f.bus.vrLedTx(), LedDark);

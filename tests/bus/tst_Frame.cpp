@@ -50,10 +50,12 @@ void tst_Frame::buildRequest_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow(":05030A100001DD") << 5 << 3 << 1 << "0A10" << QByteArray(":05030A100001DD\r\n");
     QTest::newRow(":05060110FFFBEA") << 5 << 6 << -5 << "0110" << QByteArray(":05060110FFFBEA\r\n");
-    QTest::newRow(":0506011000FAEA") << 5 << 6 << 250 << "0110" << QByteArray(":0506011000FAEA\r\n");
+    QTest::newRow(":0506011000FAEA")
+        << 5 << 6 << 250 << "0110" << QByteArray(":0506011000FAEA\r\n");
     QTest::newRow(":00030A200001D2") << 0 << 3 << 1 << "0A20" << QByteArray(":00030A200001D2\r\n");
     QTest::newRow(":20030A200001B2") << 32 << 3 << 1 << "0A20" << QByteArray(":20030A200001B2\r\n");
-    QTest::newRow(":1F060A10800041") << 31 << 6 << -32768 << "0a10" << QByteArray(":1F060A10800041\r\n");
+    QTest::newRow(":1F060A10800041")
+        << 31 << 6 << -32768 << "0a10" << QByteArray(":1F060A10800041\r\n");
 }
 
 void tst_Frame::buildRequest()
@@ -104,27 +106,39 @@ void tst_Frame::checkReply_data()
     row("05030200FAFC", 5, "0A10", R::Valid, "Temp=250");
     row("05030200fafc", 5, "0A10", R::Valid, "Temp=250"); // lower-case digits accepted
     row("05030200FAFD", 5, "0A10", R::WrongLRC, "");
-    row(withLrc("05030400FA"), 5, "0A10", R::Invalid, "");  // byte count says 2 registers
-    row(withLrc("050304" "0001" "0002"), 5, "0A10", R::Valid, "Temp=1 TempHi=2");
-    row(withLrc("050304" "0001" "0002"), 5, "0211", R::Valid, "Hst2=1"); // second dropped
+    row(withLrc("05030400FA"), 5, "0A10", R::Invalid, ""); // byte count says 2 registers
+    row(withLrc("050304"
+                "0001"
+                "0002"),
+        5, "0A10", R::Valid, "Temp=1 TempHi=2");
+    row(withLrc("050304"
+                "0001"
+                "0002"),
+        5, "0211", R::Valid, "Hst2=1"); // second dropped
     row(withLrc("050302FFFF"), 5, "0110", R::Valid, "SP1=-1");
     row(withLrc("0503023FFF"), 5, "0A10", R::Invalid, ""); // 16383 is never stored
-    row(withLrc("050304" "3FFF" "0005"), 5, "0A10", R::Valid, "TempHi=5");
+    row(withLrc("050304"
+                "3FFF"
+                "0005"),
+        5, "0A10", R::Valid, "TempHi=5");
     row(withLrc("050300"), 5, "0A10", R::Invalid, "");
-    row(withLrc("05030E" "0001000200030004000500060007"), 5, "0A10", R::Valid,
-        "Temp=1 TempHi=2 TempLo=3 SP1=4 SP2=5 Hst1=6 Hst2=7");
-    row(withLrc("050310" "00010002000300040005000600070008"), 5, "0A10", R::Invalid, "");
-    row(withLrc("0503ZZ00FA"), 5, "0A10", R::Invalid, "");  // byte count not hex
-    row(withLrc("050302ZZFA"), 5, "0A10", R::Invalid, "");  // register not hex
+    row(withLrc("05030E"
+                "0001000200030004000500060007"),
+        5, "0A10", R::Valid, "Temp=1 TempHi=2 TempLo=3 SP1=4 SP2=5 Hst1=6 Hst2=7");
+    row(withLrc("050310"
+                "00010002000300040005000600070008"),
+        5, "0A10", R::Invalid, "");
+    row(withLrc("0503ZZ00FA"), 5, "0A10", R::Invalid, ""); // byte count not hex
+    row(withLrc("050302ZZFA"), 5, "0A10", R::Invalid, ""); // register not hex
     row(withLrc("0506011000FA"), 5, "0110", R::Valid, "SP1=250");
     row(withLrc("05060110FFFB"), 5, "0110", R::Valid, "SP1=-5");
     row(withLrc("0506011000C8"), 5, "0110", R::Valid, "SP1=200"); // echo wins over what was sent
-    row(withLrc("0506011100FA"), 5, "0110", R::Invalid, "");  // echo of another register
+    row(withLrc("0506011100FA"), 5, "0110", R::Invalid, "");      // echo of another register
     row(withLrc("05060110ZZZZ"), 5, "0110", R::Invalid, "");
     row(withLrc("058302"), 5, "0A10", R::OtherFunction, "");
     row(withLrc("058602"), 5, "0110", R::OtherFunction, "");
-    row(withLrc("06030200FA"), 5, "0A10", R::Invalid, "");  // another controller's reply
-    row(withLrc("40030200FA"), 5, "0A10", R::Invalid, "");  // an address no entry has
+    row(withLrc("06030200FA"), 5, "0A10", R::Invalid, ""); // another controller's reply
+    row(withLrc("40030200FA"), 5, "0A10", R::Invalid, ""); // an address no entry has
     row(withLrc("20030200FA"), 32, "0A20", R::Valid, "TempHi=250");
     row(withLrc("00030200FA"), 0, "0A20", R::Valid, "TempHi=250");
     row("0", 5, "0A10", R::WrongLRC, "");

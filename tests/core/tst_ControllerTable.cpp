@@ -38,8 +38,7 @@ void tst_ControllerTable::defaultsOfEveryEntry()
 void tst_ControllerTable::gridHeadings()
 {
     QCOMPARE(GridHeadings.size(), 67);
-    QCOMPARE(GridHeadings.mid(0, 5),
-             QStringList({"Nro", "Fecha", "Hora", "Temp_1", "SP1_1"}));
+    QCOMPARE(GridHeadings.mid(0, 5), QStringList({"Nro", "Fecha", "Hora", "Temp_1", "SP1_1"}));
     QCOMPARE(GridHeadings[65], QStringLiteral("Temp_32"));
     QCOMPARE(GridHeadings[66], QStringLiteral("SP1_32"));
     QVERIFY(!GridHeadings.contains("Temp_0"));

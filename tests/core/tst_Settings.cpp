@@ -66,14 +66,15 @@ void tst_Settings::periodsAreClipped_data()
 {
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QList<int>>("fields"); // HTs MTs STs HTa MTa STa
-    QTest::newRow("75 minutes of Ts")
-        << QByteArray("[Per\xEDodo Muestreo]\r\nMinutos Ts=75\r\n") << QList<int>{0, 59, 0, 0, 30, 0};
+    QTest::newRow("75 minutes of Ts") << QByteArray("[Per\xEDodo Muestreo]\r\nMinutos Ts=75\r\n")
+                                      << QList<int>{0, 59, 0, 0, 30, 0};
     QTest::newRow("hours of Ta over 23, negative seconds")
         << QByteArray("[Per\xEDodo Almacenamiento]\r\nHora Ta=30\r\nSegundos Ta=-4\r\n")
         << QList<int>{0, 1, 0, 23, 30, 0};
     QTest::newRow("0:00:10 and 0:05:00 exactly")
-        << QByteArray("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=10\r\n"
-                      "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=5\r\nSegundos Ta=0\r\n")
+        << QByteArray(
+               "[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=10\r\n"
+               "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=5\r\nSegundos Ta=0\r\n")
         << QList<int>{0, 0, 10, 0, 5, 0};
 }
 

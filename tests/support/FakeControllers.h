@@ -37,7 +37,8 @@ public:
         const QByteArray head = request.mid(1, 4);
         if (function == ReadRegisters) {
             const int v = registers[address][code];
-            body = head + "02" + QByteArray::number(quint16(v), 16).rightJustified(4, '0').toUpper();
+            body =
+                head + "02" + QByteArray::number(quint16(v), 16).rightJustified(4, '0').toUpper();
         } else {
             registers[address][code] = qint16(quint16(ParseHex(word)));
             body = request.mid(1, 12);

@@ -7,9 +7,9 @@
 #include "ui/KelvimonMain.h"
 #include "ui/Windows.h"
 
+#include "core/ProfileFile.h"
 #include <QComboBox>
 #include <QDir>
-#include "core/ProfileFile.h"
 #include <QTemporaryDir>
 
 /// The six windows over a scripted line, with the program's folder in a temporary directory

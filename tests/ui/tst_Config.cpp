@@ -71,22 +71,37 @@ void tst_Config::updatePeriods_data()
     QTest::addColumn<int>("messages");
 
     QTest::newRow("Ts spun down to zero becomes one second")
-        << "00:01:00" << "00:30:00" << QStringList{"seMTs=0"} << "00:00:01" << "00:30:00" << 0;
+        << "00:01:00"
+        << "00:30:00" << QStringList{"seMTs=0"} << "00:00:01"
+        << "00:30:00" << 0;
     QTest::newRow("Ta spun down to zero becomes Ts")
-        << "00:00:01" << "00:00:01" << QStringList{"seSTa=0"} << "00:00:01" << "00:00:01" << 0;
+        << "00:00:01"
+        << "00:00:01" << QStringList{"seSTa=0"} << "00:00:01"
+        << "00:00:01" << 0;
     QTest::newRow("Ta lowered below Ts goes back to Ts")
-        << "00:05:00" << "00:05:00" << QStringList{"seMTa=4"} << "00:05:00" << "00:05:00" << 1;
+        << "00:05:00"
+        << "00:05:00" << QStringList{"seMTa=4"} << "00:05:00"
+        << "00:05:00" << 1;
     QTest::newRow("Ts raised above Ta raises Ta")
-        << "00:01:00" << "00:30:00" << QStringList{"seMTs=31"} << "00:31:00" << "00:31:00" << 1;
+        << "00:01:00"
+        << "00:30:00" << QStringList{"seMTs=31"} << "00:31:00"
+        << "00:31:00" << 1;
     QTest::newRow("Ta equal to Ts is accepted")
-        << "00:01:00" << "00:30:00" << QStringList{"seMTs=30"} << "00:30:00" << "00:30:00" << 0;
+        << "00:01:00"
+        << "00:30:00" << QStringList{"seMTs=30"} << "00:30:00"
+        << "00:30:00" << 0;
     QTest::newRow("hours raised first: the message shows twice")
-        << "00:30:00" << "01:10:00" << QStringList{"seHTs=2"} << "02:30:00" << "02:30:00" << 2;
+        << "00:30:00"
+        << "01:10:00" << QStringList{"seHTs=2"} << "02:30:00"
+        << "02:30:00" << 2;
     QTest::newRow("largest periods")
-        << "00:01:00" << "00:30:00" << QStringList{"seHTa=23", "seMTa=59", "seSTa=59"}
-        << "00:01:00" << "23:59:59" << 0;
+        << "00:01:00"
+        << "00:30:00" << QStringList{"seHTa=23", "seMTa=59", "seSTa=59"} << "00:01:00"
+        << "23:59:59" << 0;
     QTest::newRow("a field set to its own value runs nothing")
-        << "00:05:00" << "00:05:00" << QStringList{"seMTa=5"} << "00:05:00" << "00:05:00" << 0;
+        << "00:05:00"
+        << "00:05:00" << QStringList{"seMTa=5"} << "00:05:00"
+        << "00:05:00" << 0;
 }
 
 void tst_Config::updatePeriods()

@@ -193,8 +193,7 @@ void tst_Main::colourPanelGoesThroughTheDialogSeam()
     w->pColorTempClick();
     f.dialogs.colors.enqueue(QColor()); // cancelled
     w->pColorTempClick();
-    QCOMPARE(f.dialogs.colorDialogInitials,
-             (QList<QColor>{QColor(Qt::black), QColor(255, 0, 0)}));
+    QCOMPARE(f.dialogs.colorDialogInitials, (QList<QColor>{QColor(Qt::black), QColor(255, 0, 0)}));
     QCOMPARE(m.table()[5].ColorTemp, 0x0000FF); // red in the low byte
     QCOMPARE(w->pColorTemp->color(), QColor(255, 0, 0));
     QCOMPARE(m.chart().seriesColor(FindSeries(m.chart(), 5, 0)), 0x0000FF);

@@ -1,6 +1,6 @@
 #include "ScriptedDialogs.h"
-#include "tools/sim/SimLauncher.h"
 #include "acquisition/RegisterGrid.h"
+#include "tools/sim/SimLauncher.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
@@ -54,8 +54,8 @@ void tst_ScanRun::scanThenRunStoresRows()
 {
     Line l;
     // Controller 17 answers the scan probe and two poll cycles, then goes away.
-    if (!l.start({"--addresses", "3,17", "--temp", "3=ramp:20:1", "--temp", "17=30",
-                  "--fault", "17=timeout+8"})) {
+    if (!l.start({"--addresses", "3,17", "--temp", "3=ramp:20:1", "--temp", "17=30", "--fault",
+                  "17=timeout+8"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *l.main;

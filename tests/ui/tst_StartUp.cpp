@@ -73,15 +73,14 @@ void tst_StartUp::periodsRestored_data()
     QTest::addColumn<int>("tsMs");
     QTest::addColumn<int>("taMs");
     QTest::addColumn<QString>("lTs");
-    QTest::newRow("0:00:10 and 0:05:00") << periods("0:0:10", "0:5:0") << 10000 << 300000
-                                         << "Ts =00:00:10";
-    QTest::newRow("Ts all zero") << periods("0:0:0", "0:30:0") << 1000 << 1800000
-                                 << "Ts =00:00:01";
+    QTest::newRow("0:00:10 and 0:05:00")
+        << periods("0:0:10", "0:5:0") << 10000 << 300000 << "Ts =00:00:10";
+    QTest::newRow("Ts all zero") << periods("0:0:0", "0:30:0") << 1000 << 1800000 << "Ts =00:00:01";
     // Field by field the minutes of Ta would pass through 0 and leave Ta at 1:01:00.
-    QTest::newRow("0:01:00 and 1:00:00") << periods("0:1:0", "1:0:0") << 60000 << 3600000
-                                         << "Ts =00:01:00";
-    QTest::newRow("75 minutes clipped to 59") << periods("0:75:0", "2:0:0") << 59 * 60000
-                                              << 7200000 << "Ts =00:59:00";
+    QTest::newRow("0:01:00 and 1:00:00")
+        << periods("0:1:0", "1:0:0") << 60000 << 3600000 << "Ts =00:01:00";
+    QTest::newRow("75 minutes clipped to 59")
+        << periods("0:75:0", "2:0:0") << 59 * 60000 << 7200000 << "Ts =00:59:00";
 }
 
 void tst_StartUp::periodsRestored()

@@ -45,9 +45,11 @@ int main(int argc, char **argv)
 
     std::vector<unsigned char> out;
     const uint32_t dataBytes = uint32_t(samples.size() * 2);
-    for (char c : {'R', 'I', 'F', 'F'}) out.push_back(c);
+    for (char c : {'R', 'I', 'F', 'F'})
+        out.push_back(c);
     put32(out, 36 + dataBytes);
-    for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) out.push_back(c);
+    for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '})
+        out.push_back(c);
     put32(out, 16);
     put16(out, 1); // PCM
     put16(out, 1); // mono
@@ -55,9 +57,11 @@ int main(int argc, char **argv)
     put32(out, rate * 2);
     put16(out, 2);
     put16(out, 16);
-    for (char c : {'d', 'a', 't', 'a'}) out.push_back(c);
+    for (char c : {'d', 'a', 't', 'a'})
+        out.push_back(c);
     put32(out, dataBytes);
-    for (int16_t s : samples) put16(out, uint16_t(s));
+    for (int16_t s : samples)
+        put16(out, uint16_t(s));
 
     FILE *f = std::fopen(argv[1], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
