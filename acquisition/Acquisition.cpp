@@ -113,6 +113,30 @@ void Acquisition::vrOnOffClick()
     }
 }
 
+void Acquisition::pausedWhile(const std::function<bool()> &work)
+{
+    const bool restart = vrOnOff.Active();
+    if (restart) {
+        vrOnOff.setActive(false);
+        vrOnOffClick();
+    }
+    bool resume = restart;
+    try {
+        resume = work() && restart;
+    } catch (...) {
+        // An error shown by the application must not leave the logging stopped behind it.
+        if (resume) {
+            vrOnOff.setActive(true);
+            vrOnOffClick();
+        }
+        throw;
+    }
+    if (resume) {
+        vrOnOff.setActive(true);
+        vrOnOffClick();
+    }
+}
+
 void Acquisition::TimerTsTimer()
 {
     PollCycle();

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class BusMaster;
 class Chart;
 class Prompt;
@@ -108,6 +110,12 @@ public:
     void CreateControllerWindows();
     /// Reopens the port from the settings dialog's texts, then refreshes the status.
     bool OpenSerialPort();
+
+    /// Stops a running acquisition through the "Run" click handling, runs `work`, and starts
+    /// it again the same way if it ran before (the restart polls at once and stores a row).
+    /// `work` returns false to leave it stopped. A call nested in another's work finds the
+    /// acquisition stopped, so only the outermost call restarts it.
+    void pausedWhile(const std::function<bool()> &work);
 
 signals:
     /// The autosave period has passed.

@@ -199,18 +199,11 @@ void TfmConfig::bOkClick()
         return;
     }
     Acquisition &acq = m_main->acquisition();
-    const bool restart = acq.vrOnOff.Active();
-    if (restart) {
-        acq.vrOnOff.setActive(false);
-        acq.vrOnOffClick();
-    }
-    acq.TimerTs.setInterval(TsMs());
-    acq.TimerTa.setInterval(TaMs());
-    const bool open = acq.OpenSerialPort();
-    if (open && restart) {
-        acq.vrOnOff.setActive(true);
-        acq.vrOnOffClick();
-    }
+    acq.pausedWhile([&] {
+        acq.TimerTs.setInterval(TsMs());
+        acq.TimerTa.setInterval(TaMs());
+        return acq.OpenSerialPort();
+    });
     hide();
 }
 

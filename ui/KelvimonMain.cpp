@@ -277,57 +277,50 @@ void TfmMain::bSetClick(TfmCtrl *window)
         QApplication::restoreOverrideCursor();
         return;
     }
-    Acquisition &acq = *m_acq;
-    const bool restart = acq.vrOnOff.Active();
-    if (restart) {
-        acq.vrOnOff.setActive(false);
-        acq.vrOnOffClick();
-    }
-    const QPoint button = window->bSet->mapTo(window, QPoint(0, 0));
-    const QPoint main = frameGeometry().topLeft();
-    fmSet->move(main.x() + window->x() + button.x(), main.y() + window->y() + button.y() + 120);
-    fmSet->gbAdr->setTitle(QStringLiteral(" Control: %1 ").arg(a));
-    fmSet->setStatusText(QString());
+    m_acq->pausedWhile([&] {
+        const QPoint button = window->bSet->mapTo(window, QPoint(0, 0));
+        const QPoint main = frameGeometry().topLeft();
+        fmSet->move(main.x() + window->x() + button.x(), main.y() + window->y() + button.y() + 120);
+        fmSet->gbAdr->setTitle(QStringLiteral(" Control: %1 ").arg(a));
+        fmSet->setStatusText(QString());
 
-    QString error = QStringLiteral("Error al leer: ");
-    bool failed = false;
-    const sParm &e = m_table[a];
-    auto read = [&](const char *code, const char *name) {
-        const bool ok = m_bus->Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
-        if (!ok) {
-            error += QString::fromLatin1(name);
-            failed = true;
+        QString error = QStringLiteral("Error al leer: ");
+        bool failed = false;
+        const sParm &e = m_table[a];
+        auto read = [&](const char *code, const char *name) {
+            const bool ok = m_bus->Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
+            if (!ok) {
+                error += QString::fromLatin1(name);
+                failed = true;
+            }
+            return ok;
+        };
+        if (read("0A10", "Temp - ") && guard) {
+            window->showTemperature(TemperatureText(e));
         }
-        return ok;
-    };
-    if (read("0A10", "Temp - ") && guard) {
-        window->showTemperature(TemperatureText(e));
-    }
-    if (read("0110", "SetPoint_1 - ")) {
+        if (read("0110", "SetPoint_1 - ")) {
+            if (guard) {
+                window->showSetPoint1(QString::number(e.SP1));
+            }
+            fmSet->seSP1->setValue(e.SP1);
+        }
+        if (read("0111", "SetPoint_2 - ")) {
+            fmSet->seSP2->setValue(e.SP2);
+        }
+        if (read("0210", "Hst_1 - ")) {
+            fmSet->seHst1->setValue(e.Hst1);
+        }
+        if (read("0211", "Hst_2 - ")) {
+            fmSet->seHst2->setValue(e.Hst2);
+        }
         if (guard) {
-            window->showSetPoint1(QString::number(e.SP1));
+            fmSet->eNameCtrl->setText(window->windowTitle());
         }
-        fmSet->seSP1->setValue(e.SP1);
-    }
-    if (read("0111", "SetPoint_2 - ")) {
-        fmSet->seSP2->setValue(e.SP2);
-    }
-    if (read("0210", "Hst_1 - ")) {
-        fmSet->seHst1->setValue(e.Hst1);
-    }
-    if (read("0211", "Hst_2 - ")) {
-        fmSet->seHst2->setValue(e.Hst2);
-    }
-    if (guard) {
-        fmSet->eNameCtrl->setText(window->windowTitle());
-    }
-    if (failed) {
-        fmSet->setStatusText(error);
-    }
-    if (restart) {
-        acq.vrOnOff.setActive(true);
-        acq.vrOnOffClick();
-    }
+        if (failed) {
+            fmSet->setStatusText(error);
+        }
+        return true;
+    });
     fmSet->show();
     QApplication::restoreOverrideCursor();
 }

@@ -1,0 +1,3 @@
+#include "project/Log.h"
+
+Q_LOGGING_CATEGORY(lcProject, "kelvimon.project", QtWarningMsg)
