@@ -19,17 +19,22 @@ struct PeriodFields
     int STa = 0;
 };
 
+/// The acquisition settings that both the program's settings file and a project keep.
+struct AcquisitionValues
+{
+    QString Port = QStringLiteral("COM1");
+    QString Baud = QStringLiteral("9600");
+    PeriodFields Periods;
+    bool Alarm = false;
+};
+
 /// Everything the settings file keeps besides the controller entries.
-struct SettingsValues
+struct SettingsValues : AcquisitionValues
 {
     int Top = 100;
     int Left = 100;
     int Width = 600;
     int Height = 450;
-    QString Port = QStringLiteral("COM1");
-    QString Baud = QStringLiteral("9600");
-    PeriodFields Periods;
-    bool Alarm = false;
 };
 
 /// A controller window as the writers see it: its address and its current top-left.
