@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/Log.h"
 #include "core/ProfileFile.h"
 
 namespace {
@@ -18,6 +19,17 @@ QString ctrlSection(int n)
 int clip(int value, int maximum)
 {
     return qBound(0, value, maximum);
+}
+
+int readCoordinate(const ProfileFile &file, const QString &section, const QString &key,
+                   int defaultValue)
+{
+    const int value = file.readInteger(section, key, defaultValue);
+    const int sane = SaneCoordinate(value);
+    if (sane != value) {
+        qCInfo(lcCore) << section << key.trimmed() << value << "brought to" << sane;
+    }
+    return sane;
 }
 
 // Writes stop at the first one the system refuses.
@@ -62,8 +74,8 @@ void ReadControllerSection(const ProfileFile &file, int n, sParm &entry)
     entry.ColorSP1 = file.readInteger(s, QStringLiteral("Color SetPoint_1 "), 0);
     entry.GraphicTemp = file.readBool(s, QStringLiteral("Graphic Temp "), false);
     entry.GraphicSP1 = file.readBool(s, QStringLiteral("Graphic SetPoint_1 "), false);
-    entry.Top = file.readInteger(s, QStringLiteral("Top "), 0);
-    entry.Left = file.readInteger(s, QStringLiteral("Left "), 0);
+    entry.Top = readCoordinate(file, s, QStringLiteral("Top "), 0);
+    entry.Left = readCoordinate(file, s, QStringLiteral("Left "), 0);
 }
 
 bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry)
@@ -110,10 +122,10 @@ bool WritePeriods(ProfileFile &file, const PeriodFields &p)
 SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table)
 {
     SettingsValues v;
-    v.Top = file.readInteger(General, QStringLiteral("Top"), 100);
-    v.Left = file.readInteger(General, QStringLiteral("Left"), 100);
-    v.Width = file.readInteger(General, QStringLiteral("Width"), 600);
-    v.Height = file.readInteger(General, QStringLiteral("Height"), 450);
+    v.Top = readCoordinate(file, General, QStringLiteral("Top"), 100);
+    v.Left = readCoordinate(file, General, QStringLiteral("Left"), 100);
+    v.Width = readCoordinate(file, General, QStringLiteral("Width"), 600);
+    v.Height = readCoordinate(file, General, QStringLiteral("Height"), 450);
     for (int n = 0; n < ControllerCount; ++n) {
         ReadControllerSection(file, n, table[n]);
     }
@@ -123,6 +135,11 @@ SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table)
     v.Baud = file.readString(Ports, QStringLiteral("Baudrate"), QStringLiteral("9600"));
     v.Port = file.readString(Ports, QStringLiteral("Puerto"), QStringLiteral("COM1"));
     return v;
+}
+
+int SaneCoordinate(int value)
+{
+    return qBound(-MaxCoordinate, value, MaxCoordinate);
 }
 
 int EntryOfAddress(const ControllerTable &table, int address)
@@ -149,6 +166,7 @@ QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<Wi
                     WritePeriods(file, v.Periods) &&
                     file.writeBool(AlarmSection, QStringLiteral("Estado"), v.Alarm);
     if (!ok) {
+        qCInfo(lcCore) << "cannot write" << file.fileName() << file.errorString();
         return QStringLiteral("Unable to write to %1").arg(file.fileName());
     }
     for (const WindowPlace &w : windows) {
@@ -160,6 +178,7 @@ QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<Wi
         table[i].Left = w.topLeft.x();
         // The section is named by the window's address, which is the entry's own address.
         if (!WriteControllerSection(file, w.address, table[i])) {
+            qCInfo(lcCore) << "cannot write" << file.fileName() << file.errorString();
             return QStringLiteral("Unable to write to %1").arg(file.fileName());
         }
     }

@@ -44,7 +44,14 @@ struct WindowPlace
     QPoint topLeft;
 };
 
-/// Reads section "Ctrl_" + n into `entry` (all ten keys, their defaults when missing).
+/// Places and sizes read from a file stay within this many pixels of the origin: room for any
+/// desktop, and a place plus a size cannot overflow.
+inline constexpr int MaxCoordinate = 32000;
+/// `value` brought into -MaxCoordinate..MaxCoordinate.
+[[nodiscard]] int SaneCoordinate(int value);
+
+/// Reads section "Ctrl_" + n into `entry` (all ten keys, their defaults when missing; the place
+/// brought into range).
 void ReadControllerSection(const ProfileFile &file, int n, sParm &entry);
 /// Writes the ten keys of section "Ctrl_" + n from `entry`; false at the first refused write.
 [[nodiscard]] bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry);

@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "ui/Log.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -25,6 +27,23 @@ QMessageBox::Icon toBoxIcon(Dialogs::Icon icon)
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+const char *kindOf(Dialogs::Icon icon)
+{
+    switch (icon) {
+    case Dialogs::Icon::Information:
+        return "information";
+    case Dialogs::Icon::Warning:
+        return "warning";
+    case Dialogs::Icon::Error:
+        return "error";
+    case Dialogs::Icon::Question:
+        return "question";
+    case Dialogs::Icon::None:
+        break;
+    }
+    return "message";
 }
 } // namespace
 
@@ -58,9 +77,18 @@ void Dialogs::showMessage(const QString &text)
     box(Icon::None, QApplication::applicationName(), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-QMessageBox::StandardButton WidgetDialogs::box(Icon icon, const QString &title, const QString &text,
-                                               QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton defaultButton)
+QMessageBox::StandardButton Dialogs::box(Icon icon, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton)
+{
+    qCWarning(lcUi).noquote() << QStringLiteral("[%1]").arg(QLatin1String(kindOf(icon))) << text;
+    return execBox(icon, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton WidgetDialogs::execBox(Icon icon, const QString &title,
+                                                   const QString &text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(toBoxIcon(icon), title, text, buttons, parentWidget());
     box.setDefaultButton(defaultButton);

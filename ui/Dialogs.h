@@ -15,10 +15,11 @@ class Dialogs : public Prompt
 public:
     enum class Icon { None, Information, Warning, Error, Question };
 
-    /// A modal box; returns the button pressed.
-    virtual QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
-                                            QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton) = 0;
+    /// A modal box; returns the button pressed. Its text also goes to standard error (a warning
+    /// of the category "kelvimon.ui"), so that an unattended run shows why it waits.
+    QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton);
     virtual QString openFileName(const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     virtual QString saveFileName(const QString &caption, const QString &dir,
@@ -36,18 +37,27 @@ public:
     /// Parent of the boxes (the main window once it exists).
     static void setParentWidget(QWidget *parent);
     static QWidget *parentWidget();
+
+protected:
+    /// Shows the box of box() and waits for its answer.
+    virtual QMessageBox::StandardButton execBox(Icon icon, const QString &title,
+                                                const QString &text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) = 0;
 };
 
 /// The real modal dialogs.
 class WidgetDialogs : public Dialogs
 {
 public:
-    QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
-                                    QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton) override;
     QString openFileName(const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &dir,
                          const QString &filter) override;
     QColor color(const QColor &initial) override;
+
+protected:
+    QMessageBox::StandardButton execBox(Icon icon, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
 };

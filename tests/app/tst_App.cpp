@@ -99,9 +99,11 @@ void tst_App::portScanRunStoresRowsAndTerminationSaves()
 void tst_App::terminationIsNotHeldByAnOpenBox()
 {
     Program p;
-    // No such port: start-up shows its error box and waits for someone to press OK.
-    p.start({"--port", p.dir.filePath("no-such-port")});
-    QTest::qWait(1500);
+    // No such port: start-up shows its error box and waits for someone to press OK; standard
+    // error says why.
+    p.start({"--port", p.dir.filePath("no-such-port"), "--scan", "--run"});
+    const QByteArray why = "Error al abrir el puerto: " + p.dir.filePath("no-such-port").toUtf8();
+    QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(why), p.errors.constData(), 20000);
     QCOMPARE(p.process.state(), QProcess::Running);
     QVERIFY(p.terminate());
     QVERIFY(p.settings().contains("Puerto=" + p.dir.filePath("no-such-port").toLatin1()));

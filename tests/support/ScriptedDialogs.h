@@ -35,13 +35,16 @@ public:
         return out;
     }
 
-    QMessageBox::StandardButton box(Icon icon, const QString &, const QString &text,
-                                    QMessageBox::StandardButtons,
-                                    QMessageBox::StandardButton defaultButton) override
+protected:
+    QMessageBox::StandardButton execBox(Icon icon, const QString &, const QString &text,
+                                        QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton defaultButton) override
     {
         shown.append({icon, text});
         return buttons.isEmpty() ? defaultButton : buttons.dequeue();
     }
+
+public:
     QString openFileName(const QString &, const QString &, const QString &) override
     {
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();

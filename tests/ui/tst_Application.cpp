@@ -8,6 +8,19 @@
 
 namespace {
 
+struct Logged
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QList<Logged> g_logged;
+
+void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_logged.append({type, QString::fromLatin1(context.category), text});
+}
+
 // An event handler that fails the way platform code can: by throwing.
 class Faulty : public QObject
 {
@@ -29,6 +42,8 @@ class tst_Application : public QObject
 private slots:
     void errorInAHandlerIsShownAndTheLoopGoesOn();
     void namesFromTheBuild();
+    void boxTextsGoToStandardError_data();
+    void boxTextsGoToStandardError();
 };
 
 void tst_Application::errorInAHandlerIsShownAndTheLoopGoesOn()
@@ -47,6 +62,39 @@ void tst_Application::namesFromTheBuild()
 {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kelvimon"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.2"));
+}
+
+void tst_Application::boxTextsGoToStandardError_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("error box") << 0 << "[error] Error al abrir el puerto: /dev/x";
+    QTest::newRow("plain box") << 1 << "[message] Ningún control conectado a la red !!!";
+    QTest::newRow("question") << 2 << "[question] ¿Guardar?";
+}
+
+void tst_Application::boxTextsGoToStandardError()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, line);
+    ScriptedDialogs dialogs;
+    const QString text = line.section(QLatin1Char(' '), 1);
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record);
+    if (kind == 0) {
+        Dialogs::current().showError(text);
+    } else if (kind == 1) {
+        Dialogs::current().showMessage(text);
+    } else {
+        (void)Dialogs::current().box(Dialogs::Icon::Question, "Kelvimon", text,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(dialogs.texts(), QStringList{text}); // the box itself is still shown
+    QCOMPARE(g_logged.size(), 1);
+    QCOMPARE(g_logged[0].type, QtWarningMsg);
+    QCOMPARE(g_logged[0].category, QStringLiteral("kelvimon.ui"));
+    QCOMPARE(g_logged[0].text, line);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+/// The controller table and the settings file.
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
