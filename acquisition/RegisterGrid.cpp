@@ -110,6 +110,9 @@ int RegisterGrid::columnCount(const QModelIndex &parent) const
 
 QVariant RegisterGrid::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::TextAlignmentRole) {
+        return int(GridValGetAlignment(index.row(), index.column()));
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
         return {};
     }
@@ -118,6 +121,9 @@ QVariant RegisterGrid::data(const QModelIndex &index, int role) const
 
 QVariant RegisterGrid::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal) {
+        return int(GridValGetAlignment(0, section));
+    }
     if (role != Qt::DisplayRole) {
         return {};
     }

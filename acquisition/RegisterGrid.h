@@ -37,6 +37,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    /// Alignment of every cell, headings and numbers included: centred, at the top.
+    [[nodiscard]] static Qt::Alignment GridValGetAlignment(int row, int column)
+    {
+        Q_UNUSED(row)
+        Q_UNUSED(column)
+        return Qt::AlignHCenter | Qt::AlignTop;
+    }
 
     /// Empties the grid to 67 columns headed by GridHeadings and 2 rows, columns 3..66 hidden,
     /// then sizes the columns.

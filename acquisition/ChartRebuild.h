@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+#include <functional>
+
+class Chart;
+class RegisterGrid;
+class ScanProgress;
+
+/// What a press on a plotted point shows: the labels lTemp, lHour and lDate.
+struct ReadOut
+{
+    QString temp; // "Temp_3 : 251 [ºC]"
+    QString hour; // "Hora : 14:22:05"
+    QString date; // "Fecha : 19/12/26"
+};
+
+/// The read-out of point `point` (chart key, value) of the series titled `title`, with the
+/// system's decimal, date and time separators.
+[[nodiscard]] ReadOut ReadOutTexts(const QString &title, const QPointF &point);
+
+/// The instant of a grid row from its date ("dd/mm/yyyy") and time ("hh:nn:ss") texts, read as
+/// one text with the system's separators: a date alone gives its midnight, a time alone that
+/// time on 30 December 1899, and anything unreadable 30 December 1899 00:00.
+[[nodiscard]] double RowKey(const QString &date, const QString &time);
+
+/// The message that stops a rebuild at a reading that is no integer.
+inline const QString NotIntegerMessage = QStringLiteral("Cell does not contain integer value");
+
+/// Plots every row of `grid` into the series of `chart` again, as if each row had just been
+/// stored: the series are emptied, every non-empty reading under "Temp_n" / "SP1_n" goes to
+/// the series of the same title (hidden series too; "-" counts as 0), and the left axis grows
+/// to stay 40 above the highest value. `progress` (may be null) gets the range 0..row count and
+/// the rows done; `letLoopRun` is called after every 100 rows. Returns an empty text, or
+/// NotIntegerMessage when a cell stopped it (the points added until then stay).
+[[nodiscard]] QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progress,
+                                   const std::function<void()> &letLoopRun = {});

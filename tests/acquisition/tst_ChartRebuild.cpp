@@ -1,0 +1,241 @@
+#include "FakeChart.h"
+#include "acquisition/Acquisition.h"
+#include "acquisition/ChartRebuild.h"
+#include "acquisition/RegisterGrid.h"
+#include "acquisition/RowStore.h"
+
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+// Texts as the system writes them: "/" and ":" stand for its own separators.
+QString local(QString text)
+{
+    text.replace(u'/', DateSeparator());
+    text.replace(u':', TimeSeparator());
+    return text;
+}
+
+// The grid Save writes: the headings, `rows` data rows with date and time, an empty last row.
+void fill(RegisterGrid &grid, int rows)
+{
+    grid.ResetGrid();
+    grid.setRowCount(rows + 2);
+    for (int r = 1; r <= rows; ++r) {
+        grid.setCell(1, r, local(QStringLiteral("19/12/2026")));
+        grid.setCell(2, r, local(QStringLiteral("14:%1:00").arg(r % 60, 2, 10, QChar(u'0'))));
+    }
+    grid.numberRows();
+}
+
+class Progress : public ScanProgress
+{
+public:
+    int minimum = -1;
+    int maximum = -1;
+    QList<int> positions;
+    void showProgress() override {}
+    void closeProgress() override {}
+    void setCaption(const QString &) override {}
+    void setAction1(const QString &) override {}
+    void setAction2(const QString &) override {}
+    void setRange(int min, int max) override
+    {
+        minimum = min;
+        maximum = max;
+    }
+    void setPosition(int position) override { positions.append(position); }
+    void setStatusText(const QString &) override {}
+};
+
+} // namespace
+
+class tst_ChartRebuild : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readOutOfAPoint_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QDateTime>("instant");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("temp");
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<QString>("date");
+        const QString point = QLocale::system().decimalPoint();
+        QTest::newRow("integral value")
+            << "Temp_3" << QDateTime({2026, 12, 19}, {14, 22, 5}) << 251.0 << "Temp_3 : 251 [ºC]"
+            << local("Hora : 14:22:05") << local("Fecha : 19/12/26");
+        QTest::newRow("fraction, no group separator, year 2000")
+            << "SP1_32" << QDateTime({2000, 1, 2}, {3, 4, 0}) << 1300.5
+            << "SP1_32 : 1300" + point + "5 [ºC]" << local("Hora : 03:04:00")
+            << local("Fecha : 02/01/00");
+        QTest::newRow("negative") << "Temp_1" << QDateTime({2026, 6, 1}, {0, 0, 59}) << -11.0
+                                  << "Temp_1 : " + QLocale::system().negativeSign() + "11 [ºC]"
+                                  << local("Hora : 00:00:59") << local("Fecha : 01/06/26");
+    }
+    void readOutOfAPoint()
+    {
+        QFETCH(QString, title);
+        QFETCH(QDateTime, instant);
+        QFETCH(double, value);
+        const ReadOut texts = ReadOutTexts(title, QPointF(ChartKey(instant), value));
+        QTEST(texts.temp, "temp");
+        QTEST(texts.hour, "hour");
+        QTEST(texts.date, "date");
+    }
+
+    void rowInstant_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QDateTime>("expected");
+        const QDate zero(1899, 12, 30);
+        QTest::newRow("date and time")
+            << local("19/12/2026") << local("14:22:05") << QDateTime({2026, 12, 19}, {14, 22, 5});
+        QTest::newRow("date alone: midnight")
+            << local("19/12/2026") << QString() << QDateTime({2026, 12, 19}, {0, 0});
+        QTest::newRow("time alone: on the zero day")
+            << QString() << local("14:22:05") << QDateTime(zero, {14, 22, 5});
+        QTest::newRow("neither") << QString() << QString() << QDateTime(zero, {0, 0});
+        QTest::newRow("no date") << QStringLiteral("ayer") << local("14:22:05")
+                                 << QDateTime(zero, {0, 0});
+        QTest::newRow("31 February")
+            << local("31/02/2026") << local("14:22:05") << QDateTime(zero, {0, 0});
+        QTest::newRow("time out of range")
+            << local("19/12/2026") << local("25:00:00") << QDateTime(zero, {0, 0});
+        QTest::newRow("two-digit year")
+            << local("19/12/26") << local("14:22:05") << QDateTime(zero, {0, 0});
+    }
+    void rowInstant()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(ChartDateTime(RowKey(date, time)), expected);
+    }
+
+    void plotsEveryReadingIntoItsSeries()
+    {
+        RegisterGrid grid;
+        fill(grid, 3);
+        FakeChart chart;
+        chart.addSeries("Temp_2", 0x0000FF, true);
+        chart.addSeries("SP1_2", 0x00FF00, false); // a hidden controller is filled as well
+        chart.addSeries("Temp_7", 0xFF0000, true);
+        chart.appendPoint(0, 1, 1, "old", 0); // emptied first
+        const int t2 = grid.FindColumn(2, 0);
+        const int s2 = grid.FindColumn(2, 1);
+        const int t7 = grid.FindColumn(7, 0);
+        grid.setCell(t2, 1, "20");
+        grid.setCell(s2, 1, "30");
+        grid.setCell(t7, 1, "-");                    // no digit on the display: 0
+        grid.setCell(t2, 3, "22");                   // row 2 has no reading of controller 2
+        grid.setCell(grid.FindColumn(9, 0), 1, "x"); // no series: never read
+        grid.setCell(s2, 2, "31");
+
+        QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
+
+        const double first = ChartKey(QDateTime({2026, 12, 19}, {14, 1, 0}));
+        const double third = ChartKey(QDateTime({2026, 12, 19}, {14, 3, 0}));
+        QCOMPARE(chart.series[0].points, (QList<QPointF>{{first, 20}, {third, 22}}));
+        QCOMPARE(chart.series[0].colors, (QList<qint32>{0x0000FF, 0x0000FF}));
+        QCOMPARE(chart.series[0].labels, (QList<QString>{local("14:01:00"), local("14:03:00")}));
+        QCOMPARE(chart.series[1].points.size(), 2);
+        QCOMPARE(chart.series[2].points, (QList<QPointF>{{first, 0}}));
+        QCOMPARE(chart.maximum, 100.0);
+    }
+
+    void leftAxisGrowth_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<double>("maximum");
+        QTest::newRow("highest 150: 0..190") << QStringList{"20", "150", "100"} << 190.0;
+        QTest::newRow("at or below 60: 0..100") << QStringList{"60", "-5", "-"} << 100.0;
+        QTest::newRow("61 is within 40 of the top") << QStringList{"61"} << 101.0;
+        QTest::newRow("grows step by step") << QStringList{"70", "100", "139"} << 179.0;
+    }
+    void leftAxisGrowth()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(double, maximum);
+        RegisterGrid grid;
+        fill(grid, int(values.size()));
+        FakeChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        for (int r = 0; r < values.size(); ++r) {
+            grid.setCell(grid.FindColumn(1, 0), r + 1, values[r]);
+        }
+        QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
+        QCOMPARE(chart.maximum, maximum);
+        QCOMPARE(chart.minimum, 0.0);
+    }
+
+    void stopsAtACellThatIsNoInteger()
+    {
+        RegisterGrid grid;
+        fill(grid, 3);
+        FakeChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        const int column = grid.FindColumn(1, 0);
+        grid.setCell(column, 1, "20");
+        grid.setCell(column, 2, "2,5");
+        grid.setCell(column, 3, "22");
+        Progress progress;
+        QCOMPARE(RebuildChart(grid, chart, &progress), NotIntegerMessage);
+        QCOMPARE(chart.series[0].points.size(), 1);
+        QCOMPARE(progress.positions, (QList<int>{0, 1}));
+    }
+
+    void progressAndMessageLoop_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("loopRuns");
+        QTest::newRow("heading and empty row only") << 0 << 0;
+        QTest::newRow("249 rows: after rows 100 and 200") << 248 << 2;
+        QTest::newRow("99 rows") << 98 << 0;
+    }
+    void progressAndMessageLoop()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, loopRuns);
+        RegisterGrid grid;
+        fill(grid, rows);
+        FakeChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        for (int r = 1; r <= rows; ++r) {
+            grid.setCell(grid.FindColumn(1, 0), r, "25");
+        }
+        Progress progress;
+        QList<int> loopAt;
+        QCOMPARE(
+            RebuildChart(grid, chart, &progress, [&] { loopAt.append(progress.positions.last()); }),
+            QString());
+        QCOMPARE(progress.minimum, 0);
+        QCOMPARE(progress.maximum, grid.rowCount());
+        QCOMPARE(progress.positions.first(), 0);
+        QCOMPARE(progress.positions.last(), grid.rowCount() - 1);
+        QCOMPARE(loopAt.size(), loopRuns);
+        for (int i = 0; i < loopAt.size(); ++i) {
+            QCOMPARE(loopAt[i], 100 * (i + 1));
+        }
+        QCOMPARE(chart.series[0].points.size(), rows);
+    }
+
+    void gridCellsAreCentredAtTheTop()
+    {
+        RegisterGrid grid;
+        grid.ResetGrid();
+        for (const QModelIndex &index : {grid.index(0, 0), grid.index(1, 5), grid.index(0, 66)}) {
+            QCOMPARE(grid.data(index, Qt::TextAlignmentRole).toInt(),
+                     int(Qt::AlignHCenter | Qt::AlignTop));
+        }
+        QCOMPARE(grid.headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignHCenter | Qt::AlignTop));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ChartRebuild)
+#include "tst_ChartRebuild.moc"
