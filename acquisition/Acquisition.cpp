@@ -202,8 +202,17 @@ void Acquisition::PollCycle()
         const int before = m_grid.rowCount();
         StoreRow(m_host.controllerWindows(), m_table, m_link, m_grid, m_chart,
                  QDateTime::currentDateTime());
-        if (m_grid.rowCount() > before) {
-            qCInfo(lcAcquisition) << "row" << before - 1 << "stored";
+        if (m_grid.rowCount() > before && lcAcquisition().isInfoEnabled()) {
+            // With its readings, so that a run can be checked column by column from the log.
+            const QStringList headings = m_grid.rowTexts(0);
+            const QStringList cells = m_grid.rowTexts(before - 1);
+            QString readings;
+            for (qsizetype c = 3; c < cells.size() && c < headings.size(); ++c) {
+                if (!cells[c].isEmpty()) {
+                    readings += u' ' + headings[c] + u'=' + cells[c];
+                }
+            }
+            qCInfo(lcAcquisition).noquote() << "row" << before - 1 << "stored:" << readings;
         }
     }
     if (vrOnOff.Active()) {

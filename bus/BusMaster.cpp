@@ -139,9 +139,12 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     if (!m_line.isOpen()) {
         abortOnLine(true);
-    } else if (!m_line.send(frame)) {
-        qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
-        abortOnLine(false);
+    } else {
+        ++m_requestsSent;
+        if (!m_line.send(frame)) {
+            qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
+            abortOnLine(false);
+        }
     }
 
     while (!attempt.done && m_line.bytesToWrite() > 0 && !window.hasExpired()) {
@@ -229,12 +232,18 @@ void BusMaster::abortOnLine(bool stopped)
 
 void BusMaster::stopLine()
 {
+    if (!m_stopped) {
+        qCInfo(lcBus).nospace() << "line stopped after " << m_requestsSent << " requests: RxOk "
+                                << m_link.RxOk << " ErrLRC " << m_link.ErrLRC << " DataInvalid "
+                                << m_link.DataInvalid << " TimeOut " << m_link.TimeOut;
+    }
     m_stopped = true;
     abortOnLine(true);
 }
 
 void BusMaster::ResetLinkState()
 {
+    m_requestsSent = 0;
     m_link.RetryCount = 0;
     m_link.ReplyTimedOut = false;
     m_link.ReplyReceived = false;

@@ -77,6 +77,7 @@ private:
     QTimer m_timeOut;
     Attempt *m_onLine = nullptr; // the attempt whose request is on the line, if any
     bool m_stopped = false;
+    quint64 m_requestsSent = 0; // since the counters were reset, for the log
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };

@@ -64,6 +64,7 @@ private slots:
     void faults_data();
     void faults();
     void faultRatesRepeatWithTheSeed();
+    void countsRequestsRepliesAndFaults();
     void temperatures_data();
     void temperatures();
     void randomWalkStepsAndRepeats();
@@ -193,6 +194,9 @@ void tst_Simulator::faults_data()
     QTest::newRow("split#1") << S{"split#1"} << four << S{"split", "ok", "ok", "ok"};
     QTest::newRow("noise%3") << S{"noise%3"} << four << S{"noise", "ok", "ok", "noise"};
     QTest::newRow("timeout+3") << S{"timeout+3"} << four << S{"ok", "ok", "silent", "silent"};
+    // Away for the last two of every four requests, then back.
+    QTest::newRow("timeout/4:2") << S{"timeout/4:2"} << A{3, 3, 3, 3, 3, 3, 3}
+                                 << S{"ok", "ok", "silent", "silent", "ok", "ok", "silent"};
     QTest::newRow("timeout@1") << S{"timeout@1"} << four
                                << S{"silent", "silent", "silent", "silent"};
     QTest::newRow("timeout@0") << S{"timeout@0"} << four << S{"ok", "ok", "ok", "ok"};
@@ -296,6 +300,23 @@ void tst_Simulator::faultRatesRepeatWithTheSeed()
     QVERIFY2(bad > 60 && bad < 120, qPrintable(QString::number(bad))); // about 30 % of 300
 }
 
+void tst_Simulator::countsRequestsRepliesAndFaults()
+{
+    SimConfig config = threeControllers();
+    config.faults << *parseFaultRule(u"timeout#1") << *parseFaultRule(u"exception#2")
+                  << *parseFaultRule(u"late%3");
+    Simulator sim(config);
+    for (int address :
+         {3, 3, 3, 5, 3, 17}) { // 5 is not played; late strikes where the time-out won too
+        (void)sim.answer(readRequest(address, "0A10"), 0);
+    }
+    (void)sim.answer(":0303\r\n", 0); // malformed: a request all the same, never answered
+    QCOMPARE(sim.counts().requests, 7u);
+    QCOMPARE(sim.counts().replies, 4u); // the exception reply is a reply
+    QCOMPARE(countsText(sim.counts()), QStringLiteral("requests 7 replies 4 timeout 1 badlrc 0 "
+                                                      "exception 1 late 1 split 0 noise 0"));
+}
+
 void tst_Simulator::temperatures_data()
 {
     QTest::addColumn<QString>("behaviour");
@@ -380,7 +401,8 @@ void tst_Simulator::badFaultRulesAreRefused_data()
 {
     QTest::addColumn<QString>("text");
     for (const char *t : {"timeout", "timeout@1.5", "timeout@-0.1", "badlrc#0", "late%0", "late%x",
-                          "@0.5", "sometimes@0.5", "40=timeout#1", "timeout#1#2"}) {
+                          "@0.5", "sometimes@0.5", "40=timeout#1", "timeout#1#2", "timeout/3",
+                          "timeout/2:3", "timeout/3:0", "timeout/0:0", "timeout/x:1"}) {
         QTest::newRow(t) << QString::fromLatin1(t);
     }
 }

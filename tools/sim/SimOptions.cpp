@@ -29,10 +29,13 @@ const QString Description = QStringLiteral(
     "  #N      on the N-th request only\n"
     "  %M      on the first of every M requests (1, M+1, 2M+1, ...)\n"
     "  +N      on the N-th request and every one after it (a controller that goes away)\n"
+    "  /M:N    on the last N of every M requests (a controller that goes away and comes back)\n"
     "KIND: timeout (no reply), badlrc (wrong check digits), exception (exception 04),\n"
     "late (complete after --late-ms), split (in pieces, --split-gap apart),\n"
     "noise (junk bytes before the reply). Each rule counts the requests to its addresses\n"
-    "that are answered at all; the first rule that strikes wins. --seed makes rates repeat.");
+    "that are answered at all; the first rule that strikes wins. --seed makes rates repeat.\n"
+    "At exit the simulator prints its counts to standard error in one line:\n"
+    "  kelvimon-sim: requests R replies P timeout T badlrc B exception E late L split S noise N");
 
 std::optional<qint16> parseInt16(QStringView text)
 {
@@ -307,7 +310,7 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
         return std::nullopt;
     }
     qsizetype mark = -1;
-    for (QChar c : {QChar(u'@'), QChar(u'#'), QChar(u'%'), QChar(u'+')}) {
+    for (QChar c : {QChar(u'@'), QChar(u'#'), QChar(u'%'), QChar(u'+'), QChar(u'/')}) {
         const qsizetype at = body.indexOf(c);
         if (at >= 0 && (mark < 0 || at < mark)) {
             mark = at;
@@ -339,6 +342,20 @@ std::optional<FaultRule> parseFaultRule(QStringView text)
         return rule;
     }
     bool ok = false;
+    if (body[mark] == u'/') {
+        const qsizetype colon = amount.indexOf(u':');
+        if (colon < 0) {
+            return std::nullopt;
+        }
+        bool lengthOk = false;
+        rule.n = amount.first(colon).toULongLong(&ok);
+        rule.length = amount.sliced(colon + 1).toULongLong(&lengthOk);
+        if (!ok || !lengthOk || rule.length == 0 || rule.length > rule.n) {
+            return std::nullopt;
+        }
+        rule.when = FaultRule::When::Away;
+        return rule;
+    }
     const quint64 n = amount.toULongLong(&ok);
     if (!ok || n == 0) {
         return std::nullopt;

@@ -84,6 +84,20 @@ QString faultName(FaultKind kind)
     return {};
 }
 
+QString countsText(const SimCounts &counts)
+{
+    QString text =
+        QStringLiteral("requests %1 replies %2").arg(counts.requests).arg(counts.replies);
+    for (FaultKind k : {FaultKind::Silence, FaultKind::BadLrc, FaultKind::Exception,
+                        FaultKind::Late, FaultKind::Split, FaultKind::Noise}) {
+        const auto it = counts.faults.find(k);
+        text += QStringLiteral(" %1 %2")
+                    .arg(faultName(k))
+                    .arg(it == counts.faults.end() ? 0 : it->second);
+    }
+    return text;
+}
+
 Simulator::Simulator(SimConfig config)
     : m_config(std::move(config))
     , m_random(m_config.seed)
@@ -116,6 +130,16 @@ double Simulator::uniform()
 
 Exchange Simulator::answer(QByteArrayView frame, qint64 nowUs)
 {
+    ++m_counts.requests;
+    Exchange exchange = answerFrame(frame, nowUs);
+    if (!exchange.pieces.isEmpty()) {
+        ++m_counts.replies;
+    }
+    return exchange;
+}
+
+Exchange Simulator::answerFrame(QByteArrayView frame, qint64 nowUs)
+{
     if (!frame.startsWith(':') || !frame.endsWith("\r\n")) {
         return silent(QStringLiteral("not a frame"));
     }
@@ -140,6 +164,9 @@ Exchange Simulator::answer(QByteArrayView frame, qint64 nowUs)
     }
 
     const FaultRule *fault = pickFault(address);
+    if (fault != nullptr) {
+        ++m_counts.faults[fault->kind];
+    }
     QString note;
     QByteArray reply;
     if (fault != nullptr && fault->kind == FaultKind::Exception) {
@@ -176,6 +203,9 @@ const FaultRule *Simulator::pickFault(int address)
             break;
         case FaultRule::When::From:
             strikes = rule.seen >= rule.n;
+            break;
+        case FaultRule::When::Away:
+            strikes = (rule.seen - 1) % rule.n >= rule.n - rule.length;
             break;
         }
         if (strikes && hit == nullptr) {

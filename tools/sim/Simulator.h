@@ -49,11 +49,13 @@ enum class FaultKind {
 /// the rule's addresses (all played ones when it names none) that are answered at all.
 struct FaultRule
 {
-    enum class When { Rate, Nth, Every, From };
+    enum class When { Rate, Nth, Every, From, Away };
     FaultKind kind = FaultKind::Silence;
     When when = When::Rate;
     double rate = 0;      // Rate: probability per request
-    quint64 n = 1;        // Nth: the request; Every: the first of every n; From: the first
+    quint64 n = 1;        // Nth: the request; Every: the first of every n; From: the first;
+                          // Away: the period
+    quint64 length = 0;   // Away: the last `length` requests of every period strike
     QList<int> addresses; // empty: every address played
     quint64 seen = 0;     // requests the rule has looked at so far
 };
@@ -69,6 +71,14 @@ struct SimConfig
     double lateMs = 150;
     double splitGapMs = 5;
     int splitPieces = 3;
+};
+
+/// What the simulator has done since it started, for whoever checks a client against it.
+struct SimCounts
+{
+    quint64 requests = 0;                // complete frames received, to any address
+    quint64 replies = 0;                 // requests answered at all (exception replies included)
+    std::map<FaultKind, quint64> faults; // requests each fault kind struck
 };
 
 /// Part of a reply, written when the line would have carried its last byte.
@@ -101,6 +111,7 @@ public:
 
     [[nodiscard]] const SimConfig &config() const { return m_config; }
     [[nodiscard]] bool plays(int address) const;
+    [[nodiscard]] const SimCounts &counts() const { return m_counts; }
 
 private:
     struct Controller
@@ -110,6 +121,7 @@ private:
         double walk = 0;
     };
 
+    Exchange answerFrame(QByteArrayView frame, qint64 nowUs);
     const FaultRule *pickFault(int address);
     qint16 temperature(Controller &c, qint64 nowUs);
     QByteArray perform(Controller &c, int address, int function, QByteArrayView data, qint64 nowUs,
@@ -121,9 +133,13 @@ private:
     SimConfig m_config;
     std::map<int, Controller> m_controllers;
     std::mt19937 m_random;
+    SimCounts m_counts;
 };
 
 /// The text of a fault kind as the command line spells it.
 [[nodiscard]] QString faultName(FaultKind kind);
+
+/// "requests 120 replies 100 timeout 20 badlrc 0 ...": every fault kind, in declaration order.
+[[nodiscard]] QString countsText(const SimCounts &counts);
 
 } // namespace sim

@@ -77,6 +77,7 @@ int main(int argc, char *argv[])
     }
 
     const int rc = QCoreApplication::exec();
+    std::fprintf(stderr, "kelvimon-sim: %s\n", qPrintable(sim::countsText(simulator.counts())));
     if (!settings.link.isEmpty()) {
         QFile::remove(settings.link);
     }

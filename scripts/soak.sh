@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# A fault soak: the simulator plays 32 controllers, every register of each holding a value of its
+# own, with about 20 % of the requests struck by mixed faults and one controller that goes away
+# and comes back; Kelvimon scans and runs unattended (Ts 1 s, Ta 1 s) for MINUTES and is ended by
+# SIGTERM. Prints one line: PASS or FAIL, then what was checked.
+# Usage: scripts/soak.sh MINUTES   (default 3; needs a build in build/, made when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+minutes="${1:-3}"
+if ! [[ "$minutes" =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+    echo "usage: scripts/soak.sh MINUTES" >&2
+    exit 2
+fi
+build="$(pwd)/build"
+if [ ! -x "$build/kelvimon" ] || [ ! -x "$build/tools/sim/kelvimon-sim" ]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j"$(nproc)" --target kelvimon kelvimon-sim >/dev/null
+fi
+
+work="$(mktemp -d)"
+simpid=""
+kpid=""
+cleanup() {
+    [ -n "$kpid" ] && kill -KILL "$kpid" 2>/dev/null || true
+    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program in a copy of its own, with a settings file beside it: Ts 1 s, Ta 1 s, no alarm.
+cp "$build/kelvimon" "$work/"
+[ -f "$build/Alarma.wav" ] && cp "$build/Alarma.wav" "$work/"
+python3 - "$work/kelvimon.INI" <<'PY'
+import sys
+lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=768",
+         "[Per\u00edodo Muestreo]", "Hora Ts=0", "Minutos Ts=0", "Segundos Ts=1",
+         "[Per\u00edodo Almacenamiento]", "Hora Ta=0", "Minutos Ta=0", "Segundos Ta=1",
+         "[Alarma]", "Estado=0"]
+open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
+PY
+
+# Controller A holds 1000 + 10 A + the register's place: no two registers anywhere share a value,
+# so a value under the wrong register or the wrong controller shows. The temperature lies inside
+# its band and below its upper limit, so it is stored as a number and raises no alarm.
+args=(--addresses 1-32 --late-ms 230 --seed "$RANDOM")
+for a in $(seq 1 32); do
+    b=$((1000 + 10 * a))
+    args+=(--temp "$a=const:$((b + 5))" --temp-hi "$a=$((b + 9))" --temp-lo "$a=$((b + 1))"
+        --sp1 "$a=$((b + 3))" --sp2 "$a=$((b + 7))" --hst1 "$a=$((b + 2))" --hst2 "$a=$((b + 4))")
+done
+# Controller 32 is away for the last 120 of every 600 requests it gets; every request meets each
+# other kind with 3.6 %, about 20 % in all.
+args+=(--fault "32=timeout/600:120")
+for kind in timeout badlrc exception late split noise; do
+    args+=(--fault "$kind@0.036")
+done
+"$build/tools/sim/kelvimon-sim" "${args[@]}" >"$work/sim.out" 2>"$work/sim.err" &
+simpid=$!
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+line="$(head -n 1 "$work/sim.out")"
+if [ -z "$line" ]; then
+    echo "soak: FAIL the simulator did not start: $(cat "$work/sim.err")"
+    exit 1
+fi
+
+QT_QPA_PLATFORM=offscreen \
+    QT_LOGGING_RULES="kelvimon.acquisition.info=true;kelvimon.bus.info=true" \
+    "$work/kelvimon" --port "$line" --scan --run >"$work/kelvimon.log" 2>&1 &
+kpid=$!
+
+# Resident memory (kB) and CPU time (clock ticks) of Kelvimon, sampled every 5 s.
+total_s="$(python3 -c "print(int(float('$minutes') * 60))")"
+baseline_s=60
+[ "$total_s" -lt 120 ] && baseline_s=$((total_s / 3))
+start="$(date +%s.%N)"
+: >"$work/samples"
+sample() {
+    local now rss ticks
+    now="$(date +%s.%N)"
+    rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$kpid/status" 2>/dev/null || true)"
+    ticks="$(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null || true)"
+    [ -n "$rss" ] && [ -n "$ticks" ] && echo "$(echo "$now - $start" | bc) $rss $ticks" >>"$work/samples"
+    return 0
+}
+elapsed=0
+while [ "$elapsed" -lt "$total_s" ] && kill -0 "$kpid" 2>/dev/null; do
+    sleep 5
+    sample
+    elapsed="$(printf '%.0f' "$(echo "$(date +%s.%N) - $start" | bc)")"
+done
+
+alive=1
+kill -0 "$kpid" 2>/dev/null || alive=0
+stop_s="-"
+rc=0
+if [ "$alive" = 1 ]; then
+    sample
+    t0="$(date +%s.%N)"
+    kill -TERM "$kpid"
+    for _ in $(seq 400); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
+    stop_s="$(echo "$(date +%s.%N) - $t0" | bc)"
+    if kill -0 "$kpid" 2>/dev/null; then
+        kill -KILL "$kpid"
+        stop_s="never"
+    fi
+fi
+wait "$kpid" || rc=$?
+kpid=""
+kill -TERM "$simpid"
+wait "$simpid" || true
+simpid=""
+
+python3 - "$work" "$minutes" "$alive" "$rc" "$stop_s" "$baseline_s" "$(getconf CLK_TCK)" <<'PY'
+import re, sys
+work, minutes, alive, rc, stop_s, baseline_s, hz = sys.argv[1:8]
+log = open(f"{work}/kelvimon.log", encoding="utf-8", errors="replace").read()
+simerr = open(f"{work}/sim.err", encoding="utf-8", errors="replace").read()
+problems = []
+
+crash = alive != "1" or rc != "0" or re.search(r"AddressSanitizer|runtime error|Segmentation", log)
+if crash:
+    problems.append(f"crash (alive at the end {alive == '1'}, exit status {rc})")
+if stop_s == "never" or (stop_s != "-" and float(stop_s) > 2.0):
+    problems.append(f"SIGTERM not honoured within 2 s ({stop_s})")
+
+# Every stored value must be its own register's: Temp_A = 1000 + 10 A + 5, SP1_A = ... + 3.
+rows = values = misplaced = 0
+examples = []
+for m in re.finditer(r"row (\d+) stored:(.*)", log):
+    rows += 1
+    for heading, value in re.findall(r"(\w+)=(\S+)", m.group(2)):
+        kind, _, a = heading.partition("_")
+        values += 1
+        want = 1000 + 10 * int(a) + (5 if kind == "Temp" else 3)
+        if value != str(want):
+            misplaced += 1
+            if len(examples) < 3:
+                examples.append(f"row {m.group(1)} {heading}={value} (not {want})")
+if rows == 0:
+    problems.append("no row stored")
+if misplaced:
+    problems.append(f"{misplaced} values misplaced, e.g. " + "; ".join(examples))
+
+# The link counters against what the simulator did. Every request Kelvimon sends reaches the
+# simulator (a pseudo-terminal loses nothing); every attempt ends in one packet or one time-out,
+# but the one on the line at SIGTERM may be cut short; every packet is a reply the simulator
+# sent, and only an exception reply leaves no counter; a wrong check digit comes from a badlrc
+# reply, or from a split reply whose pieces another reply's bytes broke into.
+k = re.search(r"line stopped after (\d+) requests: RxOk (\d+) ErrLRC (\d+) DataInvalid (\d+) "
+              r"TimeOut (\d+)", log)
+s = re.search(r"kelvimon-sim: requests (\d+) replies (\d+) timeout (\d+) badlrc (\d+) "
+              r"exception (\d+) late (\d+) split (\d+) noise (\d+)", simerr)
+link = "?"
+if not k or not s:
+    problems.append("no link counters" if not k else "no simulator counts")
+else:
+    sent, rxok, errlrc, invalid, timeout = map(int, k.groups())
+    req, rep, f_to, f_lrc, f_exc, f_late, f_split, f_noise = map(int, s.groups())
+    counted = rxok + errlrc + invalid + timeout
+    checks = [
+        (sent == req, f"sent {sent} = simulator requests {req}"),
+        (counted <= sent, f"counted {counted} <= sent {sent}"),
+        (counted >= sent - f_exc - 1, f"counted {counted} >= sent - exception - 1 = {sent - f_exc - 1}"),
+        (rxok + errlrc + invalid <= rep, f"packets {rxok + errlrc + invalid} <= replies {rep}"),
+        (rxok <= rep - f_lrc - f_exc, f"RxOk {rxok} <= replies - badlrc - exception = {rep - f_lrc - f_exc}"),
+        (errlrc <= f_lrc + f_split, f"ErrLRC {errlrc} <= badlrc + split = {f_lrc + f_split}"),
+        (timeout >= req - rep - 1, f"TimeOut {timeout} >= unanswered - 1 = {req - rep - 1}"),
+    ]
+    failed = [text for ok, text in checks if not ok]
+    if failed:
+        problems.append("link counters inconsistent: " + "; ".join(failed))
+    link = (f"{'consistent' if not failed else 'INCONSISTENT'} (Kelvimon sent {sent} RxOk {rxok} "
+            f"ErrLRC {errlrc} DataInvalid {invalid} TimeOut {timeout}; simulator requests {req} "
+            f"replies {rep} timeout {f_to} badlrc {f_lrc} exception {f_exc} late {f_late} "
+            f"split {f_split} noise {f_noise})")
+
+# Memory and CPU after the first minute (a third of a short run), when the scan is long over.
+samples = [tuple(map(float, l.split())) for l in open(f"{work}/samples") if l.strip()]
+after = [x for x in samples if x[0] >= float(baseline_s)]
+rss = cpu = "?"
+if len(after) >= 2:
+    base = after[0]
+    growth = (max(x[1] for x in after) - base[1]) / base[1] * 100
+    ticks = after[-1][2] - base[2]
+    cpu_pct = ticks / float(hz) / (after[-1][0] - base[0]) * 100
+    rss = f"{growth:+.1f}% ({int(base[1])} kB)"
+    cpu = f"{cpu_pct:.1f}%"
+    if growth >= 5:
+        problems.append(f"resident memory grew {growth:.1f}%")
+    if cpu_pct >= 5:
+        problems.append(f"CPU {cpu_pct:.1f}%")
+else:
+    problems.append("too short to measure memory and CPU")
+
+verdict = "PASS" if not problems else "FAIL " + " | ".join(problems)
+stop = stop_s if stop_s in ("-", "never") else f"{float(stop_s):.2f}"
+print(f"soak {minutes} min: {verdict} || crash {'yes' if crash else 'no'}, SIGTERM {stop} s, "
+      f"rows {rows}, values {values}, misplaced {misplaced}, link {link}, "
+      f"RSS growth {rss}, CPU {cpu}")
+sys.exit(0 if not problems else 1)
+PY
