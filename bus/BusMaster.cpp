@@ -3,10 +3,8 @@
 #include "bus/Frame.h"
 #include "bus/SerialLine.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QThread>
 
 Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
@@ -28,11 +26,9 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
     , m_line(line)
     , m_table(table)
     , m_link(link)
+    , m_clock(line.clock() != nullptr ? *line.clock() : m_wallClock)
 {
-    m_timeOut.setInterval(ReplyTimeoutMs);
-    m_timeOut.setSingleShot(true);
-    m_timeOut.setTimerType(Qt::PreciseTimer);
-    connect(&m_timeOut, &QTimer::timeout, this, &BusMaster::TimeOutTimer);
+    connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
 
     connect(&m_line, &SerialLine::received, this, [this](const QByteArray &bytes) {
         m_dp1.feed(bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); });
@@ -103,7 +99,7 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     }
 
     // Consecutive exchanges keep at least this gap on the line; the message loop does not run.
-    QThread::msleep(PauseMs);
+    m_clock.pause(m_timings.pauseMs);
 
     Attempt attempt;
     attempt.address = address;
@@ -113,9 +109,9 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     setLedTx(LedLit);
     m_link.LastCodeSent = code;
 
-    QDeadlineTimer settle(ReplyTimeoutMs);
-    while (m_dp1.collecting() && !settle.hasExpired()) {
-        m_line.processPortEvents(int(settle.remainingTime()));
+    const qint64 settle = m_clock.now() + m_timings.replyTimeoutMs;
+    while (m_dp1.collecting() && m_clock.now() < settle) {
+        m_line.processPortEvents(int(settle - m_clock.now()));
     }
     m_dp1.setEnabled(false);
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
@@ -133,8 +129,8 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     m_link.ReplyValid = false;
 
     // The window opens before the frame is handed over, so wire time counts against it.
-    const QDeadlineTimer window(ReplyTimeoutMs, Qt::PreciseTimer);
-    m_timeOut.start();
+    const qint64 window = m_clock.now() + m_timings.replyTimeoutMs;
+    m_clock.startTimeOut(m_timings.replyTimeoutMs);
     m_dp1.setEnabled(true);
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     if (!m_line.isOpen()) {
@@ -147,8 +143,8 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
         }
     }
 
-    while (!attempt.done && m_line.bytesToWrite() > 0 && !window.hasExpired()) {
-        m_line.processPortEvents(int(qMax<qint64>(1, window.remainingTime())));
+    while (!attempt.done && m_line.bytesToWrite() > 0 && m_clock.now() < window) {
+        m_line.processPortEvents(int(qMax<qint64>(1, window - m_clock.now())));
     }
 
     waitUntil([&attempt] { return attempt.done; });
@@ -171,7 +167,7 @@ void BusMaster::release(Attempt &attempt)
 
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
 {
-    m_timeOut.stop();
+    m_clock.stopTimeOut();
     m_dp1.setEnabled(false);
     Attempt *attempt = m_onLine;
     if (attempt == nullptr) {
@@ -206,7 +202,7 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
 void BusMaster::TimeOutTimer()
 {
     m_dp1.setEnabled(false);
-    m_timeOut.stop();
+    m_clock.stopTimeOut();
     Attempt *attempt = m_onLine;
     if (attempt == nullptr) {
         return;
@@ -220,7 +216,7 @@ void BusMaster::TimeOutTimer()
 
 void BusMaster::abortOnLine(bool stopped)
 {
-    m_timeOut.stop();
+    m_clock.stopTimeOut();
     m_dp1.setEnabled(false);
     if (m_onLine != nullptr) {
         m_onLine->stopped = stopped;

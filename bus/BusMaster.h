@@ -1,10 +1,10 @@
 #pragma once
 
+#include "bus/BusClock.h"
 #include "bus/PacketDetector.h"
 #include "core/ControllerTable.h"
 
 #include <QObject>
-#include <QTimer>
 
 class SerialLine;
 
@@ -19,8 +19,8 @@ class BusMaster : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int ReplyTimeoutMs = 100;
-    static constexpr int PauseMs = 20;
+    static constexpr int ReplyTimeoutMs = BusTimings{}.replyTimeoutMs;
+    static constexpr int PauseMs = BusTimings{}.pauseMs;
 
     BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, QObject *parent = nullptr);
     ~BusMaster() override;
@@ -43,7 +43,11 @@ public:
 
     [[nodiscard]] SerialLine &Serie() const { return m_line; }
     [[nodiscard]] const PacketDetector &dp1() const { return m_dp1; }
-    [[nodiscard]] const QTimer &TimeOut() const { return m_timeOut; }
+    /// The reply time-out is running.
+    [[nodiscard]] bool TimeOutActive() const { return m_clock.timeOutActive(); }
+    [[nodiscard]] const BusTimings &timings() const { return m_timings; }
+    /// Applies from the next attempt on.
+    void setTimings(const BusTimings &timings) { m_timings = timings; }
     [[nodiscard]] int vrLedTx() const { return m_ledTx; }
     [[nodiscard]] int vrLedRx() const { return m_ledRx; }
     /// Both LEDs back to their dark slot (start-up).
@@ -73,8 +77,10 @@ private:
     SerialLine &m_line;
     ControllerTable &m_table;
     LinkState &m_link;
+    WallClock m_wallClock;
+    BusClock &m_clock;
+    BusTimings m_timings;
     PacketDetector m_dp1;
-    QTimer m_timeOut;
     Attempt *m_onLine = nullptr; // the attempt whose request is on the line, if any
     bool m_stopped = false;
     quint64 m_requestsSent = 0; // since the counters were reset, for the log

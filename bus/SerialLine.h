@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+class BusClock;
+
 /// What the bus needs of a serial line; the real port and the test line both provide it.
 class SerialLine : public QObject
 {
@@ -26,6 +28,9 @@ public:
     virtual void clearInput() = 0;
     /// Text of the last error.
     [[nodiscard]] virtual QString errorText() const = 0;
+    /// The time the line's bytes keep, when it is not real time (a test line's); the bus then
+    /// times its exchanges on it.
+    [[nodiscard]] virtual BusClock *clock() { return nullptr; }
 
 signals:
     /// Bytes arrived from the line.

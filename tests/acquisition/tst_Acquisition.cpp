@@ -340,7 +340,7 @@ void tst_Acquisition::windowDestroyedDuringCycleIsSkipped()
     FakeView *first = f.window(3, 20, 30, 10);
     FakeView *second = f.window(4, 21, 30, 10);
     // A handler run during the first window's temperature read destroys it.
-    QTimer::singleShot(2, [&] {
+    f.line.clock()->after(2, [&] {
         f.views.removeOne(first);
         delete first;
     });
@@ -375,7 +375,7 @@ void tst_Acquisition::scanFindsControllersInOrder()
     f.table[17].Address = 9; // scan rewrites it
     bool busyDuring = false;
     QString stateDuring;
-    QTimer::singleShot(200, [&] {
+    f.line.clock()->after(200, [&] {
         busyDuring = f.busy;
         stateDuring =
             QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());

@@ -2,7 +2,6 @@
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -155,7 +154,7 @@ void tst_BusMaster::transactionRequestedDuringWaitStartsAfterReply()
     });
     bool inner = false;
     qint64 innerSentAt = -1;
-    QTimer::singleShot(20, [&] {
+    f.line.clock()->after(20, [&] {
         inner = f.bus.Transact(7, ReadRegisters, 1, "0A10");
         innerSentAt = f.line.sentAt().value(1, -1);
     });
@@ -182,7 +181,7 @@ void tst_BusMaster::nestedTransactionDoesNotStealOuterOutcome()
         return {};
     });
     bool inner = false;
-    QTimer::singleShot(30, [&] { inner = f.bus.Transact(7, ReadRegisters, 1, "0110"); });
+    f.line.clock()->after(30, [&] { inner = f.bus.Transact(7, ReadRegisters, 1, "0110"); });
     QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QVERIFY(inner);
     QCOMPARE(f.line.sent().size(), 3); // outer, inner, outer's retry
@@ -226,12 +225,11 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
     Fixture f; // silent line: an attempt would last 100 ms
     bool waiting = true;
     bool queued = true;
-    QTimer::singleShot(10, [&] {
+    f.line.clock()->after(10, [&] {
         // A second request waits for the line while the first is on it.
         queued = f.bus.Transact(6, ReadRegisters, 1, "0A10");
     });
-    // Due before the reply window closes, so it runs first even on a slow machine.
-    QTimer::singleShot(30, [&] { shutDown ? f.bus.stopLine() : f.line.close(); });
+    f.line.clock()->after(30, [&] { shutDown ? f.bus.stopLine() : f.line.close(); });
     waiting = f.bus.Transact(5, ReadRegisters, 1, "0A10");
     QVERIFY(!waiting);
     QVERIFY(!queued);
@@ -249,7 +247,7 @@ void tst_BusMaster::portErrorFailsAttemptAtOnce()
     f.line.setResponder([&n](const QByteArray &) -> FakeLine::Pieces {
         return n++ == 0 ? FakeLine::Pieces{} : FakeLine::Pieces{{10, packet("05030200FA")}};
     });
-    QTimer::singleShot(30, [&] { f.line.fail("I/O error"); });
+    f.line.clock()->after(30, [&] { f.line.fail("I/O error"); });
     QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10")); // the retry got through
     QCOMPARE(f.line.sent().size(), 2);
     QCOMPARE(f.link.TimeOut, 0); // the failure ended the first attempt, not its time-out
@@ -269,12 +267,10 @@ void tst_BusMaster::exchangesKeepTheirPause()
     f.line.setResponder([](const QByteArray &) {
         return FakeLine::Pieces{{0, packet("05030200FA")}};
     });
-    QElapsedTimer clock;
-    clock.start();
     for (const char *code : {"0A10", "0110", "0111"}) {
         QVERIFY(f.bus.Transact(5, ReadRegisters, 1, code));
     }
-    QVERIFY(clock.elapsed() >= 3 * BusMaster::PauseMs);
+    QVERIFY(f.line.now() >= 3 * BusMaster::PauseMs);
     for (int i = 1; i < 3; ++i) {
         QVERIFY(f.line.sentAt()[i] - f.line.sentAt()[i - 1] >= BusMaster::PauseMs);
     }

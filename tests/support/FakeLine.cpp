@@ -1,17 +1,10 @@
 #include "FakeLine.h"
 
-#include <QThread>
-
 #include <algorithm>
 
 FakeLine::FakeLine(QObject *parent)
     : SerialLine(parent)
-{
-    m_clock.start();
-    m_next.setSingleShot(true);
-    m_next.setTimerType(Qt::PreciseTimer);
-    connect(&m_next, &QTimer::timeout, this, &FakeLine::deliverDue);
-}
+{}
 
 bool FakeLine::open(const QString &portText, qint32 baud)
 {
@@ -25,7 +18,7 @@ bool FakeLine::open(const QString &portText, qint32 baud)
 void FakeLine::close()
 {
     m_pending.clear();
-    m_next.stop();
+    schedule();
     if (m_open) {
         m_open = false;
         emit closed();
@@ -52,11 +45,14 @@ bool FakeLine::send(const QByteArray &bytes)
 
 void FakeLine::schedule()
 {
-    if (m_pending.isEmpty()) {
-        m_next.stop();
-        return;
+    m_clock.cancel(m_next);
+    m_next = 0;
+    if (!m_pending.isEmpty()) {
+        m_next = m_clock.at(m_pending.first().due, [this] {
+            m_next = 0;
+            deliverDue();
+        });
     }
-    m_next.start(int(qMax<qint64>(0, m_pending.first().due - now())));
 }
 
 void FakeLine::deliverDue()
@@ -74,11 +70,11 @@ void FakeLine::processPortEvents(int msecs)
     // runs.
     const qint64 until = now() + qMax(0, msecs);
     if (!m_stuck && !m_pending.isEmpty() && m_pending.first().due <= until) {
-        QThread::msleep(quint64(qMax<qint64>(0, m_pending.first().due - now())));
+        m_clock.pass(m_pending.first().due - now());
         deliverDue();
         return;
     }
-    QThread::msleep(quint64(qMax<qint64>(0, qMin<qint64>(until - now(), 10))));
+    m_clock.pass(until - now());
 }
 
 void FakeLine::clearInput()

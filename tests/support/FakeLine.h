@@ -1,16 +1,18 @@
 #pragma once
 
+#include "FakeClock.h"
 #include "bus/SerialLine.h"
 
-#include <QElapsedTimer>
 #include <QList>
-#include <QTimer>
 
 #include <functional>
 
 /// An in-process line that a test scripts: each request sent is answered by the responder with
 /// pieces of bytes, each arriving a given time after the request was sent. Like a real port,
 /// bytes that have arrived but were not yet read are dropped by clearInput().
+/// The line keeps its own clock (clock()), and a bus on it times its exchanges on that clock:
+/// a silent controller's time-out costs no real time. Something meant to happen during a wait
+/// is scheduled on that clock too (`line.clock()->after(30, ...)`), not on a real timer.
 class FakeLine : public SerialLine
 {
     Q_OBJECT
@@ -35,9 +37,9 @@ public:
     void fail(const QString &reason) { emit failed(reason); }
 
     [[nodiscard]] const QList<QByteArray> &sent() const { return m_sent; }
-    /// Milliseconds since the line was made, at each request.
+    /// The line's clock, in milliseconds, at each request.
     [[nodiscard]] const QList<qint64> &sentAt() const { return m_sentAt; }
-    [[nodiscard]] qint64 now() const { return m_clock.elapsed(); }
+    [[nodiscard]] qint64 now() const { return m_clock.now(); }
     [[nodiscard]] QString openedPort() const { return m_port; }
     [[nodiscard]] qint32 openedBaud() const { return m_baud; }
 
@@ -49,6 +51,7 @@ public:
     void processPortEvents(int msecs) override;
     void clearInput() override;
     [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
+    [[nodiscard]] FakeClock *clock() override { return &m_clock; }
 
 private:
     struct Pending
@@ -63,8 +66,8 @@ private:
     QList<QByteArray> m_sent;
     QList<qint64> m_sentAt;
     QList<Pending> m_pending; // in order of arrival
-    QElapsedTimer m_clock;
-    QTimer m_next;
+    FakeClock m_clock;
+    int m_next = 0; // the clock's event for the first piece due
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;

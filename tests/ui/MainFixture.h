@@ -4,6 +4,7 @@
 #include "FakeLine.h"
 #include "ScriptedDialogs.h"
 #include "ui/Config.h"
+#include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
 #include "ui/Windows.h"
 
@@ -45,5 +46,15 @@ struct MainFixture
         controllers.set(a, "0111", sp2);
         controllers.set(a, "0210", 2);
         controllers.set(a, "0211", 3);
+    }
+
+    /// One controller on the line (temperature `temp`, set-points 30 and 10, hysteresis 2 and
+    /// 3), found by "Scan Red"; its window, or null when the scan did not make exactly one.
+    TfmCtrl *scanOne(int a = 5, int temp = 20)
+    {
+        controller(a, temp, 30, 10);
+        main->clickScan();
+        const QList<TfmCtrl *> found = main->controllerWindowList();
+        return found.size() == 1 ? found.first() : nullptr;
     }
 };

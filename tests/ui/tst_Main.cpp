@@ -72,15 +72,13 @@ void tst_Main::statusTexts()
     QTest::mouseClick(f.config().cbAlarm, Qt::LeftButton);
     QCOMPARE(m.sbPort->panelText(1), QStringLiteral("Alarma: Activada")); // at once, no OK
 
-    f.controller(4, 20, 30, 10);
-    m.clickScan();
+    TfmCtrl *w = f.scanOne(4);
+    QVERIFY(w);
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 1"));
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 64"));
     m.clickRun();
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
 
-    TfmCtrl *w = m.controllerWindowList().value(0);
-    QVERIFY(w);
     QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     f.controllers.remove(4); // the controller goes away
@@ -156,10 +154,8 @@ void tst_Main::plotSwitchesDriveSeriesAndColumns()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
     m.table()[5].GraphicTemp = true; // as the settings file may hold it
-    m.clickScan();
-    TfmCtrl *w = m.controllerWindowList().value(0);
+    TfmCtrl *w = f.scanOne();
     QVERIFY(w);
     const int temp = m.grid().FindColumn(5, 0);
     const int sp1 = m.grid().FindColumn(5, 1);
@@ -186,9 +182,8 @@ void tst_Main::colourPanelGoesThroughTheDialogSeam()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
-    TfmCtrl *w = m.controllerWindowList().value(0);
+    TfmCtrl *w = f.scanOne();
+    QVERIFY(w);
     f.dialogs.colors.enqueue(QColor(255, 0, 0));
     w->pColorTempClick();
     f.dialogs.colors.enqueue(QColor()); // cancelled
@@ -203,9 +198,8 @@ void tst_Main::closingAControllerWindowMinimisesIt()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
-    TfmCtrl *w = m.controllerWindowList().value(0);
+    TfmCtrl *w = f.scanOne();
+    QVERIFY(w);
     w->moveTo(40, 30);
     w->close();
     QVERIFY(w->isMinimized());
@@ -218,9 +212,8 @@ void tst_Main::setButtonReadsEverything()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 1350, 30, 10); // above TempHi 1300
-    m.clickScan();
-    TfmCtrl *w = m.controllerWindowList().value(0);
+    TfmCtrl *w = f.scanOne(5, 1350); // above TempHi 1300
+    QVERIFY(w);
     w->setWindowCaption("Horno");
     w->bSetClick();
     TfmSet &set = *f.windows->fmSet;
@@ -241,13 +234,12 @@ void tst_Main::setButtonReadsEverything()
 void tst_Main::setButtonWithSilentController()
 {
     MainFixture f;
-    TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
+    TfmCtrl *w = f.scanOne();
+    QVERIFY(w);
     TfmSet &set = *f.windows->fmSet;
     set.seSP1->setValue(77);
     f.controllers.remove(5);
-    m.controllerWindowList().value(0)->bSetClick();
+    w->bSetClick();
     QVERIFY(set.isVisible());
     QCOMPARE(set.statusText(), QStringLiteral("Error al leer: Temp - SetPoint_1 - SetPoint_2 - "
                                               "Hst_1 - Hst_2 - "));
@@ -258,11 +250,11 @@ void tst_Main::setButtonStopsAndRestartsAcquisition()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
+    TfmCtrl *w = f.scanOne();
+    QVERIFY(w);
     m.clickRun();
     QCOMPARE(m.grid().rowCount(), 3);
-    m.controllerWindowList().value(0)->bSetClick();
+    w->bSetClick();
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(m.grid().rowCount(), 4); // the restart polled at once and stored a row
     QVERIFY(m.acquisition().TimerTs.isActive());
@@ -272,8 +264,7 @@ void tst_Main::configOkAppliesAndRestarts()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
+    QVERIFY(f.scanOne());
     m.clickRun();
     QCOMPARE(m.grid().rowCount(), 3);
     f.config().show();
@@ -293,8 +284,7 @@ void tst_Main::configOkWithAPortThatFails()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    f.controller(5, 20, 30, 10);
-    m.clickScan();
+    QVERIFY(f.scanOne());
     m.clickRun();
     f.line->setOpenFails(true);
     f.config().show();

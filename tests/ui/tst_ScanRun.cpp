@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
 #include "tools/sim/SimLauncher.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
@@ -99,6 +100,8 @@ void tst_ScanRun::scanWithNothingOnTheLine()
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *l.main;
+    // Nothing answers, so short waits change nothing but the time the scan takes.
+    m.bus().setTimings({.replyTimeoutMs = 20, .pauseMs = 2});
     m.clickScan();
     QVERIFY(m.controllerWindowList().isEmpty());
     QCOMPARE(m.link().TimeOut, 66);
