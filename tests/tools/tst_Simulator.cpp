@@ -59,6 +59,9 @@ private slots:
     void answers_data();
     void answers();
     void writtenValueIsReadBack();
+    void writesStayWithinTheDeviceLimits_data();
+    void writesStayWithinTheDeviceLimits();
+    void echoOffsetAltersWhatIsTakenAndEchoed();
     void replyCompletesAfterLineTime_data();
     void replyCompletesAfterLineTime();
     void faults_data();
@@ -143,6 +146,69 @@ void tst_Simulator::writtenValueIsReadBack()
     // Each controller keeps its own registers.
     QCOMPARE(valuesOf(joined(sim.answer(readRequest(17, "0110"), 0).pieces)), QList<int>{120});
     QCOMPARE(valuesOf(joined(sim.answer(readRequest(0, "0110"), 0).pieces)), QList<int>{100});
+}
+
+void tst_Simulator::writesStayWithinTheDeviceLimits_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("taken");
+
+    // Set-points within the controller's range 0A21..0A20 (-11..1300), hysteresis -128..127.
+    const auto row = [](const char *code, int value, bool taken) {
+        QTest::addRow("%s %d", code, value) << QString::fromLatin1(code) << value << taken;
+    };
+    for (const char *code : {"0110", "0111"}) {
+        row(code, 1300, true);
+        row(code, 1301, false);
+        row(code, -11, true);
+        row(code, -12, false);
+    }
+    for (const char *code : {"0210", "0211"}) {
+        row(code, 127, true);
+        row(code, 128, false);
+        row(code, -128, true);
+        row(code, -129, false);
+    }
+}
+
+void tst_Simulator::writesStayWithinTheDeviceLimits()
+{
+    QFETCH(QString, code);
+    QFETCH(int, value);
+    QFETCH(bool, taken);
+    Simulator sim(threeControllers());
+    const QByteArray before = joined(sim.answer(BuildRequest(3, ReadRegisters, 1, code), 0).pieces);
+    const QByteArray request = BuildRequest(3, WriteRegister, qint16(value), code);
+    const Exchange ex = sim.answer(request, 0);
+    const QByteArray after = joined(sim.answer(BuildRequest(3, ReadRegisters, 1, code), 0).pieces);
+    if (taken) {
+        QCOMPARE(joined(ex.pieces), request);
+        QCOMPARE(valuesOf(after), QList<int>{value});
+        QCOMPARE(ex.written, QStringLiteral("3 %1 %2 taken %2").arg(code).arg(value));
+    } else {
+        QCOMPARE(joined(ex.pieces), wire(":03860374")); // exception 03, illegal data value
+        QCOMPARE(after, before);
+        QVERIFY2(ex.written.startsWith(QStringLiteral("3 %1 %2 refused").arg(code).arg(value)),
+                 qPrintable(ex.written));
+    }
+}
+
+void tst_Simulator::echoOffsetAltersWhatIsTakenAndEchoed()
+{
+    SimConfig config = threeControllers();
+    config.controllers[3].echoOffset = 1;
+    Simulator sim(config);
+    const Exchange ex = sim.answer(BuildRequest(3, WriteRegister, 250, u"0110"), 0);
+    QCOMPARE(joined(ex.pieces), BuildRequest(3, WriteRegister, 251, u"0110"));
+    QCOMPARE(ex.written, QStringLiteral("3 0110 250 taken 251"));
+    QCOMPARE(valuesOf(joined(sim.answer(readRequest(3, "0110"), 0).pieces)), QList<int>{251});
+    // Kept within the device's range even then.
+    (void)sim.answer(BuildRequest(3, WriteRegister, 1300, u"0110"), 0);
+    QCOMPARE(valuesOf(joined(sim.answer(readRequest(3, "0110"), 0).pieces)), QList<int>{1300});
+    // The other controllers take what is sent.
+    QCOMPARE(joined(sim.answer(BuildRequest(17, WriteRegister, 250, u"0110"), 0).pieces),
+             BuildRequest(17, WriteRegister, 250, u"0110"));
 }
 
 void tst_Simulator::replyCompletesAfterLineTime_data()

@@ -11,7 +11,9 @@ namespace {
 const QString Description = QStringLiteral(
     "Plays MX7700 temperature controllers on one Modbus ASCII line (7E1), answering\n"
     "function 3 (read holding registers) and 6 (write single register) for the registers\n"
-    "0A10 0A20 0A21 0110 0111 0210 0211. By default it makes a pseudo-terminal and prints\n"
+    "0A10 0A20 0A21 0110 0111 0210 0211. Set-points are written within the controller's\n"
+    "range (0A21..0A20), hysteresis within -128..127; other values get exception 03.\n"
+    "By default it makes a pseudo-terminal and prints\n"
     "its device path as the first line of standard output; give that path as the port.\n"
     "\n"
     "Per-controller options take VALUE for every controller or ADDRESSES=VALUE for some,\n"
@@ -150,6 +152,14 @@ void addSimOptions(QCommandLineParser &parser)
         {"sp2", "Set-point 2, register 0111 (default 50).", "[A=]N"},
         {"hst1", "Hysteresis 1, register 0210 (default 2).", "[A=]N"},
         {"hst2", "Hysteresis 2, register 0211 (default 2).", "[A=]N"},
+        {"echo-offset",
+         "Add N to every value written: the controller takes and echoes that instead "
+         "(default 0).",
+         "[A=]N"},
+        {"write-log",
+         "Log every write request received, one line each (address, register, value sent, "
+         "taken or refused), to PATH; - for standard error.",
+         "PATH"},
         {"fault", "Inject a fault; repeatable (syntax above).", "RULE"},
         {"late-ms", "When a late reply completes, after the request began (default 150).", "MS",
          "150"},
@@ -198,6 +208,7 @@ bool readSimOptions(const QCommandLineParser &parser, SimSettings &settings, QSt
         {"sp2", [](ControllerSetup &s, const qint16 &v) { s.sp2 = v; }},
         {"hst1", [](ControllerSetup &s, const qint16 &v) { s.hst1 = v; }},
         {"hst2", [](ControllerSetup &s, const qint16 &v) { s.hst2 = v; }},
+        {"echo-offset", [](ControllerSetup &s, const qint16 &v) { s.echoOffset = v; }},
     };
     for (const auto &[name, set] : fields) {
         if (!applyPerController<qint16>(parser, QString::fromLatin1(name), int16, set, config,
@@ -230,6 +241,7 @@ bool readSimOptions(const QCommandLineParser &parser, SimSettings &settings, QSt
 
     settings.device = parser.value("device");
     settings.link = parser.value("link");
+    settings.writeLog = parser.value("write-log");
     settings.verbose = parser.isSet("verbose");
     settings.quitWithParent = parser.isSet("quit-with-parent");
     return true;

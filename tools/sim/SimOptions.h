@@ -14,8 +14,9 @@ namespace sim {
 struct SimSettings
 {
     SimConfig sim;
-    QString device; // empty: make a pseudo-terminal
-    QString link;   // a symbolic link to the line, made at start and removed at exit
+    QString device;   // empty: make a pseudo-terminal
+    QString link;     // a symbolic link to the line, made at start and removed at exit
+    QString writeLog; // where every write request received is logged; "-" standard error
     bool verbose = false;
     bool quitWithParent = false;
 };

@@ -56,6 +56,10 @@ void SimServer::onFrame(const QByteArray &frame, qint64 beganUs)
                                                : QString::fromLatin1(shown.toPercentEncoding(":")),
                      exchange.note));
     }
+    if (m_writeLog != nullptr && !exchange.written.isEmpty()) {
+        std::fprintf(m_writeLog, "write %s\n", qPrintable(exchange.written));
+        std::fflush(m_writeLog);
+    }
     if (!m_due.empty()) {
         m_alarm.armAt(m_due.begin()->first);
     }

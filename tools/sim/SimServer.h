@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <cstdio>
 #include <map>
 
 /// Runs a Simulator on a line: frames the requests, stamps when each began, and writes every
@@ -16,6 +17,9 @@ class SimServer : public QObject
 public:
     SimServer(sim::Simulator &simulator, platform::SimPort &port, bool verbose,
               QObject *parent = nullptr);
+
+    /// Every write request received is logged to `file` (nullptr: none).
+    void setWriteLog(std::FILE *file) { m_writeLog = file; }
 
 private:
     void onReceived(const QByteArray &bytes, qint64 atUs);
@@ -33,5 +37,6 @@ private:
     const qint64 m_startUs;
     QByteArray m_frame; // being collected since its ':'
     qint64 m_frameBeganUs = 0;
+    std::FILE *m_writeLog = nullptr;
     std::multimap<qint64, QByteArray> m_due; // write times on the monotonic clock
 };

@@ -20,6 +20,10 @@ constexpr int DeviceFailure = 0x04;
 // The first register a client can write; the ones before it are measurements and limits.
 constexpr int FirstWritable = 3;
 
+// Hysteresis range of the device; set-points stay within the controller's own range limits.
+constexpr int HysteresisLow = -128;
+constexpr int HysteresisHigh = 127;
+
 // Modbus allows up to 125 registers per read; more is a malformed quantity, fewer but past
 // the map is an address outside it.
 constexpr int MaxReadQuantity = 125;
@@ -60,7 +64,7 @@ QByteArray exceptionReply(int address, int function, int code)
 
 Exchange silent(const QString &why)
 {
-    return Exchange{{}, why};
+    return Exchange{{}, why, {}};
 }
 
 } // namespace
@@ -168,16 +172,23 @@ Exchange Simulator::answerFrame(QByteArrayView frame, qint64 nowUs)
         ++m_counts.faults[fault->kind];
     }
     QString note;
+    QString written;
     QByteArray reply;
     if (fault != nullptr && fault->kind == FaultKind::Exception) {
         reply = exceptionReply(address, function, DeviceFailure);
+        if (function == WriteRegister) {
+            written = QStringLiteral("%1 %2 %3 refused (fault)")
+                          .arg(address)
+                          .arg(QString::fromLatin1(data.first(4)))
+                          .arg(qint16(quint16(ParseHex(data.sliced(4, 4)))));
+        }
     } else {
-        reply = perform(it->second, address, function, data, nowUs, note);
+        reply = perform(it->second, address, function, data, nowUs, note, written);
     }
     if (fault != nullptr) {
         note += QStringLiteral(" [fault %1]").arg(faultName(fault->kind));
     }
-    return Exchange{timed(reply, frame.size(), fault), note.trimmed()};
+    return Exchange{timed(reply, frame.size(), fault), note.trimmed(), written};
 }
 
 const FaultRule *Simulator::pickFault(int address)
@@ -238,7 +249,7 @@ qint16 Simulator::temperature(Controller &c, qint64 nowUs)
 }
 
 QByteArray Simulator::perform(Controller &c, int address, int function, QByteArrayView data,
-                              qint64 nowUs, QString &note)
+                              qint64 nowUs, QString &note, QString &written)
 {
     const QString code = QString::fromLatin1(data.first(4));
     const int position = RegisterPosition(code);
@@ -263,14 +274,33 @@ QByteArray Simulator::perform(Controller &c, int address, int function, QByteArr
         return framed(checked);
     }
     if (function == WriteRegister) {
+        const qint16 sent = qint16(quint16(word));
+        written = QStringLiteral("%1 %2 %3").arg(address).arg(code).arg(sent);
         if (position < FirstWritable) {
             note = QStringLiteral("write to %1 refused").arg(code);
+            written += QStringLiteral(" refused (read-only)");
             return exceptionReply(address, function, IllegalDataAddress);
         }
-        c.registers[position] = qint16(quint16(word));
-        note = QStringLiteral("%1 = %2").arg(code).arg(c.registers[position]);
-        // A controller confirms a write by sending the request back.
-        return framed(hex2(address) + hex2(function) + data.toByteArray());
+        // The device keeps its parameters within its own range and refuses anything else.
+        const bool setPoint =
+            position == RegisterPosition(u"0110") || position == RegisterPosition(u"0111");
+        const int low = setPoint ? int(c.registers[RegisterPosition(u"0A21")]) : HysteresisLow;
+        const int high = setPoint ? int(c.registers[RegisterPosition(u"0A20")]) : HysteresisHigh;
+        if (sent < low || sent > high) {
+            note = QStringLiteral("%1 = %2 refused, outside %3..%4")
+                       .arg(code)
+                       .arg(sent)
+                       .arg(low)
+                       .arg(high);
+            written += QStringLiteral(" refused (outside %1..%2)").arg(low).arg(high);
+            return exceptionReply(address, function, IllegalDataValue);
+        }
+        const qint16 taken = qint16(std::clamp(int(sent) + int(c.setup.echoOffset), low, high));
+        c.registers[position] = taken;
+        note = QStringLiteral("%1 = %2").arg(code).arg(taken);
+        written += QStringLiteral(" taken %1").arg(taken);
+        // A controller confirms a write by sending back the request with the value it took.
+        return framed(hex2(address) + hex2(function) + data.first(4).toByteArray() + hex4(taken));
     }
     note = QStringLiteral("function %1 unsupported").arg(function);
     return exceptionReply(address, function, IllegalFunction);

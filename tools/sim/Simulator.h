@@ -33,6 +33,8 @@ struct ControllerSetup
     qint16 sp2 = 50;
     qint16 hst1 = 2;
     qint16 hst2 = 2;
+    /// Added to every value written before the controller takes and echoes it (0: as sent).
+    qint16 echoOffset = 0;
 };
 
 /// A misbehaviour of the line or the controller, injected into a reply.
@@ -93,6 +95,7 @@ struct Exchange
 {
     QList<ReplyPiece> pieces; // empty: silence
     QString note;             // why, for the log
+    QString written;          // a write request received, for the write log; empty otherwise
 };
 
 /// Plays a set of controllers: a complete request frame in, the timed reply pieces out.
@@ -125,7 +128,7 @@ private:
     const FaultRule *pickFault(int address);
     qint16 temperature(Controller &c, qint64 nowUs);
     QByteArray perform(Controller &c, int address, int function, QByteArrayView data, qint64 nowUs,
-                       QString &note);
+                       QString &note, QString &written);
     QList<ReplyPiece> timed(const QByteArray &reply, qsizetype requestChars,
                             const FaultRule *fault);
     double uniform();

@@ -64,8 +64,21 @@ int main(int argc, char *argv[])
         }
     }
 
+    std::FILE *writeLog = nullptr;
+    if (settings.writeLog == QStringLiteral("-")) {
+        writeLog = stderr;
+    } else if (!settings.writeLog.isEmpty()) {
+        writeLog = std::fopen(QFile::encodeName(settings.writeLog).constData(), "a");
+        if (writeLog == nullptr) {
+            std::fprintf(stderr, "kelvimon-sim: cannot open the write log %s\n",
+                         qPrintable(settings.writeLog));
+            return ExitBadOptions;
+        }
+    }
+
     sim::Simulator simulator(settings.sim);
     SimServer server(simulator, *port, settings.verbose);
+    server.setWriteLog(writeLog);
     platform::quitOnTerminationSignals();
 
     // The first line is the port text for the client; it must not sit in a buffer.
@@ -78,6 +91,9 @@ int main(int argc, char *argv[])
 
     const int rc = QCoreApplication::exec();
     std::fprintf(stderr, "kelvimon-sim: %s\n", qPrintable(sim::countsText(simulator.counts())));
+    if (writeLog != nullptr && writeLog != stderr) {
+        std::fclose(writeLog);
+    }
     if (!settings.link.isEmpty()) {
         QFile::remove(settings.link);
     }
