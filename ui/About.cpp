@@ -90,6 +90,7 @@ TfmAbout::TfmAbout(QWidget *parent)
 
     m_info = new QTextEdit(this);
     m_info->setObjectName(QStringLiteral("info"));
+    m_info->setAccessibleName(QStringLiteral("Acerca de Kelvimon"));
     m_info->setGeometry(0, BannerHeight, ClientWidth, ClientHeight - BannerHeight);
     m_info->setFrameStyle(QFrame::NoFrame);
     m_info->setReadOnly(true);

@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 // A period field changes only by its arrows and keys: typing could pass through values the
@@ -58,7 +60,10 @@ QGroupBox *periodBox(const QString &caption, QSpinBox *h, QSpinBox *m, QSpinBox 
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(1);
     int column = 0;
-    for (auto [spin, name] : {std::pair{h, "H"}, std::pair{m, "M"}, std::pair{s, "S"}}) {
+    const QString period = label->objectName().mid(1); // "Ta" or "Ts"
+    for (auto [spin, name, spoken] : {std::tuple{h, "H", "Hora "}, std::tuple{m, "M", "Minutos "},
+                                      std::tuple{s, "S", "Segundos "}}) {
+        spin->setAccessibleName(QString::fromLatin1(spoken) + period);
         auto *l = new QLabel(QString::fromLatin1(name), box);
         l->setAlignment(Qt::AlignCenter);
         grid->addWidget(l, 0, column);
@@ -102,12 +107,35 @@ TfmConfig::TfmConfig(QWidget *parent)
     bOk = new QPushButton(QStringLiteral("OK"), this);
     bCancel = new QPushButton(QStringLiteral("Cancel"), this);
     bOk->setDefault(true);
+    setObjectName(QStringLiteral("fmConfig"));
+    for (auto [object, name] : {std::pair<QObject *, const char *>{cbPorts, "cbPorts"},
+                                {cbBaud, "cbBaud"},
+                                {cbAlarm, "cbAlarm"},
+                                {seHTa, "seHTa"},
+                                {seMTa, "seMTa"},
+                                {seSTa, "seSTa"},
+                                {seHTs, "seHTs"},
+                                {seMTs, "seMTs"},
+                                {seSTs, "seSTs"},
+                                {lTa, "lTa"},
+                                {lTs, "lTs"},
+                                {bOk, "bOk"},
+                                {bCancel, "bCancel"}}) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
 
     auto *portBox = new QGroupBox(QStringLiteral("Puerto Serie"), this);
     auto *portGrid = new QGridLayout(portBox);
-    portGrid->addWidget(new QLabel(QStringLiteral("Puerto"), portBox), 0, 0);
+    auto *portLabel = new QLabel(QStringLiteral("Puerto"), portBox);
+    auto *baudLabel = new QLabel(QStringLiteral("Velocidad"), portBox);
+    portLabel->setBuddy(cbPorts);
+    baudLabel->setBuddy(cbBaud);
+    // An editable box would be spoken by its text alone.
+    cbPorts->setAccessibleName(portLabel->text());
+    cbBaud->setAccessibleName(baudLabel->text());
+    portGrid->addWidget(portLabel, 0, 0);
     portGrid->addWidget(cbPorts, 1, 0);
-    portGrid->addWidget(new QLabel(QStringLiteral("Velocidad"), portBox), 2, 0);
+    portGrid->addWidget(baudLabel, 2, 0);
     portGrid->addWidget(cbBaud, 3, 0);
     auto *alarmBox = new QGroupBox(QStringLiteral(" Alarma Sonora "), this);
     (new QVBoxLayout(alarmBox))->addWidget(cbAlarm);

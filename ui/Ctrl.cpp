@@ -11,6 +11,7 @@
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LedLabel.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -51,6 +52,34 @@ void ColorPanel::mouseReleaseEvent(QMouseEvent *event)
 }
 
 namespace {
+
+// A child window is spoken by its caption, the controller's name; an empty name would leave it
+// nameless, so it is then spoken by its address.
+class AccessibleCtrl : public QAccessibleWidget
+{
+public:
+    explicit AccessibleCtrl(TfmCtrl *window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name) {
+            return QAccessibleWidget::text(t);
+        }
+        const auto *window = static_cast<const TfmCtrl *>(widget());
+        const QString title = window->windowTitle();
+        return title.isEmpty() ? window->gbName->title().trimmed() : title;
+    }
+};
+
+QAccessibleInterface *accessibleCtrl(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TfmCtrl")) {
+        return new AccessibleCtrl(static_cast<TfmCtrl *>(object));
+    }
+    return nullptr;
+}
+
 QGroupBox *plotBox(QCheckBox *check, ColorPanel *panel, QWidget *parent)
 {
     auto *box = new QGroupBox(QStringLiteral(" Graficar "), parent);
@@ -69,6 +98,11 @@ TfmCtrl::TfmCtrl(TfmMain &main)
                                  Qt::WindowCloseButtonHint)
     , m_main(main)
 {
+    static const bool factory = [] {
+        QAccessible::installFactory(accessibleCtrl);
+        return true;
+    }();
+    Q_UNUSED(factory)
     auto *client = new QWidget;
     client->setFixedSize(158, 169);
     gbName = new QGroupBox(QStringLiteral(" Nombre "), client);
@@ -92,6 +126,29 @@ TfmCtrl::TfmCtrl(TfmMain &main)
     sbCtrl->addPanel(StatusPanels::Kind::Text, 22, Qt::AlignCenter);
     sbCtrl->addPanel(StatusPanels::Kind::Text, 132);
     setLinkState(false);
+    for (auto [object, name] : {std::pair<QObject *, const char *>{gbName, "gbName"},
+                                {Label1, "Label1"},
+                                {llTemp, "llTemp"},
+                                {Label2, "Label2"},
+                                {llSP1, "llSP1"},
+                                {GroupBox2, "GroupBox2"},
+                                {cbTemp, "cbTemp"},
+                                {pColorTemp, "pColorTemp"},
+                                {GroupBox3, "GroupBox3"},
+                                {cbSP1, "cbSP1"},
+                                {pColorSP1, "pColorSP1"},
+                                {bSet, "bSet"},
+                                {sbCtrl, "sbCtrl"}}) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
+    setObjectName(QStringLiteral("fmCtrl"));
+    // The check boxes and swatches carry no caption: they are spoken by what they plot.
+    cbTemp->setAccessibleName(QStringLiteral("Graficar Temperatura"));
+    cbSP1->setAccessibleName(QStringLiteral("Graficar SetPoint_1"));
+    pColorTemp->setAccessibleName(QStringLiteral("Color Temperatura"));
+    pColorSP1->setAccessibleName(QStringLiteral("Color SetPoint_1"));
+    llTemp->setAccessibleDescription(Label1->text());
+    llSP1->setAccessibleDescription(Label2->text());
 
     auto *grid = new QGridLayout(gbName);
     grid->setContentsMargins(4, 2, 4, 4);

@@ -100,6 +100,11 @@ TfmHelp::TfmHelp(QWidget *parent)
     mWindows = makeText("mWindows", WindowsLines, 83, 89);
     mRun = makeText("mRun", RunLines, 129, 32);
     mScanRed = makeText("mScanRed", ScanLines, 169, 24);
+    for (auto [text, topic] :
+         {std::pair{mFile, lArchivo}, std::pair{mConfig, lConfig}, std::pair{mWindows, lWindows},
+          std::pair{mRun, lRun}, std::pair{mScanRed, lScan}}) {
+        text->setAccessibleName(topic->text());
+    }
 
     hideTopics();
 }

@@ -66,6 +66,7 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     , m_settingsFile(SettingsFileFor(programPath))
 {
     initKelvimonResources();
+    setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("fmMain"));
     setWindowIcon(applicationIcon());
     UseProgramFont(this);
@@ -91,6 +92,17 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     Splitter1->setSizes({200, 171});
     sbMain = new StatusPanels;
     sbPort = new StatusPanels;
+    for (auto [object, name] : {std::pair<QObject *, const char *>{m_mdi, "MDIClient"},
+                                {PageControl1, "PageControl1"},
+                                {Splitter1, "Splitter1"},
+                                {sbMain, "sbMain"},
+                                {sbPort, "sbPort"}}) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
+    PageControl1->widget(0)->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->widget(1)->setObjectName(QStringLiteral("TabSheet2"));
+    Chart1->setAccessibleName(QStringLiteral("Gráfico"));
+    GridVal->setAccessibleName(QStringLiteral("Registro"));
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -156,20 +168,23 @@ void TfmMain::createActions()
     struct ActionRow
     {
         QAction **action;
+        const char *name;
         const char *caption;
         int icon;
     };
     const ActionRow rows[] = {
-        {&actNew, "Nuevo", 0},      {&actOpen, "Abrir", 1},
-        {&actSave, "Guardar", 2},   {&actSaveAs, "Guardar Como", 3},
-        {&actPrint, "Imprimir", 5}, {&actExport, "Exportar", 4},
-        {&actClose, "Salir", 6},    {&actConfig, "Configurar", 7},
-        {&actHelp, "actHelp", 10},  {&actAbout, "actAbout", 11},
-        {&actTile, "actTile", 12},  {&actCascade, "actCascade", 12},
+        {&actNew, "actNew", "Nuevo", 0},        {&actOpen, "actOpen", "Abrir", 1},
+        {&actSave, "actSave", "Guardar", 2},    {&actSaveAs, "actSaveAs", "Guardar Como", 3},
+        {&actPrint, "actPrint", "Imprimir", 5}, {&actExport, "actExport", "Exportar", 4},
+        {&actClose, "actClose", "Salir", 6},    {&actConfig, "actConfig", "Configurar", 7},
+        {&actHelp, "actHelp", "actHelp", 10},   {&actAbout, "actAbout", "actAbout", 11},
+        {&actTile, "actTile", "actTile", 12},   {&actCascade, "actCascade", "actCascade", 12},
     };
     for (const ActionRow &s : rows) {
         *s.action = new QAction(kelvimonIcon(s.icon), QString::fromUtf8(s.caption), this);
+        (*s.action)->setObjectName(QString::fromLatin1(s.name));
     }
+    menuBar()->setObjectName(QStringLiteral("AdvMainMenu1"));
 
     QMenu *archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
     archivo->addActions({actNew, actOpen, actSave, actSaveAs});
@@ -206,6 +221,7 @@ void TfmMain::createActions()
 void TfmMain::createToolBar()
 {
     auto *bar = addToolBar(QStringLiteral("AdvToolBar1"));
+    bar->setObjectName(QStringLiteral("AdvToolBar1"));
     m_toolBar = bar;
     bar->setMovable(false);
     bar->setFixedHeight(44);
@@ -234,6 +250,12 @@ void TfmMain::createToolBar()
     bar->addSeparator();
     vrScan = new PowerButton(QStringLiteral("Scan Red"), bar);
     bar->addWidget(vrScan);
+    for (auto [widget, name] : {std::pair<QWidget *, const char *>{vrLedTx, "vrLedTx"},
+                                {vrLedRx, "vrLedRx"},
+                                {vrOnOff, "vrOnOff"},
+                                {vrScan, "vrScan"}}) {
+        widget->setObjectName(QString::fromLatin1(name));
+    }
     bindButton(vrOnOff, m_acq->vrOnOff, &Acquisition::vrOnOffClick);
     bindButton(vrScan, m_acq->vrScan, &Acquisition::vrScanClick);
 }

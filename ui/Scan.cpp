@@ -27,6 +27,14 @@ TfmScan::TfmScan(QWidget *parent)
     StatusBar1 = new StatusPanels(this);
     StatusBar1->addPanel(StatusPanels::Kind::Text, 50);
     StatusBar1->setPanelWidth(0, 346);
+    setObjectName(QStringLiteral("fmScan"));
+    for (auto [object, name] : {std::pair<QObject *, const char *>{lAction1, "lAction1"},
+                                {lAction2, "lAction2"},
+                                {pbScan, "pbScan"},
+                                {StatusBar1, "StatusBar1"}}) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
+    pbScan->setAccessibleName(QStringLiteral("Direcciones consultadas"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 2, 2);

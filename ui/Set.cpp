@@ -60,13 +60,38 @@ TfmSet::TfmSet(QWidget *parent)
     sbNameW = speedButton("W", gbAdr);
     StatusBarSet = new StatusPanels(this);
     StatusBarSet->addPanel(StatusPanels::Kind::Text, 295);
+    setObjectName(QStringLiteral("fmSet"));
+    for (auto [object, name] : {std::pair<QObject *, const char *>{gbAdr, "gbAdr"},
+                                {seSP1, "seSP1"},
+                                {seSP2, "seSP2"},
+                                {seHst1, "seHst1"},
+                                {seHst2, "seHst2"},
+                                {eNameCtrl, "eNameCtrl"},
+                                {sbSP1R, "sbSP1R"},
+                                {sbSP1W, "sbSP1W"},
+                                {sbSP2R, "sbSP2R"},
+                                {sbSP2W, "sbSP2W"},
+                                {sbHst1R, "sbHst1R"},
+                                {sbHst1W, "sbHst1W"},
+                                {sbHst2R, "sbHst2R"},
+                                {sbHst2W, "sbHst2W"},
+                                {sbNameR, "sbNameR"},
+                                {sbNameW, "sbNameW"},
+                                {StatusBarSet, "StatusBarSet"}}) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
 
     auto *grid = new QGridLayout(gbAdr);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(2);
     auto addRow = [&](int row, int column, const QString &label, QWidget *field, QToolButton *r,
                       QToolButton *w) {
-        grid->addWidget(new QLabel(label, gbAdr), row * 2, column, 1, 3);
+        auto *caption = new QLabel(label, gbAdr);
+        caption->setBuddy(field);
+        const QString what = QString(label).remove(QStringLiteral(" [ºC]"));
+        r->setAccessibleName(what + QStringLiteral(" R"));
+        w->setAccessibleName(what + QStringLiteral(" W"));
+        grid->addWidget(caption, row * 2, column, 1, 3);
         grid->addWidget(field, row * 2 + 1, column);
         grid->addWidget(r, row * 2 + 1, column + 1);
         grid->addWidget(w, row * 2 + 1, column + 2);

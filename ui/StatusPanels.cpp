@@ -19,12 +19,15 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     [[nodiscard]] const QString &text() const { return m_text; }
-    void setText(const QString &text)
+    bool setText(const QString &text)
     {
-        if (m_text != text) {
-            m_text = text;
-            update();
+        if (m_text == text) {
+            return false;
         }
+        m_text = text;
+        setAccessibleName(text);
+        update();
+        return true;
     }
     void setPixmap(const QPixmap &pixmap)
     {
@@ -70,6 +73,7 @@ StatusPanels::StatusPanels(QWidget *parent)
 {
     setFixedHeight(19);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Barra de estado")); // until a panel shows a text
 }
 
 void StatusPanels::addPanel(Kind kind, int width, Qt::Alignment alignment)
@@ -137,9 +141,19 @@ void StatusPanels::placePanels()
 
 void StatusPanels::setPanelText(int index, const QString &text)
 {
-    if (StatusPanel *panel = m_panels.value(index)) {
-        panel->setText(text);
+    StatusPanel *panel = m_panels.value(index);
+    if (!panel || !panel->setText(text) || m_clocks.contains(index)) {
+        return;
     }
+    // The bar is spoken as its texts; the clock, which changes every second, is left out.
+    QStringList texts;
+    for (int i = 0; i < m_panels.size(); ++i) {
+        if (!m_clocks.contains(i) && !m_panels[i]->text().isEmpty()) {
+            texts << m_panels[i]->text();
+        }
+    }
+    setAccessibleName(texts.isEmpty() ? QStringLiteral("Barra de estado")
+                                      : texts.join(QStringLiteral(", ")));
 }
 
 QString StatusPanels::panelText(int index) const

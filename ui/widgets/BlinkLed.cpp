@@ -20,6 +20,7 @@ BlinkLed *makeLed(QWidget *parent, const QString &hint, const QColor &lit, const
     led->setSlotColor(3, Yellow);
     led->setSlotColor(4, idle);
     led->setToolTip(hint);
+    led->setAccessibleName(hint);
     led->setSlot(4);
     return led;
 }

@@ -99,6 +99,7 @@ void LedLabel::setText(const QString &text)
 {
     if (m_text != text) {
         m_text = text;
+        setAccessibleName(text); // a screen reader speaks what is shown
         update();
     }
 }

@@ -22,6 +22,7 @@ PowerButton::PowerButton(const QString &caption, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(caption);
 }
 
 void PowerButton::setActive(bool active)
@@ -35,6 +36,7 @@ void PowerButton::setActive(bool active)
 void PowerButton::setCaption(const QString &caption)
 {
     m_caption = caption;
+    setAccessibleName(caption);
     updateGeometry();
     update();
 }
