@@ -2,6 +2,7 @@
 #include "tools/sim/SimOptions.h"
 #include "tools/sim/Simulator.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -68,6 +69,8 @@ private slots:
     void faults();
     void faultRatesRepeatWithTheSeed();
     void countsRequestsRepliesAndFaults();
+    void lateReplyKeepsRequestOrder();
+    void distinctValuesNameTheirRegister();
     void temperatures_data();
     void temperatures();
     void randomWalkStepsAndRepeats();
@@ -296,8 +299,10 @@ void tst_Simulator::faults()
 
     for (int i = 0; i < addresses.size(); ++i) {
         const QByteArray request = readRequest(addresses[i], "0A20");
-        const Exchange ex = sim.answer(request, 0);
-        const QList<ReplyPiece> normal = clean.answer(request, 0).pieces;
+        // A second apart: every reply has left before the next request arrives.
+        const qint64 atUs = i * 1000000;
+        const Exchange ex = sim.answer(request, atUs);
+        const QList<ReplyPiece> normal = clean.answer(request, atUs).pieces;
         const QString &shape = shapes[i];
         const QByteArray got = joined(ex.pieces);
         const QString where = QStringLiteral("request %1: %2").arg(i + 1).arg(QString(got));
@@ -381,6 +386,60 @@ void tst_Simulator::countsRequestsRepliesAndFaults()
     QCOMPARE(sim.counts().replies, 4u); // the exception reply is a reply
     QCOMPARE(countsText(sim.counts()), QStringLiteral("requests 7 replies 4 timeout 1 badlrc 0 "
                                                       "exception 1 late 1 split 0 noise 0"));
+}
+
+void tst_Simulator::lateReplyKeepsRequestOrder()
+{
+    // The first read of controller 3 is answered late; its next request comes after the
+    // master's time-out, while that reply is still owed. A controller answers in order.
+    SimConfig config = threeControllers();
+    config.faults << *parseFaultRule(u"3=late#1");
+    Simulator sim(config);
+    const Exchange late = sim.answer(readRequest(3, "0A10"), 0);
+    const Exchange next = sim.answer(readRequest(3, "0110"), 110000);
+    const Exchange other = sim.answer(readRequest(17, "0110"), 110000);
+    QCOMPARE(late.pieces.size(), 1);
+    QCOMPARE(next.pieces.size(), 1);
+    const qint64 lateDone = late.pieces[0].dueUs;
+    QVERIFY(lateDone >= 150000);
+    // The next reply starts only once the late one is out, and takes its own line time.
+    QVERIFY2(110000 + next.pieces[0].dueUs >= lateDone + qint64(sim.wireUs(15)),
+             qPrintable(QString::number(next.pieces[0].dueUs)));
+    QCOMPARE(valuesOf(next.pieces[0].bytes), QList<int>{100});
+    // Another controller owes nothing and answers at its usual time.
+    Simulator clean(threeControllers());
+    QCOMPARE(other.pieces[0].dueUs, clean.answer(readRequest(17, "0110"), 0).pieces[0].dueUs);
+    // Once the owed reply is out, answers are back to their usual time.
+    const Exchange later = sim.answer(readRequest(3, "0111"), 400000);
+    QCOMPARE(later.pieces[0].dueUs, clean.answer(readRequest(3, "0111"), 0).pieces[0].dueUs);
+}
+
+void tst_Simulator::distinctValuesNameTheirRegister()
+{
+    QCommandLineParser parser;
+    addSimOptions(parser);
+    QVERIFY(parser.parse({"kelvimon-sim", "--addresses", "0-32", "--distinct", "--sp2", "7=5"}));
+    SimSettings settings;
+    QString error;
+    QVERIFY2(readSimOptions(parser, settings, error), qPrintable(error));
+    Simulator sim(settings.sim);
+    QSet<int> seen;
+    for (int a = 0; a <= 32; ++a) {
+        const QList<int> v = valuesOf(
+            joined(sim.answer(BuildRequest(a, ReadRegisters, RegisterCount, u"0A10"), 0).pieces));
+        QCOMPARE(v.size(), RegisterCount);
+        for (int p = 0; p < RegisterCount; ++p) {
+            if (a == 7 && p == 4) {
+                QCOMPARE(v[p], 5); // an explicit value still wins
+                continue;
+            }
+            QCOMPARE(v[p], int(distinctValue(a, p)));
+            QVERIFY2(!seen.contains(v[p]), qPrintable(QString::number(v[p])));
+            seen.insert(v[p]);
+        }
+        // A quiet controller: inside its band and its range.
+        QVERIFY(a == 7 || (v[2] < v[4] && v[4] < v[0] && v[0] < v[3] && v[3] < v[1]));
+    }
 }
 
 void tst_Simulator::temperatures_data()

@@ -160,6 +160,10 @@ void addSimOptions(QCommandLineParser &parser)
          "Log every write request received, one line each (address, register, value sent, "
          "taken or refused), to PATH; - for standard error.",
          "PATH"},
+        {"distinct",
+         "Every register of every controller its own value, address x 100 plus 50 (0A10), 90 "
+         "(0A20), 10 (0A21), 70 (0110), 30 (0111), 1 (0210), 2 (0211); the options above still "
+         "win."},
         {"fault", "Inject a fault; repeatable (syntax above).", "RULE"},
         {"late-ms", "When a late reply completes, after the request began (default 150).", "MS",
          "150"},
@@ -180,8 +184,9 @@ bool readSimOptions(const QCommandLineParser &parser, SimSettings &settings, QSt
         return false;
     }
     config.controllers.clear();
+    const bool distinct = parser.isSet("distinct");
     for (int a : *addresses) {
-        config.controllers[a] = ControllerSetup{};
+        config.controllers[a] = distinct ? distinctSetup(a) : ControllerSetup{};
     }
 
     double baud = 0;

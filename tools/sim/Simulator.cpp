@@ -69,6 +69,26 @@ Exchange silent(const QString &why)
 
 } // namespace
 
+qint16 distinctValue(int address, int position)
+{
+    // Temp, TempHi, TempLo, SP1, SP2, Hst1, Hst2: TempLo < SP2 < Temp < SP1 < TempHi.
+    static constexpr int Steps[RegisterCount] = {50, 90, 10, 70, 30, 1, 2};
+    return qint16(address * 100 + Steps[position]);
+}
+
+ControllerSetup distinctSetup(int address)
+{
+    ControllerSetup s;
+    s.temp.start = distinctValue(address, 0);
+    s.tempHi = distinctValue(address, 1);
+    s.tempLo = distinctValue(address, 2);
+    s.sp1 = distinctValue(address, 3);
+    s.sp2 = distinctValue(address, 4);
+    s.hst1 = distinctValue(address, 5);
+    s.hst2 = distinctValue(address, 6);
+    return s;
+}
+
 QString faultName(FaultKind kind)
 {
     switch (kind) {
@@ -188,7 +208,25 @@ Exchange Simulator::answerFrame(QByteArrayView frame, qint64 nowUs)
     if (fault != nullptr) {
         note += QStringLiteral(" [fault %1]").arg(faultName(fault->kind));
     }
-    return Exchange{timed(reply, frame.size(), fault), note.trimmed(), written};
+    QList<ReplyPiece> pieces = timed(reply, frame.size(), fault);
+    keepInOrder(it->second, pieces, nowUs);
+    return Exchange{pieces, note.trimmed(), written};
+}
+
+void Simulator::keepInOrder(Controller &c, QList<ReplyPiece> &pieces, qint64 nowUs) const
+{
+    if (pieces.isEmpty()) {
+        return;
+    }
+    // A controller answers its requests one after the other: a reply still owed (a late one)
+    // goes out before the answer to a request that came after it.
+    const qint64 firstStartUs =
+        nowUs + pieces.first().dueUs - qint64(std::llround(wireUs(pieces.first().bytes.size())));
+    const qint64 shift = qMax<qint64>(0, c.busyUntilUs - firstStartUs);
+    for (ReplyPiece &piece : pieces) {
+        piece.dueUs += shift;
+    }
+    c.busyUntilUs = nowUs + pieces.last().dueUs;
 }
 
 const FaultRule *Simulator::pickFault(int address)

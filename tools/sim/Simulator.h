@@ -37,6 +37,15 @@ struct ControllerSetup
     qint16 echoOffset = 0;
 };
 
+/// The value --distinct gives register `position` (RegisterCodes order) of the controller at
+/// `address`: address x 100 plus a step of its own, so that no two registers anywhere hold the
+/// same value and a value names its controller and register. Temperature lies inside the band of
+/// the set-points, the set-points inside the range limits.
+[[nodiscard]] qint16 distinctValue(int address, int position);
+
+/// A controller whose every register holds its distinctValue().
+[[nodiscard]] ControllerSetup distinctSetup(int address);
+
 /// A misbehaviour of the line or the controller, injected into a reply.
 enum class FaultKind {
     Silence,   // no reply
@@ -122,6 +131,7 @@ private:
         ControllerSetup setup;
         std::array<qint16, RegisterCount> registers{}; // position order; 0 is computed
         double walk = 0;
+        qint64 busyUntilUs = 0; // when its last reply has left it
     };
 
     Exchange answerFrame(QByteArrayView frame, qint64 nowUs);
@@ -131,6 +141,7 @@ private:
                        QString &note, QString &written);
     QList<ReplyPiece> timed(const QByteArray &reply, qsizetype requestChars,
                             const FaultRule *fault);
+    void keepInOrder(Controller &c, QList<ReplyPiece> &pieces, qint64 nowUs) const;
     double uniform();
 
     SimConfig m_config;
