@@ -149,7 +149,7 @@ void Acquisition::TimerTaTimer()
 
 void Acquisition::PollCycle()
 {
-    m_link.ProjectSaved = false;
+    ProjectSaved = false;
     TimerTs.stop();
 
     const PollList windows = m_host.controllerWindows();

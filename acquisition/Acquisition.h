@@ -95,6 +95,8 @@ public:
     QTimer TimerTs;
     QTimer TimerTa;
     QTimer TimerAutoSave;
+    /// True while no poll cycle has run since the project was last saved or reset.
+    bool ProjectSaved = true;
 
     /// "Run" was toggled (its Active state has already changed).
     void vrOnOffClick();

@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -17,7 +19,18 @@ struct Options
     QString port;
     bool scan = false;
     bool run = false;
+    QString project; // a ".log" to open, or empty
 };
+
+// A usage error: the message and the help's first line on standard error, exit status 2.
+[[noreturn]] void usageError(const QCommandLineParser &parser, const QString &message)
+{
+    std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + message +
+                          QStringLiteral("\n")),
+               stderr);
+    std::fputs(qPrintable(parser.helpText().section(u'\n', 0, 0) + QStringLiteral("\n")), stderr);
+    std::exit(2);
+}
 
 Options parseOptions(const QCoreApplication &app)
 {
@@ -37,8 +50,23 @@ Options parseOptions(const QCoreApplication &app)
         QStringLiteral("run"),
         QStringLiteral("Press \"Run\" after a scan that found controllers (implies --scan)."));
     parser.addOptions({port, scan, run});
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"),
+        QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
+                       "\"Abrir\" does. Not together with --scan or --run."),
+        QStringLiteral("[PATH]"));
     parser.process(app);
-    return {parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run)};
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        usageError(parser, QStringLiteral("only one project can be opened"));
+    }
+    Options options{parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run),
+                    positional.value(0)};
+    if (!options.project.isEmpty() && options.scan) {
+        usageError(parser, QStringLiteral("a project is opened for viewing: PATH cannot go "
+                                          "with --scan or --run"));
+    }
+    return options;
 }
 
 } // namespace
@@ -60,6 +88,10 @@ int main(int argc, char **argv)
         // does (boxes included) happens inside it.
         QTimer::singleShot(0, main, [main, options] {
             main->show();
+            if (!options.project.isEmpty()) {
+                // No save question: nothing has been acquired yet.
+                main->project().openProject(options.project);
+            }
             if (options.scan) {
                 main->clickScan();
                 if (options.run && main->acquisition().vrOnOff.Enabled()) {

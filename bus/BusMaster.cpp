@@ -246,12 +246,10 @@ void BusMaster::ResetLinkState()
     m_link.ReplyValid = false;
     m_link.LinkBusy = false;
     m_link.LastCodeSent = QStringLiteral("0");
-    m_link.ProjectSaved = true;
     m_link.RxOk = 0;
     m_link.ErrLRC = 0;
     m_link.DataInvalid = 0;
     m_link.TimeOut = 0;
-    m_link.ClosingControllers = false;
     m_link.StoreNow = false;
 }
 

@@ -74,7 +74,7 @@ struct LinkCounters
     qint32 TimeOut = 0;
 };
 
-/// State shared by the bus transaction, the polling cycle and the project commands.
+/// State shared by the bus transaction and the polling cycle.
 struct LinkState : LinkCounters
 {
     bool LinkBusy = false;
@@ -84,6 +84,4 @@ struct LinkState : LinkCounters
     qint32 RetryCount = 0;
     QString LastCodeSent = QStringLiteral("0");
     bool StoreNow = false;
-    bool ProjectSaved = true;
-    bool ClosingControllers = false;
 };

@@ -328,7 +328,7 @@ void TfmCtrl::plotSwitchClick(int kind)
 void TfmCtrl::closeEvent(QCloseEvent *event)
 {
     // Closed by the operator it only minimises: the controller stays polled, stored and saved.
-    if (!m_main.link().ClosingControllers) {
+    if (!m_main.ClosingControllers) {
         event->ignore();
         showMinimized();
         return;

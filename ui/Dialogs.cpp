@@ -98,13 +98,20 @@ QMessageBox::StandardButton WidgetDialogs::execBox(Icon icon, const QString &tit
 QString WidgetDialogs::openFileName(const QString &caption, const QString &dir,
                                     const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parentWidget(), caption, dir, filter);
+    // A name that does not exist is accepted: the caller decides what that means.
+    QFileDialog dialog(parentWidget(), caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(dir);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 QString WidgetDialogs::saveFileName(const QString &caption, const QString &dir,
                                     const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parentWidget(), caption, dir, filter);
+    // The caller asks before replacing, in its own words.
+    return QFileDialog::getSaveFileName(parentWidget(), caption, dir, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QColor WidgetDialogs::color(const QColor &initial)

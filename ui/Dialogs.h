@@ -20,8 +20,11 @@ public:
     QMessageBox::StandardButton box(Icon icon, const QString &title, const QString &text,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton);
+    /// A file to open, starting at `dir` (a folder or a file); one that does not exist is
+    /// accepted. Empty when cancelled.
     virtual QString openFileName(const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
+    /// A file to save to; it does not ask about replacing one that exists.
     virtual QString saveFileName(const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     /// The colour chosen, or an invalid colour when the operator cancelled.

@@ -1,6 +1,7 @@
 #include "ui/KelvimonMain.h"
 #include "ui/ProgramFont.h"
 
+#include "acquisition/ChartRebuild.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -115,8 +117,11 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
 
     m_acq =
         std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this, g_prompt);
+    m_project =
+        std::make_unique<ProjectCommands>(*m_acq, *m_bus, m_table, m_link, *m_grid, *Chart1, *this);
     createActions();
     createToolBar();
+    createReadOut();
 
     connect(m_bus.get(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
     connect(m_bus.get(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
@@ -207,6 +212,10 @@ void TfmMain::createActions()
     connect(about, &QAction::triggered, actAbout, &QAction::trigger);
 
     connect(actClose, &QAction::triggered, this, &QWidget::close);
+    connect(actNew, &QAction::triggered, this, [this] { m_project->actNewExecute(); });
+    connect(actOpen, &QAction::triggered, this, [this] { m_project->actOpenExecute(); });
+    connect(actSave, &QAction::triggered, this, [this] { (void)m_project->actSaveExecute(); });
+    connect(actSaveAs, &QAction::triggered, this, [this] { m_project->actSaveAsExecute(); });
     connect(actTile, &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
     connect(actCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
     connect(actConfig, &QAction::triggered, this, [this] {
@@ -541,9 +550,171 @@ void TfmMain::setMainCaption(const QString &caption)
 
 void TfmMain::SetDefaultProject()
 {
-    const QString folder = m_programFolder + QStringLiteral("/Proyectos");
-    QDir().mkpath(folder);
-    m_projectFileName = QDir::toNativeSeparators(folder + QStringLiteral("/Proyecto Nuevo.log"));
+    m_project->SetDefaultProject(m_programFolder);
+}
+
+void TfmMain::createReadOut()
+{
+    pTempTime = new QFrame(Chart1);
+    pTempTime->setObjectName(QStringLiteral("pTempTime"));
+    pTempTime->setGeometry(0, 0, 94, 57);
+    pTempTime->setFrameShape(QFrame::Panel);
+    pTempTime->setFrameShadow(QFrame::Raised);
+    pTempTime->setAutoFillBackground(true);
+    QPalette tip = pTempTime->palette();
+    tip.setColor(QPalette::Window, tip.color(QPalette::ToolTipBase));
+    tip.setColor(QPalette::WindowText, tip.color(QPalette::ToolTipText));
+    pTempTime->setPalette(tip);
+    const auto label = [this](const char *text, int top) {
+        auto *l = new QLabel(QString::fromUtf8(text), pTempTime);
+        l->move(2, top);
+        l->setFixedWidth(90);
+        return l;
+    };
+    lTemp = label("Temp_1: 1300[ºC]", 3);
+    lHour = label("Tiempo: 10:22:59", 22);
+    lDate = label("Fecha: 10/07/06", 40);
+    pTempTime->hide();
+    connect(Chart1, &ChartView::chartPressed, this, [this] { Chart1MouseDown(); });
+    connect(Chart1, &ChartView::pointClicked, this, &TfmMain::SeriesClick);
+}
+
+void TfmMain::Chart1MouseDown()
+{
+    pTempTime->hide();
+}
+
+void TfmMain::SeriesClick(int series, int index, const QPoint &pos)
+{
+    // Placed at the mouse and not kept inside the chart: near an edge it is cut off.
+    pTempTime->move(pos);
+    const ReadOut texts = ReadOutTexts(Chart1->seriesTitle(series), Chart1->point(series, index));
+    lTemp->setText(texts.temp);
+    lHour->setText(texts.hour);
+    lDate->setText(texts.date);
+    pTempTime->show();
+    pTempTime->raise();
+}
+
+QList<WindowPlace> TfmMain::windowPlaces() const
+{
+    QList<WindowPlace> places;
+    for (TfmCtrl *w : controllerWindowList()) {
+        places.append({w->address(), w->normalTopLeft()});
+    }
+    return places;
+}
+
+void TfmMain::closeControllerWindows()
+{
+    ClosingControllers = true;
+    for (TfmCtrl *w : controllerWindowList()) {
+        // Gone from the list at once: the windows made next must not meet the old ones.
+        if (w->close()) {
+            m_mdi->removeSubWindow(w);
+        }
+    }
+    ClosingControllers = false;
+}
+
+void TfmMain::makeWindowsViewOnly()
+{
+    for (TfmCtrl *w : controllerWindowList()) {
+        w->bSet->setEnabled(false);
+        w->pColorTemp->setEnabled(false);
+        w->pColorSP1->setEnabled(false);
+    }
+}
+
+AcquisitionValues TfmMain::acquisitionValues() const
+{
+    AcquisitionValues v;
+    if (fmConfig) {
+        v.Port = fmConfig->cbPorts->currentText();
+        v.Baud = fmConfig->cbBaud->currentText();
+        v.Periods = {fmConfig->seHTs->value(), fmConfig->seMTs->value(), fmConfig->seSTs->value(),
+                     fmConfig->seHTa->value(), fmConfig->seMTa->value(), fmConfig->seSTa->value()};
+        v.Alarm = fmConfig->cbAlarm->isChecked();
+    }
+    return v;
+}
+
+void TfmMain::applyPeriods(const PeriodFields &p)
+{
+    if (fmConfig) {
+        loadPeriods(p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa);
+    }
+}
+
+void TfmMain::setAlarmChecked(bool checked)
+{
+    if (fmConfig) {
+        fmConfig->cbAlarm->setChecked(checked);
+    }
+}
+
+void TfmMain::setChartTitle(const QString &title)
+{
+    Chart1->setTitle(title);
+}
+
+void TfmMain::setHourglass(bool on)
+{
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfmMain::setMainEnabled(bool enabled)
+{
+    menuBar()->setEnabled(enabled);
+    m_toolBar->setEnabled(enabled);
+    centralWidget()->setEnabled(enabled);
+}
+
+void TfmMain::letLoopRun()
+{
+    QCoreApplication::processEvents();
+}
+
+ProjectHost::Answer TfmMain::askYesNoCancel(const QString &text)
+{
+    switch (Dialogs::current().box(Dialogs::Icon::Question, QApplication::applicationName(), text,
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                   QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+bool TfmMain::askYesNo(const QString &text)
+{
+    return Dialogs::current().box(Dialogs::Icon::Information, QApplication::applicationName(), text,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+QString TfmMain::chooseFileToOpen(const QString &fileName)
+{
+    return Dialogs::current().openFileName(QStringLiteral("Abrir"), fileName, ProjectFileFilter);
+}
+
+QString TfmMain::chooseFileToSave(const QString &fileName)
+{
+    const QString chosen = Dialogs::current().saveFileName(QStringLiteral("Guardar Como"), fileName,
+                                                           ProjectFileFilter);
+    return m_defaultSuffix.isEmpty() ? chosen : WithDefaultExtension(chosen);
+}
+
+void TfmMain::showError(const QString &text)
+{
+    Dialogs::current().showError(text);
 }
 
 void TfmMain::showEvent(QShowEvent *event)
@@ -573,7 +744,7 @@ void TfmMain::loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa)
 
 void TfmMain::FormShow()
 {
-    setMainCaption(MainCaption(m_projectFileName));
+    setMainCaption(MainCaption(projectFileName()));
 
     const ProfileFile file(m_settingsFile);
     const SettingsValues v = ReadSettings(file, m_table);
@@ -601,7 +772,7 @@ void TfmMain::FormShow()
     m_grid->ResetGrid();
     m_bus->darkenLeds();
     LayoutStatusPanels();
-    m_defaultSuffix = QStringLiteral("log");
+    m_defaultSuffix = ProjectDefaultExtension;
 
     const QString wave = QDir::toNativeSeparators(m_programFolder + QStringLiteral("/Alarma.wav"));
     if (m_sound && !m_sound->load(wave)) {
@@ -645,7 +816,9 @@ bool TfmMain::FormClose()
 
 void TfmMain::closeEvent(QCloseEvent *event)
 {
-    if (m_terminating || FormClose()) {
+    // The close question comes first; a refused settings write then leaves a stopped
+    // acquisition that shows itself as stopped.
+    if (m_terminating || (m_project->FormCloseQuery() && FormClose())) {
         event->accept();
     } else {
         event->ignore();
@@ -669,6 +842,8 @@ void TfmMain::shutdownNow()
             dialog->reject();
         }
     }
+    // What the acquisition stored must survive the system ending the program.
+    m_project->saveUnattended();
     (void)FormClose();
     // Every loop ends now, and one that only starts later must end too.
     QCoreApplication::exit(0);

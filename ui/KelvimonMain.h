@@ -2,6 +2,7 @@
 
 #include "acquisition/Acquisition.h"
 #include "core/ControllerTable.h"
+#include "project/ProjectCommands.h"
 
 #include <QMainWindow>
 
@@ -13,6 +14,8 @@ class ChartView;
 class GridView;
 class PowerButton;
 class QAction;
+class QFrame;
+class QLabel;
 class QMdiArea;
 class QSplitter;
 class QTabWidget;
@@ -37,7 +40,7 @@ public:
 
 /// The main window: the frame of the controller windows, the owner of the controller table,
 /// the link, the timers, the register grid and the chart.
-class TfmMain : public QMainWindow, public AcquisitionHost
+class TfmMain : public QMainWindow, public ProjectHost
 {
     Q_OBJECT
 public:
@@ -76,6 +79,7 @@ public:
     [[nodiscard]] RegisterGrid &grid() { return *m_grid; }
     [[nodiscard]] ChartView &chart() { return *Chart1; }
     [[nodiscard]] Acquisition &acquisition() { return *m_acq; }
+    [[nodiscard]] ProjectCommands &project() { return *m_project; }
     [[nodiscard]] TfmConfig *config() const { return fmConfig; }
     [[nodiscard]] TfmScan *scan() const { return fmScan; }
     [[nodiscard]] TfmSet *set() const { return fmSet; }
@@ -108,10 +112,34 @@ public:
     void playAlarm() override;
     void setBusy(bool busy) override;
     ScanProgress &scanProgress() override;
-    QString projectFileName() const override { return m_projectFileName; }
-    void setProjectFileName(const QString &name) { m_projectFileName = name; }
+    QString projectFileName() const override { return m_project->projectFileName(); }
     void prepareChart(const QString &title) override;
     void setMainCaption(const QString &caption) override;
+
+    // ProjectHost
+    QList<WindowPlace> windowPlaces() const override;
+    void closeControllerWindows() override;
+    void makeWindowsViewOnly() override;
+    AcquisitionValues acquisitionValues() const override;
+    void applyPeriods(const PeriodFields &periods) override;
+    void setAlarmChecked(bool checked) override;
+    void setChartTitle(const QString &title) override;
+    void setHourglass(bool on) override;
+    void setMainEnabled(bool enabled) override;
+    void letLoopRun() override;
+    Answer askYesNoCancel(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    QString chooseFileToOpen(const QString &fileName) override;
+    QString chooseFileToSave(const QString &fileName) override;
+    void showError(const QString &text) override;
+
+    /// Any press on the chart hides the read-out.
+    void Chart1MouseDown();
+    /// A press on point `index` of series `series` at `pos`: the read-out there.
+    void SeriesClick(int series, int index, const QPoint &pos);
+
+    /// Set while New and Open close the controller windows: a closing window then goes.
+    bool ClosingControllers = false;
 
     // Controls the other windows and the tests reach.
     QMdiArea *m_mdi = nullptr;
@@ -125,6 +153,10 @@ public:
     GridView *GridVal = nullptr;
     StatusPanels *sbMain = nullptr;
     StatusPanels *sbPort = nullptr;
+    QFrame *pTempTime = nullptr;
+    QLabel *lTemp = nullptr;
+    QLabel *lHour = nullptr;
+    QLabel *lDate = nullptr;
 
     QAction *actNew = nullptr;
     QAction *actOpen = nullptr;
@@ -147,6 +179,7 @@ protected:
 private:
     void createActions();
     void createToolBar();
+    void createReadOut();
     void bindButton(PowerButton *button, ButtonState &state, void (Acquisition::*handler)());
 
     ControllerTable m_table;
@@ -155,13 +188,13 @@ private:
     std::unique_ptr<BusMaster> m_bus;
     std::unique_ptr<RegisterGrid> m_grid;
     std::unique_ptr<Acquisition> m_acq;
+    std::unique_ptr<ProjectCommands> m_project;
     TfmSet *fmSet = nullptr;
     TfmScan *fmScan = nullptr;
     TfmConfig *fmConfig = nullptr;
     QWidget *fmHelp = nullptr;
     QWidget *fmAbout = nullptr;
     AlarmSound *m_sound = nullptr;
-    QString m_projectFileName;
     QString m_programFolder;
     QString m_settingsFile;
     QString m_portOverride;

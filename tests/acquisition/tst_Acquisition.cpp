@@ -227,7 +227,7 @@ void tst_Acquisition::bandTest()
         QCOMPARE(v->sp1, QString::number(sp1));
     }
     QVERIFY(!f.link.StoreNow);
-    QVERIFY(!f.link.ProjectSaved);
+    QVERIFY(!f.acq.ProjectSaved);
     QVERIFY(!f.acq.TimerTs.isActive()); // "Run" is off: the cycle leaves the timer off
 }
 

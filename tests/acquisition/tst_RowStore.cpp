@@ -411,7 +411,7 @@ void tst_RowStore::timerTaOnlyAsksForARow()
     const LinkState before = link;
     TimerTaTimer(link);
     QCOMPARE(link.StoreNow, true);
-    QCOMPARE(link.ProjectSaved, before.ProjectSaved);
+    QCOMPARE(link.RetryCount, before.RetryCount);
     QCOMPARE(link.LinkBusy, before.LinkBusy);
 }
 

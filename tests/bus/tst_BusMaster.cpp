@@ -297,14 +297,10 @@ void tst_BusMaster::resetLinkState()
     f.script({Answer::BadLrc, Answer::Valid});
     QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     f.link.StoreNow = true;
-    f.link.ProjectSaved = false;
-    f.link.ClosingControllers = true;
     f.bus.ResetLinkState();
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
     QCOMPARE(f.link.LastCodeSent, QStringLiteral("0"));
-    QVERIFY(f.link.ProjectSaved);
     QVERIFY(!f.link.StoreNow);
-    QVERIFY(!f.link.ClosingControllers);
     QVERIFY(!f.link.ReplyReceived && !f.link.ReplyValid && !f.link.ReplyTimedOut);
     QCOMPARE(f.link.RetryCount, 0);
 }

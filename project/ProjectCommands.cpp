@@ -1,0 +1,288 @@
+#include "project/ProjectCommands.h"
+
+#include "acquisition/Chart.h"
+#include "acquisition/ChartRebuild.h"
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
+#include "core/ProfileFile.h"
+#include "project/GridFile.h"
+#include "project/Log.h"
+#include "project/ProjectSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+constexpr int FirstControllerColumn = 3;
+} // namespace
+
+QString FolderPart(const QString &path)
+{
+    const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.left(cut + 1);
+}
+
+QString WithDefaultExtension(const QString &name)
+{
+    if (name.isEmpty() || name.mid(FolderPart(name).size()).contains(u'.')) {
+        return name;
+    }
+    return name + ProjectDefaultExtension;
+}
+
+ProjectCommands::ProjectCommands(Acquisition &acquisition, BusMaster &bus, ControllerTable &table,
+                                 LinkState &link, RegisterGrid &grid, Chart &chart,
+                                 ProjectHost &host, QObject *parent)
+    : QObject(parent)
+    , m_acq(acquisition)
+    , m_bus(bus)
+    , m_table(table)
+    , m_link(link)
+    , m_grid(grid)
+    , m_chart(chart)
+    , m_host(host)
+{
+    connect(&m_acq, &Acquisition::autoSaveDue, this, &ProjectCommands::TimerAutoSaveTimer);
+}
+
+QString ProjectCommands::gridFileName() const
+{
+    return GridFileOf(m_fileName);
+}
+
+QString ProjectCommands::settingsFileName() const
+{
+    return ProjectSettingsFileOf(m_fileName);
+}
+
+QString ProjectCommands::workbookFileName() const
+{
+    return WithExtension(m_fileName, QStringLiteral(".xls"));
+}
+
+void ProjectCommands::SetDefaultProject(const QString &programFolder)
+{
+    const QString folder = QDir(programFolder).filePath(QStringLiteral("Proyectos"));
+    QDir().mkdir(folder); // one level; a failure shows at the first Save
+    m_fileName = QDir::toNativeSeparators(QDir(folder).filePath(DefaultProjectName));
+    m_openFileName = m_fileName;
+}
+
+void ProjectCommands::showCaption()
+{
+    m_host.setMainCaption(MainCaption(m_fileName));
+    m_host.setChartTitle(QString());
+    m_host.setChartTitle(QFileInfo(m_fileName).fileName());
+}
+
+void ProjectCommands::stopAcquisition()
+{
+    if (m_acq.vrOnOff.Active()) {
+        m_acq.vrOnOff.setActive(false);
+        m_acq.vrOnOffClick();
+    }
+}
+
+void ProjectCommands::reportError(const QString &text)
+{
+    qCWarning(lcProject).noquote() << text;
+    if (!m_unattended) {
+        m_host.showError(text);
+    }
+}
+
+bool ProjectCommands::saveQuestion()
+{
+    if (m_acq.ProjectSaved) {
+        return true;
+    }
+    switch (m_host.askYesNoCancel(QStringLiteral("Guarda Cambios en ") + m_fileName)) {
+    case ProjectHost::Answer::Yes:
+        actSaveAsExecute(); // whether or not it saved, the command goes on
+        return true;
+    case ProjectHost::Answer::No:
+        return true;
+    case ProjectHost::Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void ProjectCommands::actNewExecute()
+{
+    if (!saveQuestion()) {
+        return;
+    }
+    stopAcquisition();
+    m_acq.vrOnOff.setActive(false);
+    m_acq.vrOnOff.setEnabled(false);
+    m_acq.vrScan.setActive(false);
+    m_acq.vrScan.setEnabled(false);
+
+    m_fileName = FolderPart(m_fileName) + DefaultProjectName;
+    showCaption();
+    m_bus.ResetLinkState();
+    m_acq.ProjectSaved = true;
+    m_host.RefreshStatus();
+
+    m_grid.showAllColumns();
+    m_grid.setColumnCount(0);
+    m_grid.ResetGrid();
+    m_bus.darkenLeds();
+    m_host.closeControllerWindows();
+    m_chart.removeAllSeries();
+    m_acq.vrScan.setEnabled(true);
+}
+
+void ProjectCommands::actOpenExecute()
+{
+    if (!saveQuestion()) {
+        return;
+    }
+    const QString chosen = m_host.chooseFileToOpen(m_openFileName);
+    if (chosen.isEmpty()) {
+        m_host.RefreshStatus();
+        return;
+    }
+    openProject(chosen);
+}
+
+void ProjectCommands::openProject(const QString &fileName)
+{
+    m_host.setHourglass(true);
+    stopAcquisition();
+    m_acq.vrOnOff.setActive(false);
+    m_acq.vrOnOff.setEnabled(false);
+    m_acq.vrScan.setActive(false);
+    m_acq.vrScan.setEnabled(false);
+
+    m_fileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    m_host.setMainCaption(MainCaption(m_fileName));
+
+    ScanProgress &progress = m_host.scanProgress();
+    progress.showProgress();
+    m_host.setMainEnabled(false);
+    progress.setCaption(QStringLiteral("Abriendo..."));
+    progress.setAction1(QStringLiteral("Abriendo archivo"));
+    progress.setAction2(QStringLiteral("Espere..."));
+    m_host.letLoopRun();
+    progress.setPosition(0);
+    progress.setStatusText(m_fileName);
+
+    m_host.closeControllerWindows();
+    m_chart.removeAllSeries();
+
+    const ProjectValues values = ReadProjectSettings(settingsFileName(), m_table);
+    m_host.applyPeriods(values.Periods);
+    m_host.setAlarmChecked(values.Alarm);
+    // The counters go on from the project's; the port and its speed stay as they are.
+    static_cast<LinkCounters &>(m_link) = values.Counters;
+
+    m_grid.clearCells();
+    m_grid.showAllColumns();
+    QString error = LoadGridFile(m_grid, gridFileName(), [this] { m_host.letLoopRun(); });
+    if (error.isEmpty()) {
+        for (int column = FirstControllerColumn; column < m_grid.columnCount(); ++column) {
+            m_grid.setColumnHidden(column, true);
+        }
+    }
+    m_grid.sizeColumnsToContents();
+
+    // A file that cannot be read ends Open as a successful one ends, showing what was read.
+    if (error.isEmpty()) {
+        m_acq.CreateControllerWindows();
+        error = RebuildChart(m_grid, m_chart, &progress, [this] { m_host.letLoopRun(); });
+        m_host.makeWindowsViewOnly();
+    }
+    if (!error.isEmpty()) {
+        reportError(error);
+    }
+
+    m_host.setMainEnabled(true);
+    m_host.setHourglass(false);
+    progress.closeProgress();
+    m_host.RefreshStatus();
+}
+
+bool ProjectCommands::actSaveExecute()
+{
+    m_host.setHourglass(true);
+    const bool running = m_acq.vrOnOff.Active();
+    if (running) {
+        // Only polling pauses: the storage and autosave periods keep counting.
+        m_acq.vrOnOff.setActive(false);
+        m_acq.TimerTs.stop();
+    }
+    m_openFileName = m_fileName;
+
+    QString error = SaveGridFile(m_grid, gridFileName());
+    if (error.isEmpty()) {
+        ProjectValues values;
+        static_cast<AcquisitionValues &>(values) = m_host.acquisitionValues();
+        values.Counters = m_link;
+        error = WriteProjectSettings(settingsFileName(), values, m_host.windowPlaces(), m_table);
+    }
+    if (error.isEmpty()) {
+        m_acq.ProjectSaved = true;
+        showCaption();
+    } else {
+        reportError(error);
+    }
+
+    // Also after a failure: a full disk must not silently end the logging.
+    if (running) {
+        m_acq.vrOnOff.setActive(true);
+        m_acq.vrOnOffClick();
+    }
+    m_host.setHourglass(false);
+    return error.isEmpty();
+}
+
+void ProjectCommands::actSaveAsExecute()
+{
+    const QString chosen = m_host.chooseFileToSave(m_fileName);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // Declined, the old name stays current: no later Save may write over what was declined.
+    if (QFileInfo::exists(GridFileOf(chosen)) &&
+        !m_host.askYesNo(chosen + QStringLiteral("\nYa existe. ¿Desea Reemplazarlo?"))) {
+        return;
+    }
+    m_fileName = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    m_openFileName = m_fileName;
+    actSaveExecute();
+}
+
+void ProjectCommands::TimerAutoSaveTimer()
+{
+    actSaveExecute();
+}
+
+bool ProjectCommands::FormCloseQuery()
+{
+    stopAcquisition();
+    if (m_acq.ProjectSaved) {
+        return true;
+    }
+    switch (m_host.askYesNoCancel(QStringLiteral("Guarda Cambios en ") + m_fileName)) {
+    case ProjectHost::Answer::Yes:
+        actSaveAsExecute(); // the window closes whether or not it saved
+        return true;
+    case ProjectHost::Answer::No:
+        return true;
+    case ProjectHost::Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void ProjectCommands::saveUnattended()
+{
+    if (m_acq.ProjectSaved) {
+        return;
+    }
+    m_unattended = true;
+    actSaveExecute();
+    m_unattended = false;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "acquisition/Acquisition.h"
+#include "core/Settings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class BusMaster;
+class Chart;
+class RegisterGrid;
+
+/// The filter of both project file dialogs, Qt's form of "Archivos LOG (*.log)|*.log|Todos los
+/// Archivos (*.*)|*.*"; the first entry is the one selected when a dialog opens.
+inline const QString ProjectFileFilter =
+    QStringLiteral("Archivos LOG (*.log);;Todos los Archivos (*.*)");
+/// The save dialog's default extension, added to a chosen name that has none.
+inline const QString ProjectDefaultExtension = QStringLiteral(".log");
+/// The name of a project that was never named.
+inline const QString DefaultProjectName = QStringLiteral("Proyecto Nuevo.log");
+
+/// The folder part of `path`, up to and including its last "/" or "\"; empty when it has none.
+[[nodiscard]] QString FolderPart(const QString &path);
+/// `name` as the save dialog returns it: with the default extension when its file name has none.
+[[nodiscard]] QString WithDefaultExtension(const QString &name);
+
+/// What the project commands need of the main window besides what the acquisition needs;
+/// TfmMain implements it.
+class ProjectHost : public AcquisitionHost
+{
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    /// The controller windows in list order, each with its address and current place.
+    [[nodiscard]] virtual QList<WindowPlace> windowPlaces() const = 0;
+    /// Closes every controller window as New and Open do: each releases its table entry and is
+    /// gone from the list at once.
+    virtual void closeControllerWindows() = 0;
+    /// The controller windows become view only: bSet, pColorTemp and pColorSP1 disabled.
+    virtual void makeWindowsViewOnly() = 0;
+    /// The acquisition settings as the settings dialog holds them.
+    [[nodiscard]] virtual AcquisitionValues acquisitionValues() const = 0;
+    /// Puts the periods into the settings dialog, checks them and sets both timers from it.
+    virtual void applyPeriods(const PeriodFields &periods) = 0;
+    virtual void setAlarmChecked(bool checked) = 0;
+    /// The chart's one-line title.
+    virtual void setChartTitle(const QString &title) = 0;
+    /// The hourglass cursor on or off (the window stays enabled).
+    virtual void setHourglass(bool on) = 0;
+    /// The main window's own contents enabled or not (its other windows stay lit).
+    virtual void setMainEnabled(bool enabled) = 0;
+    /// Lets the message loop run once, so that the windows repaint.
+    virtual void letLoopRun() = 0;
+
+    /// A confirmation box with the question icon and Yes, No, Cancel; closing it is Cancel.
+    [[nodiscard]] virtual Answer askYesNoCancel(const QString &text) = 0;
+    /// An information box with Yes and No.
+    [[nodiscard]] virtual bool askYesNo(const QString &text) = 0;
+    /// The open dialog, starting at `fileName`; empty when cancelled.
+    [[nodiscard]] virtual QString chooseFileToOpen(const QString &fileName) = 0;
+    /// The save dialog, starting at `fileName`; empty when cancelled. It asks nothing itself.
+    [[nodiscard]] virtual QString chooseFileToSave(const QString &fileName) = 0;
+    /// A plain error box.
+    virtual void showError(const QString &text) = 0;
+};
+
+/// The project commands: New, Open, Save, Save As, the autosave and the close question, over
+/// the current project file name that every project file name is derived from.
+class ProjectCommands : public QObject
+{
+    Q_OBJECT
+public:
+    ProjectCommands(Acquisition &acquisition, BusMaster &bus, ControllerTable &table,
+                    LinkState &link, RegisterGrid &grid, Chart &chart, ProjectHost &host,
+                    QObject *parent = nullptr);
+
+    /// The current project file name, a full path; may carry any extension or none.
+    [[nodiscard]] QString projectFileName() const { return m_fileName; }
+    /// The file name the open dialog starts with.
+    [[nodiscard]] QString openDialogFileName() const { return m_openFileName; }
+    /// The ".log", ".INI" and ".xls" names of the current project.
+    [[nodiscard]] QString gridFileName() const;
+    [[nodiscard]] QString settingsFileName() const;
+    [[nodiscard]] QString workbookFileName() const;
+
+    /// "Proyecto Nuevo.log" in the folder "Proyectos" beside the program (made when missing).
+    void SetDefaultProject(const QString &programFolder);
+
+    void actNewExecute();
+    void actOpenExecute();
+    /// Open without the save question and the dialog, as if `fileName` had been chosen.
+    void openProject(const QString &fileName);
+    /// True when both files were written.
+    bool actSaveExecute();
+    void actSaveAsExecute();
+    void TimerAutoSaveTimer();
+    /// Whether the main window may close; stops a running acquisition first.
+    [[nodiscard]] bool FormCloseQuery();
+    /// The system is ending the program: unsaved data is saved with no question and no box
+    /// (a failure is logged). The acquisition must be stopped already.
+    void saveUnattended();
+
+private:
+    /// False when the operator cancelled.
+    bool saveQuestion();
+    void showCaption();
+    void stopAcquisition();
+    void reportError(const QString &text);
+
+    Acquisition &m_acq;
+    BusMaster &m_bus;
+    ControllerTable &m_table;
+    LinkState &m_link;
+    RegisterGrid &m_grid;
+    Chart &m_chart;
+    ProjectHost &m_host;
+    QString m_fileName;
+    QString m_openFileName;
+    bool m_unattended = false;
+};
