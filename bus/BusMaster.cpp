@@ -34,7 +34,10 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
         m_dp1.feed(bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); });
     });
     connect(&m_line, &SerialLine::failed, this, [this] { abortOnLine(false); });
-    connect(&m_line, &SerialLine::closed, this, [this] { abortOnLine(true); });
+    // The settings dialog may close and reopen the port while a request waits: that request
+    // keeps its time-out, and its retry goes out on the port as it is then. What was collected
+    // from the old port is no part of any reply.
+    connect(&m_line, &SerialLine::closed, this, [this] { m_dp1.reset(); });
 }
 
 BusMaster::~BusMaster()

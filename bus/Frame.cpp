@@ -130,7 +130,8 @@ bool DecodeWriteReply(int address, QByteArrayView body, const QString &lastCodeS
     }
     const QByteArrayView echoedCode = chars(body, 5, 4);
     const QByteArrayView echoedField = chars(body, 9, 4);
-    const int raw = echoedField.size() == 4 ? ParseHex(echoedField) : -1;
+    // A controller that echoes fewer digits still means the value they spell ("FA" is 250).
+    const int raw = ParseHex(echoedField);
     const int echoedValue = raw < 0 ? NoValue : qint16(quint16(raw));
     const int position = RegisterPosition(lastCodeSent);
     if (echoedCode != lastCodeSent.toLatin1() || echoedValue == NoValue || position < 0) {

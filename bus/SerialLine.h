@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class BusClock;
 
@@ -31,6 +32,9 @@ public:
     /// The time the line's bytes keep, when it is not real time (a test line's); the bus then
     /// times its exchanges on it.
     [[nodiscard]] virtual BusClock *clock() { return nullptr; }
+    /// Appends the names of the ports the system has, in its own order; false when they cannot
+    /// be listed. A test line answers from its script.
+    [[nodiscard]] virtual bool listPorts(QStringList &names) const;
 
 signals:
     /// Bytes arrived from the line.

@@ -16,10 +16,15 @@ qint32 BaudOfText(const QString &text)
     return ok ? baud : 9600;
 }
 
-void ListSerialPorts(QStringList &ports, Prompt &prompt)
+bool SerialLine::listPorts(QStringList &names) const
+{
+    return platform::SystemSerialPorts(names);
+}
+
+void ListSerialPorts(const SerialLine &line, QStringList &ports, Prompt &prompt)
 {
     QStringList names;
-    if (!platform::SystemSerialPorts(names)) {
+    if (!line.listPorts(names)) {
         prompt.showError(QStringLiteral("Error al obtener puertos serie."));
         return;
     }

@@ -12,10 +12,10 @@ class SerialLine;
 /// The speed a speed-box text names; 9600 when the text is not a number.
 [[nodiscard]] qint32 BaudOfText(const QString &text);
 
-/// Appends the machine's serial ports to `ports` in the order the system gives them (unsorted,
-/// duplicates kept). A listing that fails shows "Error al obtener puertos serie." and leaves
-/// `ports` as it was.
-void ListSerialPorts(QStringList &ports, Prompt &prompt);
+/// Appends the serial ports `line` lists to `ports` in the order the system gives them
+/// (unsorted, duplicates kept). A listing that fails shows "Error al obtener puertos serie." and
+/// leaves `ports` as it was.
+void ListSerialPorts(const SerialLine &line, QStringList &ports, Prompt &prompt);
 
 /// Closes the line and opens it again at the speed of `baudText` on the port of `portText`.
 /// A failure shows "Error al abrir el puerto: " + the port text, leaves the line closed and

@@ -406,7 +406,7 @@ void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
     for (int i = 0; i < ports->count(); ++i) {
         names << ports->itemText(i);
     }
-    ListSerialPorts(names, g_prompt);
+    ListSerialPorts(*m_line, names, g_prompt);
     ports->clear();
     ports->addItems(names);
     ports->setCurrentIndex(names.isEmpty() ? -1 : 0);

@@ -70,8 +70,9 @@ private slots:
     void transactionRequestedDuringWaitStartsAfterReply();
     void nestedTransactionDoesNotStealOuterOutcome();
     void lateReplyIsNotTakenByNextRequest();
-    void stoppedLineEndsAttemptAtOnce_data();
     void stoppedLineEndsAttemptAtOnce();
+    void portReopenedDuringWait_data();
+    void portReopenedDuringWait();
     void portErrorFailsAttemptAtOnce();
     void stuckOutputEndsWithTheWindow();
     void exchangesKeepTheirPause();
@@ -212,16 +213,8 @@ void tst_BusMaster::lateReplyIsNotTakenByNextRequest()
     QCOMPARE(f.link.DataInvalid, 0);
 }
 
-void tst_BusMaster::stoppedLineEndsAttemptAtOnce_data()
-{
-    QTest::addColumn<bool>("shutDown");
-    QTest::newRow("port closed") << false;
-    QTest::newRow("line stopped at shut-down") << true;
-}
-
 void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
 {
-    QFETCH(bool, shutDown);
     Fixture f; // silent line: an attempt would last 100 ms
     bool waiting = true;
     bool queued = true;
@@ -229,7 +222,7 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
         // A second request waits for the line while the first is on it.
         queued = f.bus.Transact(6, ReadRegisters, 1, "0A10");
     });
-    f.line.clock()->after(30, [&] { shutDown ? f.bus.stopLine() : f.line.close(); });
+    f.line.clock()->after(30, [&] { f.bus.stopLine(); });
     waiting = f.bus.Transact(5, ReadRegisters, 1, "0A10");
     QVERIFY(!waiting);
     QVERIFY(!queued);
@@ -238,6 +231,40 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
     QVERIFY(!f.link.LinkBusy);
     QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QCOMPARE(f.line.sent().size(), 1);
+}
+
+void tst_BusMaster::portReopenedDuringWait_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("reopened: the retry is answered") << true << true << 2;
+    QTest::newRow("left closed: the retry cannot go out") << false << false << 1;
+}
+
+void tst_BusMaster::portReopenedDuringWait()
+{
+    // The settings dialog's OK closes and reopens the port while a request waits for its reply.
+    QFETCH(bool, reopened);
+    QFETCH(bool, result);
+    QFETCH(int, requests);
+    Fixture f;
+    f.script({Answer::Late, Answer::Valid});
+    f.table[5].Connect = true;
+    f.line.clock()->after(30, [&] {
+        f.line.close();
+        if (reopened) {
+            QVERIFY(f.line.open("COM2", 9600));
+        }
+    });
+    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0A10"), result);
+    QCOMPARE(f.link.TimeOut, 1); // the first attempt ended by its time-out, not at the close
+    QVERIFY(f.line.sentAt()[0] + BusMaster::ReplyTimeoutMs <= f.line.now());
+    QCOMPARE(f.line.sent().size(), requests);
+    QCOMPARE(f.table[5].Connect, result);
+    QCOMPARE(int(f.table[5].Temp), result ? 250 : NoValue);
+    QCOMPARE(f.counters(), (QList<int>{int(result), 0, 0, 1}));
+    QVERIFY(!f.link.LinkBusy);
 }
 
 void tst_BusMaster::portErrorFailsAttemptAtOnce()

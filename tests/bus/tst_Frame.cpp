@@ -135,6 +135,10 @@ void tst_Frame::checkReply_data()
     row(withLrc("0506011000C8"), 5, "0110", R::Valid, "SP1=200"); // echo wins over what was sent
     row(withLrc("0506011100FA"), 5, "0110", R::Invalid, "");      // echo of another register
     row(withLrc("05060110ZZZZ"), 5, "0110", R::Invalid, "");
+    row(withLrc("05060110FA"), 5, "0110", R::Valid, "SP1=250"); // short echo: what is there
+    row(withLrc("050601100"), 5, "0110", R::Valid, "SP1=0");
+    row(withLrc("05060110"), 5, "0110", R::Invalid, ""); // no value echoed at all
+    row(withLrc("05060110FZ"), 5, "0110", R::Invalid, "");
     row(withLrc("058302"), 5, "0A10", R::OtherFunction, "");
     row(withLrc("058602"), 5, "0110", R::OtherFunction, "");
     row(withLrc("06030200FA"), 5, "0A10", R::Invalid, ""); // another controller's reply

@@ -77,6 +77,14 @@ void FakeLine::processPortEvents(int msecs)
     m_clock.pass(until - now());
 }
 
+bool FakeLine::listPorts(QStringList &names) const
+{
+    if (m_ports) {
+        names.append(*m_ports);
+    }
+    return m_ports.has_value();
+}
+
 void FakeLine::clearInput()
 {
     const qint64 t = now();

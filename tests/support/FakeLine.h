@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 /// An in-process line that a test scripts: each request sent is answered by the responder with
 /// pieces of bytes, each arriving a given time after the request was sent. Like a real port,
@@ -32,6 +33,8 @@ public:
     /// The output buffer never drains while set.
     void setStuckOutput(bool stuck) { m_stuck = stuck; }
     void setOpenFails(bool fails) { m_openFails = fails; }
+    /// What the port listing answers; none means it fails. An empty list by default.
+    void setPorts(std::optional<QStringList> ports) { m_ports = std::move(ports); }
 
     /// Reports a line failure, as a device that went away would.
     void fail(const QString &reason) { emit failed(reason); }
@@ -52,6 +55,7 @@ public:
     void clearInput() override;
     [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }
+    [[nodiscard]] bool listPorts(QStringList &names) const override;
 
 private:
     struct Pending
@@ -73,4 +77,5 @@ private:
     bool m_openFails = false;
     QString m_port;
     qint32 m_baud = 0;
+    std::optional<QStringList> m_ports = QStringList();
 };

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 void writeSettings(const MainFixture &f, const QByteArray &bytes)
@@ -36,6 +38,8 @@ private slots:
     void periodsRestored_data();
     void periodsRestored();
     void savedSpeedNotInTheList();
+    void portList_data();
+    void portList();
     void missingAlarmSound();
     void closeWritesWhatTheWindowsHold();
     void refusedSettingsWriteKeepsTheWindowOpen();
@@ -108,6 +112,54 @@ void tst_StartUp::savedSpeedNotInTheList()
     QCOMPARE(f.line->openedBaud(), 9600);
     QCOMPARE(f.line->openedPort(), QStringLiteral("COM7"));
     QCOMPARE(f.main->sbPort->panelText(0), QStringLiteral("Conectado: COM7   [Baudios]"));
+}
+
+void tst_StartUp::portList_data()
+{
+    QTest::addColumn<std::optional<QStringList>>("system");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("panel");
+    using L = QStringList;
+    QTest::newRow("listing fails, no saved port, open fails")
+        << std::optional<L>() << QByteArray() << true << L{} << "COM1"
+        << L{"Error al obtener puertos serie.", "Error al abrir el puerto: COM1"}
+        << "Error: Puerto COM1. Abierto por otro programa";
+    QTest::newRow("system order and duplicates kept; saved name shown over the first item")
+        << std::optional<L>(L{"COM3", "COM1", "COM3"})
+        << QByteArray("[Puerto Serie]\r\nPuerto=COM1\r\n") << false << L{"COM3", "COM1", "COM3"}
+        << "COM1" << L{} << "Conectado: COM1  9600 [Baudios]";
+    QTest::newRow("saved name the list does not hold")
+        << std::optional<L>(L{"COM3"}) << QByteArray("[Puerto Serie]\r\nPuerto=/dev/ttyUSB0\r\n")
+        << false << L{"COM3"} << "/dev/ttyUSB0" << L{} << "Conectado: /dev/ttyUSB0  9600 [Baudios]";
+}
+
+void tst_StartUp::portList()
+{
+    QFETCH(std::optional<QStringList>, system);
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, openFails);
+    QFETCH(QStringList, items);
+    QFETCH(QString, port);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, panel);
+    MainFixture f(false);
+    writeSettings(f, settings);
+    f.line->setPorts(system);
+    f.line->setOpenFails(openFails);
+    f.main->show();
+    QStringList shown;
+    for (int i = 0; i < f.config().cbPorts->count(); ++i) {
+        shown << f.config().cbPorts->itemText(i);
+    }
+    QCOMPARE(shown, items);
+    QCOMPARE(f.config().cbPorts->currentText(), port);
+    QCOMPARE(f.line->openedPort(), port);
+    QCOMPARE(f.dialogs.texts(), messages);
+    QCOMPARE(f.main->sbPort->panelText(0), panel);
 }
 
 void tst_StartUp::missingAlarmSound()
