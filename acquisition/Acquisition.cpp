@@ -120,20 +120,26 @@ void Acquisition::pausedWhile(const std::function<bool()> &work)
         vrOnOff.setActive(false);
         vrOnOffClick();
     }
-    bool resume = restart;
-    try {
-        resume = work() && restart;
-    } catch (...) {
-        // An error shown by the application must not leave the logging stopped behind it.
-        if (resume) {
+    // The operator may have switched "Run" on again meanwhile, or a cycle that found no window
+    // may have disabled it: a second start would poll twice, a start then would only complain.
+    const auto resume = [this] {
+        if (!vrOnOff.Active() && vrOnOff.Enabled()) {
             vrOnOff.setActive(true);
             vrOnOffClick();
         }
+    };
+    bool again = false;
+    try {
+        again = work() && restart;
+    } catch (...) {
+        // An error shown by the application must not leave the logging stopped behind it.
+        if (restart) {
+            resume();
+        }
         throw;
     }
-    if (resume) {
-        vrOnOff.setActive(true);
-        vrOnOffClick();
+    if (again) {
+        resume();
     }
 }
 

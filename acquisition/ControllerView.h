@@ -22,6 +22,7 @@ public:
     virtual void setGbNameCaption(const QString &caption) = 0;
     /// The window's own caption: the controller's name.
     virtual void setWindowCaption(const QString &caption) = 0;
+    [[nodiscard]] virtual QString windowCaption() const = 0;
     /// The status bar sbCtrl: image 0 and "Conectado a la red", or image 1 and
     /// "Desconectado de la red".
     virtual void setLinkState(bool connected) = 0;

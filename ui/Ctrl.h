@@ -73,6 +73,7 @@ public:
     void showSetPoint1(const QString &text) override;
     void setGbNameCaption(const QString &caption) override;
     void setWindowCaption(const QString &caption) override;
+    QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;

@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
@@ -165,6 +166,9 @@ void TfmMain::setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget 
     }
     if (fmConfig) {
         fmConfig->setMainWindow(this);
+    }
+    if (fmSet) {
+        fmSet->setMainWindow(this);
     }
 }
 
@@ -302,58 +306,15 @@ void TfmMain::clickScan()
 void TfmMain::bSetClick(TfmCtrl *window)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QPointer<TfmCtrl> guard(window);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     const int a = window ? window->address() : NoValue;
-    if (!window || a == NoValue || !IsBusAddress(a) || !fmSet) {
-        QApplication::restoreOverrideCursor();
+    if (!window || a == NoValue || !IsBusAddress(a) || !fmSet || !fmSet->parameters()) {
         return;
     }
-    m_acq->pausedWhile([&] {
-        const QPoint button = window->bSet->mapTo(window, QPoint(0, 0));
-        const QPoint main = frameGeometry().topLeft();
-        fmSet->move(main.x() + window->x() + button.x(), main.y() + window->y() + button.y() + 120);
-        fmSet->gbAdr->setTitle(QStringLiteral(" Control: %1 ").arg(a));
-        fmSet->setStatusText(QString());
-
-        QString error = QStringLiteral("Error al leer: ");
-        bool failed = false;
-        const sParm &e = m_table[a];
-        auto read = [&](const char *code, const char *name) {
-            const bool ok = m_bus->Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
-            if (!ok) {
-                error += QString::fromLatin1(name);
-                failed = true;
-            }
-            return ok;
-        };
-        if (read("0A10", "Temp - ") && guard) {
-            window->showTemperature(TemperatureText(e));
-        }
-        if (read("0110", "SetPoint_1 - ")) {
-            if (guard) {
-                window->showSetPoint1(QString::number(e.SP1));
-            }
-            fmSet->seSP1->setValue(e.SP1);
-        }
-        if (read("0111", "SetPoint_2 - ")) {
-            fmSet->seSP2->setValue(e.SP2);
-        }
-        if (read("0210", "Hst_1 - ")) {
-            fmSet->seHst1->setValue(e.Hst1);
-        }
-        if (read("0211", "Hst_2 - ")) {
-            fmSet->seHst2->setValue(e.Hst2);
-        }
-        if (guard) {
-            fmSet->eNameCtrl->setText(window->windowTitle());
-        }
-        if (failed) {
-            fmSet->setStatusText(error);
-        }
-        return true;
-    });
-    fmSet->show();
-    QApplication::restoreOverrideCursor();
+    const QPoint button = window->bSet->mapTo(window, QPoint(0, 0));
+    const QPoint main = frameGeometry().topLeft();
+    fmSet->move(main.x() + window->x() + button.x(), main.y() + window->y() + button.y() + 120);
+    fmSet->parameters()->SetButton(window);
 }
 
 void TfmMain::CreateStatusPanels()

@@ -1,22 +1,25 @@
 #include "ui/Set.h"
 #include "ui/ProgramFont.h"
 
+#include "ui/KelvimonMain.h"
 #include "ui/StatusPanels.h"
+#include "ui/widgets/SpinField.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-QSpinBox *valueField(QWidget *parent)
+SpinField *valueField(QWidget *parent)
 {
-    auto *field = new QSpinBox(parent);
+    auto *field = new SpinField(parent);
     field->setRange(-11, 1300);
     field->setValue(0);
     field->setAlignment(Qt::AlignRight);
@@ -116,6 +119,147 @@ TfmSet::TfmSet(QWidget *parent)
     layout->addWidget(StatusBarSet);
 }
 
+TfmSet::~TfmSet() = default;
+
+void TfmSet::setMainWindow(TfmMain *main)
+{
+    m_parameters.reset();
+    if (!main) {
+        return;
+    }
+    m_parameters =
+        std::make_unique<Parameters>(main->bus(), main->table(), main->acquisition(), *this);
+    const std::pair<QToolButton *, void (TfmSet::*)()> clicks[] = {
+        {sbSP1W, &TfmSet::sbSP1WClick},   {sbSP2W, &TfmSet::sbSP2WClick},
+        {sbHst1W, &TfmSet::sbHst1WClick}, {sbHst2W, &TfmSet::sbHst2WClick},
+        {sbNameW, &TfmSet::sbNameWClick}, {sbSP1R, &TfmSet::sbSP1RClick},
+        {sbSP2R, &TfmSet::sbSP2RClick},   {sbHst1R, &TfmSet::sbHst1RClick},
+        {sbHst2R, &TfmSet::sbHst2RClick}, {sbNameR, &TfmSet::sbNameRClick},
+    };
+    for (const auto &[button, handler] : clicks) {
+        disconnect(button, nullptr, this, nullptr);
+        connect(button, &QToolButton::clicked, this, handler);
+    }
+    for (Parameter p : {Parameter::SP1, Parameter::SP2, Parameter::Hst1, Parameter::Hst2}) {
+        SpinField *f = field(p);
+        disconnect(f, nullptr, this, nullptr);
+        // seSP1KeyDown …: Enter runs the field's own W button, no other key is taken.
+        connect(f, &SpinField::enterPressed, this, [this, p] { WClick(p); });
+        connect(f, &SpinField::focusLost, this, [this, p] { seExit(p); });
+    }
+}
+
+SpinField *TfmSet::field(Parameter p) const
+{
+    switch (p) {
+    case Parameter::SP1:
+        return seSP1;
+    case Parameter::SP2:
+        return seSP2;
+    case Parameter::Hst1:
+        return seHst1;
+    case Parameter::Hst2:
+        return seHst2;
+    }
+    return seSP1;
+}
+
+void TfmSet::WClick(Parameter p)
+{
+    if (m_parameters) {
+        m_parameters->WriteClick(p);
+    }
+}
+
+void TfmSet::RClick(Parameter p)
+{
+    if (m_parameters) {
+        m_parameters->ReadClick(p);
+    }
+}
+
+void TfmSet::sbNameWClick()
+{
+    if (m_parameters) {
+        m_parameters->NameWriteClick();
+    }
+}
+
+void TfmSet::sbNameRClick()
+{
+    if (m_parameters) {
+        m_parameters->NameReadClick();
+    }
+}
+
+void TfmSet::seExit(Parameter p)
+{
+    if (m_parameters) {
+        m_parameters->FieldExit(p);
+    }
+}
+
+void TfmSet::FormShow()
+{
+    if (m_parameters) {
+        m_parameters->FormShow();
+    }
+}
+
+void TfmSet::FormDeactivate()
+{
+    close(); // hides it: the dialog lives as long as the program
+}
+
+void TfmSet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfmSet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Another window of the program took the activation; another program taking it does not
+    // count (the operator may be reading a manual beside it).
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        QWidget *active = QApplication::activeWindow();
+        if (active != nullptr && active != this) {
+            FormDeactivate();
+        }
+    }
+}
+
+QString TfmSet::fieldText(Parameter p) const
+{
+    return field(p)->text();
+}
+
+int TfmSet::fieldValue(Parameter p) const
+{
+    return field(p)->value();
+}
+
+void TfmSet::setFieldValue(Parameter p, int value)
+{
+    field(p)->setValue(value);
+}
+
+void TfmSet::setFieldBounds(Parameter p, int minimum, int maximum)
+{
+    field(p)->setRange(minimum, maximum);
+}
+
+QString TfmSet::nameText() const
+{
+    return eNameCtrl->text();
+}
+
+void TfmSet::setNameText(const QString &text)
+{
+    eNameCtrl->setText(text);
+}
+
 void TfmSet::setStatusText(const QString &text)
 {
     StatusBarSet->setPanelText(0, text);
@@ -124,4 +268,16 @@ void TfmSet::setStatusText(const QString &text)
 QString TfmSet::statusText() const
 {
     return StatusBarSet->panelText(0);
+}
+
+void TfmSet::setControlCaption(const QString &text)
+{
+    gbAdr->setTitle(text);
+}
+
+void TfmSet::showDialog()
+{
+    show();
+    raise();
+    activateWindow();
 }

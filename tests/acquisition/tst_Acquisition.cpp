@@ -26,6 +26,7 @@ public:
     void showSetPoint1(const QString &t) override { sp1 = t; }
     void setGbNameCaption(const QString &c) override { caption = c; }
     void setWindowCaption(const QString &c) override { title = c; }
+    QString windowCaption() const override { return title; }
     void setLinkState(bool c) override { connected = c; }
     void setPanelColours(qint32 t, qint32 s) override
     {

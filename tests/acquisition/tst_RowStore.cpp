@@ -20,6 +20,7 @@ public:
     void showSetPoint1(const QString &) override {}
     void setGbNameCaption(const QString &caption) override { m_caption = caption; }
     void setWindowCaption(const QString &) override {}
+    QString windowCaption() const override { return {}; }
     void setLinkState(bool) override {}
     void setPanelColours(qint32, qint32) override {}
     void setPlotSwitches(bool, bool) override {}

@@ -7,6 +7,7 @@
 #include "ui/Set.h"
 #include "ui/StatusPanels.h"
 #include "ui/widgets/LedLabel.h"
+#include "ui/widgets/SpinField.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

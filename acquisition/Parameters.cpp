@@ -1,0 +1,322 @@
+#include "acquisition/Parameters.h"
+
+#include "acquisition/Acquisition.h"
+#include "bus/BusMaster.h"
+#include "bus/Frame.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int HysteresisLow = -128;
+constexpr int HysteresisHigh = 127;
+
+struct ParameterTexts
+{
+    const char *code;
+    const char *limitName; // as the limit texts name it
+    const char *writeFailed;
+    const char *written;
+    const char *read;
+    const char *readFailed;
+};
+
+const ParameterTexts &textsOf(Parameter p)
+{
+    static const ParameterTexts texts[] = {
+        {"0110", "SetPoint_1", "Error... (SetPoint_1 No fué seteado)",
+         "Set_Ok... (SetPoint_1. Ejecutado correctamente)", "SetPoint_1. Leido correctamente",
+         "Error... (No se pudo leer SetPoint_1)"},
+        {"0111", "SetPoint_2", "Error... (SetPoint_2 No fué seteado)",
+         "Set_Ok... (SetPoint_2. Ejecutado correctamente)", "SetPoint_2. Leido correctamente",
+         "Error... (No se pudo leer SetPoint_2)"},
+        {"0210", "Hst_1", "Error... (Hst_1. No fué seteado)",
+         "Set_Ok... (Hst_1. Ejecutado correctamente)", "Hst_1. Leido correctamente",
+         "Error... (No se pudo leer Hst_1)"},
+        {"0211", "Hst_2", "Error... (Hst_2. No fué seteado)",
+         "Set_Ok... (Hst_2. Ejecutado correctamente)", "Hst_2. Leido correctamente",
+         "Error... (No se pudo leer Hst_2)"},
+    };
+    return texts[int(p)];
+}
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+qint16 &fieldOf(sParm &entry, Parameter p)
+{
+    return RegisterField(entry, RegisterPosition(ParameterCode(p)));
+}
+
+} // namespace
+
+QString ParameterCode(Parameter p)
+{
+    return QString::fromLatin1(textsOf(p).code);
+}
+
+ParameterLimits LimitsOf(Parameter p, const sParm &entry)
+{
+    if (p == Parameter::SP1 || p == Parameter::SP2) {
+        return {entry.TempLo, entry.TempHi};
+    }
+    return {HysteresisLow, HysteresisHigh};
+}
+
+QString LimitText(Parameter p, int value, const sParm &entry)
+{
+    const ParameterLimits limits = LimitsOf(p, entry);
+    const QString name = QString::fromLatin1(textsOf(p).limitName);
+    // The texts end with the unit and no closing parenthesis.
+    if (value > limits.high) {
+        return QStringLiteral("Error... (%1 debe ser menor a: %2 [ºC]").arg(name).arg(limits.high);
+    }
+    if (value < limits.low) {
+        return QStringLiteral("Error... (%1 debe ser mayor a: %2 [ºC]").arg(name).arg(limits.low);
+    }
+    return {};
+}
+
+Parameters::Parameters(BusMaster &bus, ControllerTable &table, Acquisition &acquisition,
+                       ParameterView &view)
+    : m_bus(bus)
+    , m_table(table)
+    , m_acq(acquisition)
+    , m_view(view)
+{}
+
+void Parameters::submit(Command command)
+{
+    m_queue.append(std::move(command));
+    if (m_busy) {
+        return; // runs once the command in progress is done
+    }
+    m_busy = true;
+    const auto done = qScopeGuard([this] {
+        m_busy = false;
+        m_queue.clear(); // only left behind by an error escaping a command
+    });
+    runQueued();
+}
+
+void Parameters::runQueued()
+{
+    while (!m_queue.isEmpty()) {
+        const Command command = m_queue.takeFirst();
+        command();
+    }
+}
+
+int Parameters::addressOf(const ControllerRef &window) const
+{
+    if (!window.alive()) {
+        return NoValue;
+    }
+    const int a = AddressOfCaption(window.view()->gbNameCaption());
+    return IsBusAddress(a) ? a : NoValue;
+}
+
+void Parameters::SetButton(ControllerView *window)
+{
+    const ControllerRef ref(window);
+    submit([this, ref] {
+        if (addressOf(ref) == NoValue) {
+            return;
+        }
+        m_window = ref;
+        m_acq.pausedWhile([&] {
+            readAll(ref);
+            runQueued();
+            // A window closed meanwhile went with a New, an Open or a scan: those leave the
+            // acquisition as they want it.
+            return ref.alive();
+        });
+        if (ref.alive()) {
+            m_view.showDialog();
+        }
+    });
+}
+
+void Parameters::readAll(const ControllerRef &window)
+{
+    const int a = addressOf(window);
+    sParm &e = m_table[a];
+    m_view.setControlCaption(QStringLiteral(" Control: %1 ").arg(a));
+    m_view.setStatusText(QString());
+
+    QString error = QStringLiteral("Error al leer: ");
+    bool failed = false;
+    const auto read = [&](const char *code, const char *name) {
+        // Once the window is gone the rest is not asked for: nobody would see it.
+        const bool ok =
+            window.alive() && m_bus.Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
+        if (!ok) {
+            error += QString::fromLatin1(name);
+            failed = true;
+        }
+        return ok;
+    };
+    if (read("0A10", "Temp - ") && window.alive()) {
+        window.view()->showTemperature(TemperatureText(e));
+    }
+    if (read("0110", "SetPoint_1 - ")) {
+        if (window.alive()) {
+            window.view()->showSetPoint1(QString::number(e.SP1));
+        }
+        m_view.setFieldValue(Parameter::SP1, e.SP1);
+    }
+    if (read("0111", "SetPoint_2 - ")) {
+        m_view.setFieldValue(Parameter::SP2, e.SP2);
+    }
+    if (read("0210", "Hst_1 - ")) {
+        m_view.setFieldValue(Parameter::Hst1, e.Hst1);
+    }
+    if (read("0211", "Hst_2 - ")) {
+        m_view.setFieldValue(Parameter::Hst2, e.Hst2);
+    }
+    if (window.alive()) {
+        m_view.setNameText(window.view()->windowCaption());
+    }
+    if (failed) {
+        m_view.setStatusText(error);
+    }
+}
+
+void Parameters::FormShow()
+{
+    const int a = addressOf(m_window);
+    if (a == NoValue) {
+        return;
+    }
+    for (Parameter p : {Parameter::SP1, Parameter::SP2, Parameter::Hst1, Parameter::Hst2}) {
+        const ParameterLimits limits = LimitsOf(p, m_table[a]);
+        m_view.setFieldBounds(p, limits.low, limits.high);
+    }
+}
+
+void Parameters::FieldExit(Parameter p)
+{
+    if (m_view.fieldText(p).isEmpty()) {
+        m_view.setFieldValue(p, 0);
+    }
+}
+
+void Parameters::WriteClick(Parameter p)
+{
+    submit([this, p] { write(p); });
+}
+
+void Parameters::ReadClick(Parameter p)
+{
+    submit([this, p] { read(p); });
+}
+
+void Parameters::write(Parameter p)
+{
+    if (m_view.fieldText(p).isEmpty()) {
+        m_view.setFieldValue(p, 0);
+    }
+    // The whole integer typed: a value beyond 16 bits must meet the limits, not wrap first.
+    const int value = m_view.fieldValue(p);
+    const ControllerRef window = m_window;
+    const int a = addressOf(window);
+    if (a == NoValue) {
+        return;
+    }
+    sParm &e = m_table[a];
+    const QString refused = LimitText(p, value, e);
+    if (!refused.isEmpty()) {
+        m_view.setStatusText(refused);
+        return;
+    }
+    const ParameterTexts &t = textsOf(p);
+    m_acq.pausedWhile([&] {
+        const bool ok = m_bus.Transact(a, WriteRegister, qint16(value), ParameterCode(p));
+        if (!window.alive()) {
+            m_view.setStatusText(text(t.writeFailed));
+            runQueued();
+            return false;
+        }
+        const qint16 echoed = fieldOf(e, p);
+        if (ok && p == Parameter::SP1) {
+            window.view()->showSetPoint1(QString::number(echoed));
+        }
+        // A controller that echoes another value did not take the one asked for: the field
+        // shows what it holds, and the write is not reported as done.
+        if (ok && echoed != value) {
+            m_view.setFieldValue(p, echoed);
+        }
+        m_view.setStatusText(text(ok && echoed == value ? t.written : t.writeFailed));
+        runQueued();
+        return true;
+    });
+}
+
+void Parameters::read(Parameter p)
+{
+    const ControllerRef window = m_window;
+    const int a = addressOf(window);
+    if (a == NoValue) {
+        return;
+    }
+    const ParameterTexts &t = textsOf(p);
+    sParm &e = m_table[a];
+    const auto readOnce = [&] {
+        const bool ok = m_bus.Transact(a, ReadRegisters, 1, ParameterCode(p));
+        if (!window.alive()) {
+            m_view.setStatusText(text(t.readFailed));
+            return false;
+        }
+        if (ok) {
+            if (p == Parameter::SP1) {
+                window.view()->showSetPoint1(QString::number(e.SP1));
+            }
+            m_view.setFieldValue(p, fieldOf(e, p));
+        }
+        m_view.setStatusText(text(ok ? t.read : t.readFailed));
+        return true;
+    };
+    // Only set-point 1 keeps the polls off the line; the other reads queue behind them.
+    if (p == Parameter::SP1) {
+        m_acq.pausedWhile([&] {
+            const bool alive = readOnce();
+            runQueued();
+            return alive;
+        });
+    } else {
+        (void)readOnce();
+    }
+}
+
+void Parameters::NameWriteClick()
+{
+    submit([this] {
+        const ControllerRef window = m_window;
+        if (addressOf(window) == NoValue) {
+            return;
+        }
+        const QString name = m_view.nameText();
+        window.view()->setWindowCaption(name);
+        m_view.setStatusText(QStringLiteral("Nombre: ") + name);
+        m_table[addressOf(window)].Name = window.view()->windowCaption();
+    });
+}
+
+void Parameters::NameReadClick()
+{
+    submit([this] {
+        const ControllerRef window = m_window;
+        if (!window.alive()) {
+            return;
+        }
+        const int a = addressOf(window);
+        if (a == NoValue) {
+            m_view.setStatusText(QStringLiteral("Error... (No se pudo leer el nombre)"));
+            return;
+        }
+        m_view.setNameText(m_table[a].Name);
+        m_view.setStatusText(QStringLiteral("Nombre. Leido correctamente"));
+    });
+}
