@@ -432,6 +432,13 @@ void ChartView::replotDue()
     replot(rpQueuedReplot);
 }
 
+void ChartView::applyPendingChanges()
+{
+    if (!m_zoomed) {
+        applyRanges();
+    }
+}
+
 void ChartView::showEvent(QShowEvent *event)
 {
     QCustomPlot::showEvent(event);

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] QString title() const;
     /// Back to the whole time span and the program's left-axis range.
     void unzoom();
+    /// The axes as the next redraw would set them, now (for painting elsewhere, as a print).
+    void applyPendingChanges();
     [[nodiscard]] bool isZoomed() const { return m_zoomed; }
 
     /// The point a press at `pos` hits: the active series are tried from the last added to
