@@ -20,10 +20,15 @@ fi
 work="$(mktemp -d)"
 simpid=""
 kpid=""
+keep=0
 cleanup() {
     [ -n "$kpid" ] && kill -KILL "$kpid" 2>/dev/null || true
     [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null || true
-    rm -rf "$work"
+    if [ "$keep" = 1 ]; then
+        echo "soak: logs kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 
@@ -39,15 +44,9 @@ lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=768",
 open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 PY
 
-# Controller A holds 1000 + 10 A + the register's place: no two registers anywhere share a value,
-# so a value under the wrong register or the wrong controller shows. The temperature lies inside
-# its band and below its upper limit, so it is stored as a number and raises no alarm.
-args=(--addresses 1-32 --late-ms 230 --seed "$RANDOM")
-for a in $(seq 1 32); do
-    b=$((1000 + 10 * a))
-    args+=(--temp "$a=const:$((b + 5))" --temp-hi "$a=$((b + 9))" --temp-lo "$a=$((b + 1))"
-        --sp1 "$a=$((b + 3))" --sp2 "$a=$((b + 7))" --hst1 "$a=$((b + 2))" --hst2 "$a=$((b + 4))")
-done
+# Every register of every controller holds a value of its own (controller A: 100 A + a step per
+# register), so a value under the wrong register or the wrong controller shows.
+args=(--addresses 1-32 --distinct --late-ms 230 --seed "$RANDOM")
 # Controller 32 is away for the last 120 of every 600 requests it gets; every request meets each
 # other kind with 3.6 %, about 20 % in all.
 args+=(--fault "32=timeout/600:120")
@@ -63,7 +62,7 @@ if [ -z "$line" ]; then
     exit 1
 fi
 
-QT_QPA_PLATFORM=offscreen \
+QT_QPA_PLATFORM=offscreen QT_MESSAGE_PATTERN="%{time process} %{category}: %{message}" \
     QT_LOGGING_RULES="kelvimon.acquisition.info=true;kelvimon.bus.info=true" \
     "$work/kelvimon" --port "$line" --scan --run >"$work/kelvimon.log" 2>&1 &
 kpid=$!
@@ -110,7 +109,7 @@ kill -TERM "$simpid"
 wait "$simpid" || true
 simpid=""
 
-python3 - "$work" "$minutes" "$alive" "$rc" "$stop_s" "$baseline_s" "$(getconf CLK_TCK)" <<'PY'
+if python3 - "$work" "$minutes" "$alive" "$rc" "$stop_s" "$baseline_s" "$(getconf CLK_TCK)" <<'PY'
 import re, sys
 work, minutes, alive, rc, stop_s, baseline_s, hz = sys.argv[1:8]
 log = open(f"{work}/kelvimon.log", encoding="utf-8", errors="replace").read()
@@ -123,7 +122,7 @@ if crash:
 if stop_s == "never" or (stop_s != "-" and float(stop_s) > 2.0):
     problems.append(f"SIGTERM not honoured within 2 s ({stop_s})")
 
-# Every stored value must be its own register's: Temp_A = 1000 + 10 A + 5, SP1_A = ... + 3.
+# Every stored value must be its own register's: Temp_A = 100 A + 50, SP1_A = 100 A + 70.
 rows = values = misplaced = 0
 examples = []
 for m in re.finditer(r"row (\d+) stored:(.*)", log):
@@ -131,7 +130,7 @@ for m in re.finditer(r"row (\d+) stored:(.*)", log):
     for heading, value in re.findall(r"(\w+)=(\S+)", m.group(2)):
         kind, _, a = heading.partition("_")
         values += 1
-        want = 1000 + 10 * int(a) + (5 if kind == "Temp" else 3)
+        want = 100 * int(a) + (50 if kind == "Temp" else 70)
         if value != str(want):
             misplaced += 1
             if len(examples) < 3:
@@ -199,3 +198,9 @@ print(f"soak {minutes} min: {verdict} || crash {'yes' if crash else 'no'}, SIGTE
       f"RSS growth {rss}, CPU {cpu}")
 sys.exit(0 if not problems else 1)
 PY
+then
+    :
+else
+    keep=1
+    exit 1
+fi
