@@ -2,6 +2,8 @@
 
 #include "core/ControllerTable.h"
 
+#include <algorithm>
+
 namespace {
 
 // Lookups search the register grid's own 67 positions, even in a wider loaded grid.
@@ -33,15 +35,6 @@ qsizetype readLength(const QByteArray &bytes, qsizetype &pos)
         shift += 7;
     }
     return qsizetype(value);
-}
-
-QByteArray encodedCell(const QByteArray &utf8)
-{
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    appendLength(out, utf8.size());
-    out.append(utf8);
-    return out;
 }
 
 // Where the cell `index` of a row starts; `end` is the end of the last non-empty cell before it.
@@ -268,9 +261,14 @@ QString RegisterGrid::storeCell(int column, int row, const QString &text)
         setNumberCell(row, text);
         return old;
     }
+    QByteArray old;
+    storeBytes(column - 1, row, text.toUtf8(), &old);
+    return QString::fromUtf8(old);
+}
+
+void RegisterGrid::storeBytes(int index, int row, QByteArrayView utf8, QByteArray *old)
+{
     QByteArray &bytes = m_rows[row];
-    const QByteArray utf8 = text.toUtf8();
-    const int index = column - 1;
     // A stored row is written left to right: append without walking the cells before.
     if (m_tail.row == row && index >= m_tail.cells) {
         if (!utf8.isEmpty()) {
@@ -279,7 +277,7 @@ QString RegisterGrid::storeCell(int column, int row, const QString &text)
             bytes.append(utf8);
             m_tail.cells = index + 1;
         }
-        return {};
+        return;
     }
     const CellPos p = findCell(bytes, index);
     if (!p.inside) {
@@ -289,18 +287,80 @@ QString RegisterGrid::storeCell(int column, int row, const QString &text)
             bytes.append(utf8);
             m_tail = {row, index + 1};
         }
-        return {};
+        return;
     }
-    QString old = QString::fromUtf8(bytes.constData() + p.dataStart, p.length);
+    if (old) {
+        *old = bytes.sliced(p.dataStart, p.length);
+    }
     const qsizetype oldEnd = p.dataStart + p.length;
     if (utf8.isEmpty() && oldEnd == bytes.size()) {
         // The last cell went empty: drop it and the empty cells before it.
         bytes.truncate(p.end);
     } else {
-        bytes.replace(p.start, oldEnd - p.start, encodedCell(utf8));
+        QByteArray cell;
+        cell.reserve(utf8.size() + 2);
+        appendLength(cell, utf8.size());
+        cell.append(utf8);
+        bytes.replace(p.start, oldEnd - p.start, cell);
     }
     m_tail = {};
-    return old;
+}
+
+void RegisterGrid::visitCells(int row, const std::function<void(int, QByteArrayView)> &visit) const
+{
+    if (row < 0 || row >= m_rows.size() || m_columnCount == 0) {
+        return;
+    }
+    const QString number = numberCell(row);
+    if (!number.isEmpty()) {
+        visit(0, number.toUtf8());
+    }
+    const QByteArray &bytes = m_rows.at(row);
+    qsizetype pos = 0;
+    for (int column = 1; pos < bytes.size() && column < m_columnCount; ++column) {
+        const qsizetype length = readLength(bytes, pos);
+        if (length > 0) {
+            visit(column, QByteArrayView(bytes.constData() + pos, length));
+        }
+        pos += length;
+    }
+}
+
+bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8)
+{
+    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
+        return false;
+    }
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) < 0x80; });
+    if (column == 0 || row == 0 || !ascii) {
+        const QString text = QString::fromUtf8(utf8);
+        const QString old = storeCell(column, row, text);
+        if (column > 0 && row > 0) {
+            countText(column, old, -1);
+            countText(column, text, +1);
+        }
+        if (row == 0) {
+            m_headingIndexValid = false;
+        }
+        return true;
+    }
+    QByteArray old;
+    storeBytes(column - 1, row, utf8, &old);
+    if (!old.isEmpty()) {
+        countText(column, QString::fromUtf8(old), -1);
+    }
+    countAscii(column, utf8);
+    return true;
+}
+
+void RegisterGrid::cellsLoaded()
+{
+    if (m_columnCount == 0 || m_rows.isEmpty()) {
+        return;
+    }
+    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, m_columnCount - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, m_columnCount - 1);
 }
 
 QString RegisterGrid::numberCell(int row) const
@@ -364,6 +424,25 @@ void RegisterGrid::countText(int column, const QString &text, int delta)
             --w.maxLength;
         }
         w.sample.clear();
+    }
+}
+
+// The same as countText(column, text, +1) for ASCII text, which is as many characters as bytes;
+// a text is made only for a new widest sample.
+void RegisterGrid::countAscii(int column, QByteArrayView ascii)
+{
+    const int length = int(ascii.size());
+    if (length == 0) {
+        return;
+    }
+    Widest &w = m_widest[column];
+    if (w.countOfLength.size() <= length) {
+        w.countOfLength.resize(length + 1, 0);
+    }
+    ++w.countOfLength[length];
+    if (length > w.maxLength || (length == w.maxLength && w.sample.isEmpty())) {
+        w.maxLength = length;
+        w.sample = QString::fromLatin1(ascii);
     }
 }
 

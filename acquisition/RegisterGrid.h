@@ -58,6 +58,14 @@ public:
     bool setCell(int column, int row, const QString &text);
     /// Every cell of a row, columnCount() texts.
     [[nodiscard]] QStringList rowTexts(int row) const;
+    /// Calls `visit(column, utf8)` for every non-empty cell of `row` in column order, with the
+    /// grid's own bytes where it can: a writer of the whole grid copies no text per cell.
+    void visitCells(int row, const std::function<void(int, QByteArrayView)> &visit) const;
+    /// Writes a cell like setCell() but announces nothing; a loader writing many cells calls
+    /// cellsLoaded() once afterwards. False (nothing written) outside the grid.
+    bool loadCell(int column, int row, QByteArrayView utf8);
+    /// Tells the views that any cell may have changed.
+    void cellsLoaded();
     /// Empties every cell, headings included; counts, widths and hiding stay.
     void clearCells();
 
@@ -109,6 +117,9 @@ private:
     [[nodiscard]] QString numberCell(int row) const;
     void setNumberCell(int row, const QString &text);
     void countText(int column, const QString &text, int delta);
+    void countAscii(int column, QByteArrayView ascii);
+    // Writes cell `index` (column index + 1) of a row; the bytes it held go to `old` if given.
+    void storeBytes(int index, int row, QByteArrayView utf8, QByteArray *old);
     [[nodiscard]] QString rescanWidest(int column) const;
     void rebuildHeadingIndex() const;
     void resetState(int columns, int rows);

@@ -1,6 +1,7 @@
 #include "core/ProfileFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QSaveFile>
 #include <QStringConverter>
@@ -15,12 +16,24 @@ constexpr char LineEnd[] = "\r\n";
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
+// A line points into the bytes read from disk until a write replaces it, so parsing a large
+// file copies nothing per line and untouched lines go back byte for byte.
 struct Line
 {
-    QByteArray raw; // as on disk, line end included, so untouched lines go back byte for byte
+    qsizetype start = 0;
+    qsizetype length = 0; // line end included
+    QByteArray replaced;  // the line's bytes once written; null while it is as read
     LineKind kind = LineKind::Other;
-    QString name;          // section name or key, without blanks at either end
     qsizetype equals = -1; // offset of a key line's first "="
+};
+
+// A section header and the lines up to the next one; the first block holds the lines before
+// any section and has no header.
+struct Block
+{
+    QList<Line> lines;
+    QHash<QString, qsizetype> keys; // folded key name -> its first line in the block
+    qsizetype lastEntry = 0; // where a new key goes after: last line neither blank nor comment
 };
 
 bool isBlank(char c)
@@ -41,62 +54,6 @@ QByteArrayView trimBlanks(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-QByteArrayView withoutLineEnd(QByteArrayView raw)
-{
-    if (raw.endsWith('\n'))
-        raw.chop(1);
-    if (raw.endsWith('\r'))
-        raw.chop(1);
-    return raw;
-}
-
-// Windows-1252 is single-byte and its markup characters ("[", "]", ";", "=", blanks) are
-// ASCII, so a line is classified on its bytes and only names and values are decoded.
-Line classify(QByteArray raw, QStringDecoder &decoder)
-{
-    Line line;
-    line.raw = std::move(raw);
-    const QByteArrayView body = withoutLineEnd(line.raw);
-    const QByteArrayView text = trimBlanks(body);
-    if (text.isEmpty()) {
-        line.kind = LineKind::Blank;
-    } else if (text.front() == ';') {
-        line.kind = LineKind::Comment;
-    } else if (text.front() == '[') {
-        const qsizetype close = text.indexOf(']');
-        const QByteArrayView inner = close < 0 ? text.sliced(1) : text.sliced(1, close - 1);
-        line.kind = LineKind::Section;
-        line.name = decoder(trimBlanks(inner));
-    } else if (const qsizetype equals = body.indexOf('='); equals >= 0) {
-        const QByteArrayView key = trimBlanks(body.first(equals));
-        if (!key.isEmpty()) {
-            line.kind = LineKind::Key;
-            line.name = decoder(key);
-            line.equals = equals;
-        }
-    }
-    return line;
-}
-
-QList<Line> parse(const QByteArray &data)
-{
-    QList<Line> lines;
-    QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype newline = data.indexOf('\n', start);
-        const qsizetype end = newline < 0 ? data.size() : newline + 1;
-        lines.append(classify(data.sliced(start, end - start), decoder));
-        start = end;
-    }
-    return lines;
-}
-
-bool sameName(QStringView a, QStringView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 QStringView trimBlanks(QStringView text)
 {
     qsizetype begin = 0;
@@ -108,42 +65,19 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-struct Place
+QByteArrayView withoutLineEnd(QByteArrayView raw)
 {
-    qsizetype section = -1;   // the header line of the first section of that name
-    qsizetype key = -1;       // the first line of the key inside it
-    qsizetype lastEntry = -1; // where a new key goes after: last line that is not blank or comment
-};
-
-Place find(const QList<Line> &lines, const QString &section, const QString &key)
-{
-    const QStringView sectionName = trimBlanks(QStringView(section));
-    const QStringView keyName = trimBlanks(QStringView(key));
-    Place place;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Line &line = lines[i];
-        if (place.section < 0) {
-            if (line.kind == LineKind::Section && sameName(line.name, sectionName))
-                place.section = place.lastEntry = i;
-            continue;
-        }
-        if (line.kind == LineKind::Section)
-            break;
-        if (line.kind == LineKind::Key || line.kind == LineKind::Other)
-            place.lastEntry = i;
-        if (line.kind == LineKind::Key && place.key < 0 && sameName(line.name, keyName))
-            place.key = i;
-    }
-    return place;
+    if (raw.endsWith('\n'))
+        raw.chop(1);
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    return raw;
 }
 
-// Unreadable counts as missing for reading: every value then takes its default.
-QByteArray contentsForReading(const QString &fileName)
+// Names match without regard to case: one folded form serves as the look-up key.
+QString folded(QStringView name)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return trimBlanks(name).toString().toCaseFolded();
 }
 
 // Line breaks would split the value into lines of their own.
@@ -152,28 +86,6 @@ QString oneLine(const QString &text)
     QString line = text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
     return line;
-}
-
-QByteArray toCodePage(const QString &text)
-{
-    QStringEncoder encoder(CodePage, QStringConverter::Flag::Stateless);
-    QByteArray bytes = encoder(text);
-    if (!encoder.hasError())
-        return bytes;
-    // The converter marks what it cannot hold with its own substitute byte; the file holds "?",
-    // one per character, as the system's own conversion writes it. Rare, so each character
-    // gets a converter of its own rather than trusting one whose error state is set.
-    bytes.clear();
-    for (qsizetype i = 0; i < text.size();) {
-        const bool pair =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const qsizetype units = pair ? 2 : 1;
-        QStringEncoder single(CodePage, QStringConverter::Flag::Stateless);
-        const QByteArray one = single(QStringView(text).sliced(i, units));
-        bytes += single.hasError() ? QByteArray("?") : one;
-        i += units;
-    }
-    return bytes;
 }
 
 int hexDigit(char16_t c)
@@ -187,38 +99,224 @@ int hexDigit(char16_t c)
     return -1;
 }
 
-// A line this program adds; its kind no longer matters once the file is put together.
-Line written(QByteArray raw)
-{
-    Line line;
-    line.raw = std::move(raw);
-    return line;
-}
-
-void endLine(QByteArray &raw)
-{
-    if (raw.endsWith('\n'))
-        return;
-    raw += raw.endsWith('\r') ? "\n" : LineEnd;
-}
-
 } // namespace
+
+struct ProfileFile::Document
+{
+    QByteArray bytes; // as read from disk
+    QList<Block> blocks{Block{}};
+    QHash<QString, qsizetype> sections; // folded section name -> its first block
+
+    QByteArrayView raw(const Line &line) const
+    {
+        return line.replaced.isNull() ? QByteArrayView(bytes).sliced(line.start, line.length)
+                                      : QByteArrayView(line.replaced);
+    }
+
+    void parse()
+    {
+        // Windows-1252 is single-byte and its markup characters ("[", "]", ";", "=", blanks)
+        // are ASCII, so a line is classified on its bytes and only names are decoded.
+        QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
+        qsizetype start = 0;
+        while (start < bytes.size()) {
+            const qsizetype newline = bytes.indexOf('\n', start);
+            const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
+            Line line;
+            line.start = start;
+            line.length = end - start;
+            const QByteArrayView body = withoutLineEnd(raw(line));
+            const QByteArrayView text = trimBlanks(body);
+            if (text.isEmpty()) {
+                line.kind = LineKind::Blank;
+            } else if (text.front() == ';') {
+                line.kind = LineKind::Comment;
+            } else if (text.front() == '[') {
+                const qsizetype close = text.indexOf(']');
+                const QByteArrayView inner = close < 0 ? text.sliced(1) : text.sliced(1, close - 1);
+                line.kind = LineKind::Section;
+                const QString name = folded(QString(decoder(trimBlanks(inner))));
+                blocks.append(Block{});
+                if (!sections.contains(name))
+                    sections.insert(name, blocks.size() - 1);
+            } else if (const qsizetype equals = body.indexOf('='); equals >= 0) {
+                const QByteArrayView key = trimBlanks(body.first(equals));
+                if (!key.isEmpty()) {
+                    line.kind = LineKind::Key;
+                    line.equals = equals;
+                    const QString name = folded(QString(decoder(key)));
+                    Block &block = blocks.last();
+                    if (!block.keys.contains(name))
+                        block.keys.insert(name, block.lines.size());
+                }
+            }
+            Block &block = blocks.last();
+            if (line.kind == LineKind::Key || line.kind == LineKind::Other)
+                block.lastEntry = block.lines.size();
+            block.lines.append(line);
+            start = end;
+        }
+    }
+
+    // The line of `key` in the first section named `section`.
+    const Line *find(const QString &section, const QString &key, qsizetype *blockIndex,
+                     qsizetype *lineIndex) const
+    {
+        const auto s = sections.constFind(folded(section));
+        if (s == sections.constEnd())
+            return nullptr;
+        *blockIndex = *s;
+        const Block &block = blocks.at(*s);
+        const auto k = block.keys.constFind(folded(key));
+        if (k == block.keys.constEnd())
+            return nullptr;
+        *lineIndex = *k;
+        return &block.lines.at(*k);
+    }
+
+    static Line written(QByteArray bytes, LineKind kind)
+    {
+        Line line;
+        line.replaced = std::move(bytes);
+        line.kind = kind;
+        return line;
+    }
+
+    // Sets the value; false when the file already held exactly that.
+    bool set(const QString &section, const QString &key, const QByteArray &value)
+    {
+        qsizetype b = -1;
+        qsizetype l = -1;
+        if (const Line *found = find(section, key, &b, &l)) {
+            const QByteArrayView r = raw(*found);
+            if (withoutLineEnd(r).sliced(found->equals + 1) == value)
+                return false;
+            // The key keeps its spelling and spacing as the file had it.
+            Line &line = blocks[b].lines[l];
+            line.replaced = r.first(found->equals + 1).toByteArray() + value + LineEnd;
+            return true;
+        }
+        Line entry = written(ToWindows1252(oneLine(key)) + '=' + value + LineEnd, LineKind::Key);
+        entry.equals = entry.replaced.indexOf('=');
+        if (b >= 0) {
+            Block &block = blocks[b];
+            endLine(block, block.lastEntry);
+            // Only blanks and comments follow lastEntry, so no key's line moves.
+            block.keys.insert(folded(key), block.lastEntry + 1);
+            block.lines.insert(block.lastEntry + 1, entry);
+            ++block.lastEntry;
+            return true;
+        }
+        // Only the first block can be empty: every other one starts with its header.
+        if (Block &last = blocks.last(); !last.lines.isEmpty()) {
+            endLine(last, last.lines.size() - 1);
+            if (last.lines.last().kind != LineKind::Blank)
+                last.lines.append(written(LineEnd, LineKind::Blank));
+        }
+        Block block;
+        block.lines.append(
+            written('[' + ToWindows1252(oneLine(section)) + ']' + LineEnd, LineKind::Section));
+        block.keys.insert(folded(key), 1);
+        block.lines.append(entry);
+        block.lastEntry = 1;
+        blocks.append(block);
+        sections.insert(folded(section), blocks.size() - 1);
+        return true;
+    }
+
+    void endLine(Block &block, qsizetype index)
+    {
+        Line &line = block.lines[index];
+        const QByteArrayView r = raw(line);
+        if (r.endsWith('\n'))
+            return;
+        line.replaced = r.toByteArray() + (r.endsWith('\r') ? "\n" : LineEnd);
+    }
+
+    QByteArray contents() const
+    {
+        QByteArray out;
+        out.reserve(bytes.size() + 1024);
+        for (const Block &block : blocks) {
+            for (const Line &line : block.lines)
+                out += raw(line);
+        }
+        return out;
+    }
+};
 
 ProfileFile::ProfileFile(QString fileName)
     : m_fileName(std::move(fileName))
 {}
 
+ProfileFile::~ProfileFile() = default;
+ProfileFile::ProfileFile(ProfileFile &&) noexcept = default;
+ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
+
+const ProfileFile::Document &ProfileFile::document() const
+{
+    if (!m_document) {
+        m_document = std::make_unique<Document>();
+        // Unreadable counts as missing for reading: every value then takes its default.
+        QFile file(m_fileName);
+        if (file.open(QIODevice::ReadOnly))
+            m_document->bytes = file.readAll();
+        m_document->parse();
+    }
+    return *m_document;
+}
+
+bool ProfileFile::loadForWriting()
+{
+    m_document.reset();
+    QByteArray bytes;
+    if (QFile file(m_fileName); file.exists()) {
+        // Writing without having read it would lose everything else the file holds.
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_errorString = file.errorString();
+            return false;
+        }
+        bytes = file.readAll();
+    }
+    m_document = std::make_unique<Document>();
+    m_document->bytes = std::move(bytes);
+    m_document->parse();
+    return true;
+}
+
+bool ProfileFile::save()
+{
+    const QByteArray contents = m_document->contents();
+    // QSaveFile refuses a read-only file itself, and a folder where it cannot put its
+    // temporary file beside the target. Unbuffered, because a short write (a full disk) in the
+    // flush that commit() makes of its buffer goes unnoticed, and the file is cut.
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(contents) != contents.size()) {
+        m_errorString = file.errorString();
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        m_errorString = file.errorString();
+    } else {
+        return true;
+    }
+    // What is in memory is no longer what is on disk.
+    m_document.reset();
+    return false;
+}
+
 QString ProfileFile::readString(const QString &section, const QString &key,
                                 const QString &defaultValue) const
 {
-    const QList<Line> lines = parse(contentsForReading(m_fileName));
-    const Place place = find(lines, section, key);
-    if (place.key < 0)
+    const Document &doc = document();
+    qsizetype b = -1;
+    qsizetype l = -1;
+    const Line *line = doc.find(section, key, &b, &l);
+    if (!line)
         return defaultValue;
-    const Line &line = lines[place.key];
-    const QByteArrayView value = trimBlanks(withoutLineEnd(line.raw).sliced(line.equals + 1));
-    QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
-    return decoder(value.first(std::min(value.size(), MaxValueLength)));
+    const QByteArrayView value =
+        trimBlanks(withoutLineEnd(doc.raw(*line)).sliced(line->equals + 1));
+    return FromWindows1252(value.first(std::min(value.size(), MaxValueLength)));
 }
 
 qint32 ProfileFile::readInteger(const QString &section, const QString &key,
@@ -234,61 +332,18 @@ bool ProfileFile::readBool(const QString &section, const QString &key, bool defa
 
 bool ProfileFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    if (m_batch) {
+        if (!m_document)
+            return false; // the file could not be read at beginBatch()
+        m_dirty = m_document->set(section, key, ToWindows1252(oneLine(value))) || m_dirty;
+        return true;
+    }
     m_errorString.clear();
-
-    QByteArray original;
-    if (QFile file(m_fileName); file.exists()) {
-        // Writing without having read it would lose everything else the file holds.
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_errorString = file.errorString();
-            return false;
-        }
-        original = file.readAll();
-    }
-
-    QList<Line> lines = parse(original);
-    const Place place = find(lines, section, key);
-    const QByteArray bytes = toCodePage(oneLine(value));
-    if (place.key >= 0) {
-        Line &line = lines[place.key];
-        if (withoutLineEnd(line.raw).sliced(line.equals + 1) == bytes)
-            return true;
-        // The key keeps its spelling and spacing as the file had it.
-        line.raw = line.raw.first(line.equals + 1) + bytes + LineEnd;
-    } else {
-        const QByteArray entry = toCodePage(oneLine(key)) + '=' + bytes + LineEnd;
-        if (place.section >= 0) {
-            endLine(lines[place.lastEntry].raw);
-            lines.insert(place.lastEntry + 1, written(entry));
-        } else {
-            if (!lines.isEmpty()) {
-                endLine(lines.last().raw);
-                if (lines.last().kind != LineKind::Blank)
-                    lines.append(written(LineEnd));
-            }
-            lines.append(written('[' + toCodePage(oneLine(section)) + ']' + LineEnd));
-            lines.append(written(entry));
-        }
-    }
-
-    QByteArray contents;
-    contents.reserve(original.size() + bytes.size() + key.size() + section.size() + 8);
-    for (const Line &line : std::as_const(lines))
-        contents += line.raw;
-
-    // QSaveFile refuses a read-only file itself, and a folder where it cannot put its
-    // temporary file beside the target.
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()) {
-        m_errorString = file.errorString();
-        file.cancelWriting();
+    if (!loadForWriting())
         return false;
-    }
-    if (!file.commit()) {
-        m_errorString = file.errorString();
-        return false;
-    }
-    return true;
+    if (!m_document->set(section, key, ToWindows1252(oneLine(value))))
+        return true;
+    return save();
 }
 
 bool ProfileFile::writeInteger(const QString &section, const QString &key, qint32 value)
@@ -299,6 +354,58 @@ bool ProfileFile::writeInteger(const QString &section, const QString &key, qint3
 bool ProfileFile::writeBool(const QString &section, const QString &key, bool value)
 {
     return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void ProfileFile::beginBatch()
+{
+    m_errorString.clear();
+    m_batch = true;
+    m_dirty = false;
+    loadForWriting();
+}
+
+bool ProfileFile::commit()
+{
+    m_batch = false;
+    if (!m_document)
+        return false;
+    if (!m_dirty)
+        return true;
+    m_dirty = false;
+    return save();
+}
+
+void ProfileFile::reload()
+{
+    m_document.reset();
+}
+
+QByteArray ToWindows1252(QStringView text)
+{
+    QStringEncoder encoder(CodePage, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder(text);
+    if (!encoder.hasError())
+        return bytes;
+    // The converter marks what it cannot hold with its own substitute byte; the file holds "?",
+    // one per character, as the system's own conversion writes it. Rare, so each character
+    // gets a converter of its own rather than trusting one whose error state is set.
+    bytes.clear();
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        QStringEncoder single(CodePage, QStringConverter::Flag::Stateless);
+        const QByteArray one = single(text.sliced(i, units));
+        bytes += single.hasError() ? QByteArray("?") : one;
+        i += units;
+    }
+    return bytes;
+}
+
+QString FromWindows1252(QByteArrayView bytes)
+{
+    QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
+    return decoder(bytes);
 }
 
 std::optional<qint32> ParseProfileInteger(QStringView text)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
-/// A Windows-style profile (INI) file in the Windows-1252 code page, opened by name on every
-/// access: reads fall back to their defaults, each write goes to disk at once.
+/// A Windows-style profile (INI) file in the Windows-1252 code page. The file is read and parsed
+/// once, at the first read, and looked up in memory afterwards; reads fall back to their
+/// defaults. A write outside a batch goes to disk at once; the writes of a batch go to disk
+/// together, in one atomic rewrite, at commit().
 class ProfileFile
 {
 public:
@@ -14,6 +19,9 @@ public:
     static constexpr qsizetype MaxValueLength = 2047;
 
     explicit ProfileFile(QString fileName);
+    ~ProfileFile();
+    ProfileFile(ProfileFile &&) noexcept;
+    ProfileFile &operator=(ProfileFile &&) noexcept;
 
     /// The path given at construction.
     [[nodiscard]] const QString &fileName() const { return m_fileName; }
@@ -41,13 +49,40 @@ public:
     /// Writes "1" or "0".
     [[nodiscard]] bool writeBool(const QString &section, const QString &key, bool value);
 
+    /// Starts a batch: the file is read afresh, and the writes that follow change only the copy
+    /// in memory until commit().
+    void beginBatch();
+    /// Ends the batch, rewriting the file once (atomically) if any write changed it. False when
+    /// the system refuses, or refused reading the file at beginBatch(); the file on disk is then
+    /// as it was before the batch, and errorString() says why.
+    [[nodiscard]] bool commit();
+    /// True between beginBatch() and commit().
+    [[nodiscard]] bool inBatch() const { return m_batch; }
+    /// Forgets what was read; the next read reads the file again.
+    void reload();
+
     /// Why the last write failed; empty after a write that succeeded.
     [[nodiscard]] const QString &errorString() const { return m_errorString; }
 
 private:
+    struct Document;
+
+    [[nodiscard]] const Document &document() const;
+    // Reads the file for writing; false (errorString set) when it exists and cannot be read.
+    bool loadForWriting();
+    bool save();
+
     QString m_fileName;
     QString m_errorString;
+    mutable std::unique_ptr<Document> m_document;
+    bool m_batch = false;
+    bool m_dirty = false;
 };
+
+/// `text` in the Windows-1252 code page; a character it cannot hold becomes "?".
+[[nodiscard]] QByteArray ToWindows1252(QStringView text);
+/// Windows-1252 bytes as text.
+[[nodiscard]] QString FromWindows1252(QByteArrayView bytes);
 
 /// A profile value as an integer: optional sign and decimal digits, or "0x"/"0X" and up to
 /// 32 bits of hexadecimal digits; nothing for any other text.

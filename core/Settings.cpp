@@ -3,138 +3,255 @@
 #include "core/Log.h"
 #include "core/ProfileFile.h"
 
+#include <variant>
+
 namespace {
 
-const QString General = QStringLiteral("General");
-const QString Ports = QStringLiteral("Puerto Serie");
-const QString SampleSection = QStringLiteral("Período Muestreo");
-const QString StoreSection = QStringLiteral("Período Almacenamiento");
-const QString AlarmSection = QStringLiteral("Alarma");
+// One key of a section and the field it fills; its default is the field's value before reading,
+// so each table below serves reading and writing alike.
+template<class T> struct Key
+{
+    QString key;
+    std::variant<qint32 &(*)(T &), bool &(*)(T &), QString &(*)(T &)> field;
+    int maximum = -1;        // a period field is clipped to 0..maximum when read
+    bool coordinate = false; // a place or size is brought into range when read
+};
+
+template<class T> struct Group
+{
+    QString section;
+    QList<Key<T>> keys;
+};
+
+template<class T>
+void readKeys(const ProfileFile &file, const QString &section, const QList<Key<T>> &keys, T &into)
+{
+    for (const Key<T> &k : keys) {
+        std::visit(
+            [&](auto field) {
+                auto &value = field(into);
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, bool>) {
+                    value = file.readBool(section, k.key, value);
+                } else if constexpr (std::is_same_v<V, QString>) {
+                    value = file.readString(section, k.key, value);
+                } else {
+                    value = file.readInteger(section, k.key, value);
+                    if (k.maximum >= 0) {
+                        value = qBound(0, value, k.maximum);
+                    }
+                    if (k.coordinate) {
+                        const int sane = SaneCoordinate(value);
+                        if (sane != value) {
+                            qCInfo(lcCore)
+                                << section << k.key.trimmed() << value << "brought to" << sane;
+                        }
+                        value = sane;
+                    }
+                }
+            },
+            k.field);
+    }
+}
+
+// Inside a batch: nothing reaches the disk before commit().
+template<class T>
+void writeKeys(ProfileFile &file, const QString &section, const QList<Key<T>> &keys, const T &from)
+{
+    for (const Key<T> &k : keys) {
+        std::visit(
+            [&](auto field) {
+                // The accessors serve reading too; writing only looks.
+                const auto &value = field(const_cast<T &>(from));
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, bool>) {
+                    (void)file.writeBool(section, k.key, value);
+                } else if constexpr (std::is_same_v<V, QString>) {
+                    (void)file.writeString(section, k.key, value);
+                } else {
+                    (void)file.writeInteger(section, k.key, value);
+                }
+            },
+            k.field);
+    }
+}
+
+template<class T> void readGroups(const ProfileFile &file, const QList<Group<T>> &groups, T &into)
+{
+    for (const Group<T> &g : groups) {
+        readKeys(file, g.section, g.keys, into);
+    }
+}
+
+template<class T> void writeGroups(ProfileFile &file, const QList<Group<T>> &groups, const T &from)
+{
+    for (const Group<T> &g : groups) {
+        writeKeys(file, g.section, g.keys, from);
+    }
+}
+
+// The keys of a controller section end in one blank: that is the text the file carries.
+const QList<Key<sParm>> &controllerKeys()
+{
+    static const QList<Key<sParm>> keys{
+        {QStringLiteral("Enable "), +[](sParm &p) -> bool & { return p.Enable; }},
+        {QStringLiteral("Connect "), +[](sParm &p) -> bool & { return p.Connect; }},
+        {QStringLiteral("Address "), +[](sParm &p) -> qint32 & { return p.Address; }},
+        {QStringLiteral("Name "), +[](sParm &p) -> QString & { return p.Name; }},
+        {QStringLiteral("Color Temp "), +[](sParm &p) -> qint32 & { return p.ColorTemp; }},
+        {QStringLiteral("Color SetPoint_1 "), +[](sParm &p) -> qint32 & { return p.ColorSP1; }},
+        {QStringLiteral("Graphic Temp "), +[](sParm &p) -> bool & { return p.GraphicTemp; }},
+        {QStringLiteral("Graphic SetPoint_1 "), +[](sParm &p) -> bool & { return p.GraphicSP1; }},
+        {QStringLiteral("Top "), +[](sParm &p) -> qint32 & { return p.Top; }, -1, true},
+        {QStringLiteral("Left "), +[](sParm &p) -> qint32 & { return p.Left; }, -1, true},
+    };
+    return keys;
+}
+
+const QList<Group<PeriodFields>> &periodGroups()
+{
+    using P = PeriodFields;
+    static const QList<Group<P>> groups{
+        {QStringLiteral("Período Muestreo"),
+         {{QStringLiteral("Hora Ts"), +[](P &p) -> qint32 & { return p.HTs; }, 23},
+          {QStringLiteral("Minutos Ts"), +[](P &p) -> qint32 & { return p.MTs; }, 59},
+          {QStringLiteral("Segundos Ts"), +[](P &p) -> qint32 & { return p.STs; }, 59}}},
+        {QStringLiteral("Período Almacenamiento"),
+         {{QStringLiteral("Hora Ta"), +[](P &p) -> qint32 & { return p.HTa; }, 23},
+          {QStringLiteral("Minutos Ta"), +[](P &p) -> qint32 & { return p.MTa; }, 59},
+          {QStringLiteral("Segundos Ta"), +[](P &p) -> qint32 & { return p.STa; }, 59}}},
+    };
+    return groups;
+}
+
+const Group<AcquisitionValues> &portGroup()
+{
+    using A = AcquisitionValues;
+    static const Group<A> group{
+        QStringLiteral("Puerto Serie"),
+        {{QStringLiteral("Puerto"), +[](A &a) -> QString & { return a.Port; }},
+         {QStringLiteral("Baudrate"), +[](A &a) -> QString & { return a.Baud; }}}};
+    return group;
+}
+
+const Group<AcquisitionValues> &alarmGroup()
+{
+    using A = AcquisitionValues;
+    static const Group<A> group{
+        QStringLiteral("Alarma"),
+        {{QStringLiteral("Estado"), +[](A &a) -> bool & { return a.Alarm; }}}};
+    return group;
+}
+
+const Group<SettingsValues> &generalGroup()
+{
+    using S = SettingsValues;
+    static const Group<S> group{
+        QStringLiteral("General"),
+        {{QStringLiteral("Top"), +[](S &s) -> qint32 & { return s.Top; }, -1, true},
+         {QStringLiteral("Left"), +[](S &s) -> qint32 & { return s.Left; }, -1, true},
+         {QStringLiteral("Width"), +[](S &s) -> qint32 & { return s.Width; }, -1, true},
+         {QStringLiteral("Height"), +[](S &s) -> qint32 & { return s.Height; }, -1, true}}};
+    return group;
+}
 
 QString ctrlSection(int n)
 {
     return QStringLiteral("Ctrl_%1").arg(n);
 }
 
-int clip(int value, int maximum)
-{
-    return qBound(0, value, maximum);
-}
-
-int readCoordinate(const ProfileFile &file, const QString &section, const QString &key,
-                   int defaultValue)
-{
-    const int value = file.readInteger(section, key, defaultValue);
-    const int sane = SaneCoordinate(value);
-    if (sane != value) {
-        qCInfo(lcCore) << section << key.trimmed() << value << "brought to" << sane;
-    }
-    return sane;
-}
-
-// Writes stop at the first one the system refuses.
-class Writer
-{
-public:
-    explicit Writer(ProfileFile &file)
-        : m_file(file)
-    {}
-    Writer &integer(const QString &section, const QString &key, qint32 value)
-    {
-        m_ok = m_ok && m_file.writeInteger(section, key, value);
-        return *this;
-    }
-    Writer &text(const QString &section, const QString &key, const QString &value)
-    {
-        m_ok = m_ok && m_file.writeString(section, key, value);
-        return *this;
-    }
-    Writer &boolean(const QString &section, const QString &key, bool value)
-    {
-        m_ok = m_ok && m_file.writeBool(section, key, value);
-        return *this;
-    }
-    [[nodiscard]] bool ok() const { return m_ok; }
-
-private:
-    ProfileFile &m_file;
-    bool m_ok = true;
-};
-
 } // namespace
 
 void ReadControllerSection(const ProfileFile &file, int n, sParm &entry)
 {
-    const QString s = ctrlSection(n);
-    entry.Enable = file.readBool(s, QStringLiteral("Enable "), false);
-    entry.Connect = file.readBool(s, QStringLiteral("Connect "), false);
-    entry.Address = file.readInteger(s, QStringLiteral("Address "), NoValue);
-    entry.Name = file.readString(s, QStringLiteral("Name "), QStringLiteral("Control: %1").arg(n));
-    entry.ColorTemp = file.readInteger(s, QStringLiteral("Color Temp "), 0);
-    entry.ColorSP1 = file.readInteger(s, QStringLiteral("Color SetPoint_1 "), 0);
-    entry.GraphicTemp = file.readBool(s, QStringLiteral("Graphic Temp "), false);
-    entry.GraphicSP1 = file.readBool(s, QStringLiteral("Graphic SetPoint_1 "), false);
-    entry.Top = readCoordinate(file, s, QStringLiteral("Top "), 0);
-    entry.Left = readCoordinate(file, s, QStringLiteral("Left "), 0);
+    sParm read = DefaultEntry(n);
+    readKeys(file, ctrlSection(n), controllerKeys(), read);
+    // The readings are not kept in the file.
+    entry.Enable = read.Enable;
+    entry.Connect = read.Connect;
+    entry.Address = read.Address;
+    entry.Name = read.Name;
+    entry.ColorTemp = read.ColorTemp;
+    entry.ColorSP1 = read.ColorSP1;
+    entry.GraphicTemp = read.GraphicTemp;
+    entry.GraphicSP1 = read.GraphicSP1;
+    entry.Top = read.Top;
+    entry.Left = read.Left;
 }
 
 bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry)
 {
-    const QString s = ctrlSection(n);
-    return Writer(file)
-        .boolean(s, QStringLiteral("Enable "), entry.Enable)
-        .boolean(s, QStringLiteral("Connect "), entry.Connect)
-        .integer(s, QStringLiteral("Address "), entry.Address)
-        .text(s, QStringLiteral("Name "), entry.Name)
-        .integer(s, QStringLiteral("Color Temp "), entry.ColorTemp)
-        .integer(s, QStringLiteral("Color SetPoint_1 "), entry.ColorSP1)
-        .boolean(s, QStringLiteral("Graphic Temp "), entry.GraphicTemp)
-        .boolean(s, QStringLiteral("Graphic SetPoint_1 "), entry.GraphicSP1)
-        .integer(s, QStringLiteral("Top "), entry.Top)
-        .integer(s, QStringLiteral("Left "), entry.Left)
-        .ok();
+    const bool own = !file.inBatch();
+    if (own) {
+        file.beginBatch();
+    }
+    writeKeys(file, ctrlSection(n), controllerKeys(), entry);
+    return !own || file.commit();
 }
 
 PeriodFields ReadPeriods(const ProfileFile &file)
 {
     PeriodFields p;
-    p.STs = clip(file.readInteger(SampleSection, QStringLiteral("Segundos Ts"), 0), 59);
-    p.MTs = clip(file.readInteger(SampleSection, QStringLiteral("Minutos Ts"), 1), 59);
-    p.HTs = clip(file.readInteger(SampleSection, QStringLiteral("Hora Ts"), 0), 23);
-    p.STa = clip(file.readInteger(StoreSection, QStringLiteral("Segundos Ta"), 0), 59);
-    p.MTa = clip(file.readInteger(StoreSection, QStringLiteral("Minutos Ta"), 30), 59);
-    p.HTa = clip(file.readInteger(StoreSection, QStringLiteral("Hora Ta"), 0), 23);
+    readGroups(file, periodGroups(), p);
     return p;
 }
 
-bool WritePeriods(ProfileFile &file, const PeriodFields &p)
+bool WritePeriods(ProfileFile &file, const PeriodFields &periods)
 {
-    return Writer(file)
-        .integer(SampleSection, QStringLiteral("Hora Ts"), p.HTs)
-        .integer(SampleSection, QStringLiteral("Minutos Ts"), p.MTs)
-        .integer(SampleSection, QStringLiteral("Segundos Ts"), p.STs)
-        .integer(StoreSection, QStringLiteral("Hora Ta"), p.HTa)
-        .integer(StoreSection, QStringLiteral("Minutos Ta"), p.MTa)
-        .integer(StoreSection, QStringLiteral("Segundos Ta"), p.STa)
-        .ok();
+    const bool own = !file.inBatch();
+    if (own) {
+        file.beginBatch();
+    }
+    writeGroups(file, periodGroups(), periods);
+    return !own || file.commit();
 }
 
 SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table)
 {
     SettingsValues v;
-    v.Top = readCoordinate(file, General, QStringLiteral("Top"), 100);
-    v.Left = readCoordinate(file, General, QStringLiteral("Left"), 100);
-    v.Width = readCoordinate(file, General, QStringLiteral("Width"), 600);
-    v.Height = readCoordinate(file, General, QStringLiteral("Height"), 450);
+    readKeys(file, generalGroup().section, generalGroup().keys, v);
+    ReadControllerSections(file, table);
+    ReadAcquisitionValues(file, v);
+    return v;
+}
+
+void ReadControllerSections(const ProfileFile &file, ControllerTable &table)
+{
     for (int n = 0; n < ControllerCount; ++n) {
         ReadControllerSection(file, n, table[n]);
     }
     ClearReadings(table);
-    v.Periods = ReadPeriods(file);
-    v.Alarm = file.readBool(AlarmSection, QStringLiteral("Estado"), false);
-    v.Baud = file.readString(Ports, QStringLiteral("Baudrate"), QStringLiteral("9600"));
-    v.Port = file.readString(Ports, QStringLiteral("Puerto"), QStringLiteral("COM1"));
-    return v;
+}
+
+void WriteControllerSections(ProfileFile &file, const QList<WindowPlace> &windows,
+                             ControllerTable &table)
+{
+    for (const WindowPlace &w : windows) {
+        const int i = EntryOfAddress(table, w.address);
+        if (i < 0) {
+            continue;
+        }
+        table[i].Top = w.topLeft.y();
+        table[i].Left = w.topLeft.x();
+        // The section is named by the window's address, which is the entry's own address.
+        writeKeys(file, ctrlSection(w.address), controllerKeys(), table[i]);
+    }
+}
+
+void WriteAcquisitionValues(ProfileFile &file, const AcquisitionValues &values)
+{
+    writeKeys(file, portGroup().section, portGroup().keys, values);
+    writeGroups(file, periodGroups(), values.Periods);
+    writeKeys(file, alarmGroup().section, alarmGroup().keys, values);
+}
+
+void ReadAcquisitionValues(const ProfileFile &file, AcquisitionValues &values, bool withPort)
+{
+    readGroups(file, periodGroups(), values.Periods);
+    readKeys(file, alarmGroup().section, alarmGroup().keys, values);
+    if (withPort) {
+        readKeys(file, portGroup().section, portGroup().keys, values);
+    }
 }
 
 int SaneCoordinate(int value)
@@ -155,32 +272,9 @@ int EntryOfAddress(const ControllerTable &table, int address)
 QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<WindowPlace> &windows,
                       ControllerTable &table)
 {
-    const bool ok = Writer(file)
-                        .integer(General, QStringLiteral("Top"), v.Top)
-                        .integer(General, QStringLiteral("Left"), v.Left)
-                        .integer(General, QStringLiteral("Width"), v.Width)
-                        .integer(General, QStringLiteral("Height"), v.Height)
-                        .text(Ports, QStringLiteral("Puerto"), v.Port)
-                        .text(Ports, QStringLiteral("Baudrate"), v.Baud)
-                        .ok() &&
-                    WritePeriods(file, v.Periods) &&
-                    file.writeBool(AlarmSection, QStringLiteral("Estado"), v.Alarm);
-    if (!ok) {
-        qCInfo(lcCore) << "cannot write" << file.fileName() << file.errorString();
-        return QStringLiteral("Unable to write to %1").arg(file.fileName());
-    }
-    for (const WindowPlace &w : windows) {
-        const int i = EntryOfAddress(table, w.address);
-        if (i < 0) {
-            continue;
-        }
-        table[i].Top = w.topLeft.y();
-        table[i].Left = w.topLeft.x();
-        // The section is named by the window's address, which is the entry's own address.
-        if (!WriteControllerSection(file, w.address, table[i])) {
-            qCInfo(lcCore) << "cannot write" << file.fileName() << file.errorString();
-            return QStringLiteral("Unable to write to %1").arg(file.fileName());
-        }
-    }
-    return {};
+    file.beginBatch();
+    writeKeys(file, generalGroup().section, generalGroup().keys, v);
+    WriteAcquisitionValues(file, v);
+    WriteControllerSections(file, windows, table);
+    return file.commit() ? QString() : QStringLiteral("Unable to write to %1").arg(file.fileName());
 }

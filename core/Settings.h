@@ -53,12 +53,28 @@ inline constexpr int MaxCoordinate = 32000;
 /// Reads section "Ctrl_" + n into `entry` (all ten keys, their defaults when missing; the place
 /// brought into range).
 void ReadControllerSection(const ProfileFile &file, int n, sParm &entry);
-/// Writes the ten keys of section "Ctrl_" + n from `entry`; false at the first refused write.
+/// Writes the ten keys of section "Ctrl_" + n from `entry` in one rewrite (or into the batch
+/// that is open); false when refused.
 [[nodiscard]] bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry);
 
 /// The six period fields, each clipped to its range (hours 0..23, minutes and seconds 0..59).
 [[nodiscard]] PeriodFields ReadPeriods(const ProfileFile &file);
+/// Writes the six period keys, in one rewrite or into the open batch; false when refused.
 [[nodiscard]] bool WritePeriods(ProfileFile &file, const PeriodFields &periods);
+
+/// Reads the 33 sections "Ctrl_0".."Ctrl_32" into `table`, the readings back to NoValue.
+void ReadControllerSections(const ProfileFile &file, ControllerTable &table);
+/// For each window in list order, writes section "Ctrl_" + address from the entry whose Address
+/// is the window's address, that entry's Top and Left first taken from the window; a window
+/// matching no entry writes nothing. Meant for a batch of `file`.
+void WriteControllerSections(ProfileFile &file, const QList<WindowPlace> &windows,
+                             ControllerTable &table);
+/// Reads the periods (clipped), the alarm switch and, with `withPort`, the port and the speed.
+void ReadAcquisitionValues(const ProfileFile &file, AcquisitionValues &values,
+                           bool withPort = true);
+/// Writes "Puerto Serie", "Período Muestreo", "Período Almacenamiento" and "Alarma" in that
+/// order. Meant for a batch of `file`.
+void WriteAcquisitionValues(ProfileFile &file, const AcquisitionValues &values);
 
 /// The program's settings: reads "General", the 33 controller sections (their readings back to
 /// NoValue), the periods, the alarm switch, the port and the speed.
@@ -66,8 +82,8 @@ void ReadControllerSection(const ProfileFile &file, int n, sParm &entry);
 
 /// Writes the program's settings in their order: place and size, port and speed, Ts, Ta, the
 /// alarm switch, then one section per controller window (its entry's Top and Left taken from
-/// the window first). Stops at the first refused write and returns "Unable to write to " + the
-/// file name; empty when everything was written.
+/// the window first), in one atomic rewrite of the file. Returns "Unable to write to " + the
+/// file name when the system refuses (the file then stays as it was); empty otherwise.
 [[nodiscard]] QString WriteSettings(ProfileFile &file, const SettingsValues &values,
                                     const QList<WindowPlace> &windows, ControllerTable &table);
 

@@ -2,18 +2,395 @@
 
 #include "acquisition/RegisterGrid.h"
 #include "core/ProfileFile.h"
+#include "project/Log.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Writing and reading go through buffers of this size: a grid of a long acquisition is
+// hundreds of megabytes, and the cost per cell must stay near that of copying its bytes.
+constexpr qsizetype ChunkSize = qsizetype(1) << 20;
+// No line the writer produces comes near this; a longer one is not a grid file.
+constexpr qsizetype MaxLineLength = qsizetype(1) << 20;
+// How often the reader lets the message loop run; the clock is looked at every few lines.
+constexpr qint64 LoopIntervalMs = 33;
+constexpr int LinesPerClockCheck = 256;
+
+class Output
+{
+public:
+    explicit Output(QSaveFile &file)
+        : m_file(file)
+    {
+        m_buffer.resize(ChunkSize);
+    }
+
+    void bytes(const char *data, qsizetype size)
+    {
+        if (m_used + size > m_buffer.size()) {
+            flush();
+            if (size > m_buffer.size()) {
+                m_ok = m_ok && m_file.write(data, size) == size;
+                return;
+            }
+        }
+        std::memcpy(m_buffer.data() + m_used, data, size_t(size));
+        m_used += size;
+    }
+    void bytes(QByteArrayView view) { bytes(view.data(), view.size()); }
+    void character(char c)
+    {
+        if (m_used == m_buffer.size()) {
+            flush();
+        }
+        m_buffer[m_used++] = c;
+    }
+    void number(qint64 value)
+    {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        const bool negative = value < 0;
+        auto magnitude = negative ? quint64(-(value + 1)) + 1 : quint64(value);
+        do {
+            *--p = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (negative) {
+            *--p = '-';
+        }
+        bytes(p, end - p);
+    }
+    void lineEnd() { bytes("\r\n", 2); }
+
+    bool finish()
+    {
+        flush();
+        return m_ok;
+    }
+
+private:
+    void flush()
+    {
+        if (m_used > 0) {
+            m_ok = m_ok && m_file.write(m_buffer.constData(), m_used) == m_used;
+            m_used = 0;
+        }
+    }
+
+    QSaveFile &m_file;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    bool m_ok = true;
+};
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return quint8(c) < 0x80; });
+}
+
+// A text holding a carriage return would end its line early: CR goes out as 0x09 and LF as
+// 0x08, which is how the reader knows to turn them back. A lone LF stays as it is, since lines
+// end with CR LF.
+void writeCellText(Output &out, QByteArrayView utf8)
+{
+    QByteArray converted;
+    if (!isAscii(utf8)) {
+        converted = ToWindows1252(QString::fromUtf8(utf8));
+        utf8 = converted;
+    }
+    if (!utf8.contains('\r')) {
+        out.bytes(utf8);
+        return;
+    }
+    for (const char c : utf8) {
+        out.character(c == '\r' ? '\x09' : c == '\n' ? '\x08' : c);
+    }
+}
+
+// A decimal integer, optionally signed; nothing for any other text or one beyond 64 bits.
+std::optional<qint64> decimal(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == '-';
+    if (!text.isEmpty() && (text[0] == '-' || text[0] == '+')) {
+        ++i;
+    }
+    if (i == text.size() || text.size() - i > 18) {
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+QString invalid(const QString &path, qint64 line)
+{
+    return QStringLiteral("Invalid grid file %1, line %2").arg(path).arg(line);
+}
+
+// Splits a file into CR LF lines, reading it a chunk at a time.
+class LineReader
+{
+public:
+    explicit LineReader(QFile &file)
+        : m_file(file)
+    {}
+
+    enum class Result { Line, End, TooLong };
+
+    Result next(QByteArrayView &line)
+    {
+        for (;;) {
+            const char *data = m_buffer.constData();
+            while (m_scan < m_buffer.size()) {
+                const void *found =
+                    std::memchr(data + m_scan, '\n', size_t(m_buffer.size() - m_scan));
+                if (!found) {
+                    m_scan = m_buffer.size();
+                    break;
+                }
+                const qsizetype lf = static_cast<const char *>(found) - data;
+                m_scan = lf + 1;
+                // A line feed alone belongs to the text of its line.
+                if (lf > m_start && data[lf - 1] == '\r') {
+                    line = QByteArrayView(data + m_start, lf - 1 - m_start);
+                    m_start = m_scan;
+                    return Result::Line;
+                }
+                if (lf - m_start > MaxLineLength) {
+                    return Result::TooLong;
+                }
+            }
+            if (m_scan - m_start > MaxLineLength) {
+                return Result::TooLong;
+            }
+            if (m_atEnd) {
+                if (m_start == m_buffer.size()) {
+                    return Result::End;
+                }
+                line = QByteArrayView(data + m_start, m_buffer.size() - m_start);
+                if (line.endsWith('\r')) {
+                    line.chop(1);
+                }
+                m_start = m_scan = m_buffer.size();
+                return Result::Line;
+            }
+            refill();
+        }
+    }
+
+private:
+    void refill()
+    {
+        // What is left of a line moves to the front; the chunk read goes after it.
+        m_buffer.remove(0, m_start);
+        m_scan -= m_start;
+        m_start = 0;
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + ChunkSize);
+        const qint64 got = m_file.read(m_buffer.data() + kept, ChunkSize);
+        m_buffer.resize(kept + qMax<qint64>(0, got));
+        if (got <= 0) {
+            m_atEnd = true;
+        }
+    }
+
+    QFile &m_file;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+    qsizetype m_scan = 0;
+    bool m_atEnd = false;
+};
+
+// Reads "n,w" after "cw"; out-of-range columns are skipped.
+void readWidthLine(RegisterGrid &grid, QByteArrayView line)
+{
+    const qsizetype comma = line.indexOf(',');
+    if (comma < 0 || line.size() < 3) {
+        return;
+    }
+    const auto n = decimal(line.sliced(3, qMax<qsizetype>(0, comma - 3)));
+    const QByteArrayView after = line.sliced(comma + 1);
+    const auto w = decimal(after.first(qMin<qsizetype>(after.size(), 255)));
+    // A negative or absurd width would only upset the views; Open sizes the columns anyway.
+    if (!n || !w || *n < 0 || *n >= grid.columnCount() || *w < 0 || *w > 0x7FFF) {
+        return;
+    }
+    grid.setColumnWidth(int(*n), int(*w));
+}
+
+// Decodes a cell text as the writer encoded it and keeps the part before its first CR.
+void readCellLine(RegisterGrid &grid, QByteArrayView line)
+{
+    const qsizetype first = line.indexOf(',');
+    if (first < 0) {
+        return;
+    }
+    const qsizetype second = line.indexOf(',', first + 1);
+    if (second < 0) {
+        return;
+    }
+    const auto column = decimal(line.first(first));
+    const auto row = decimal(line.sliced(first + 1, second - first - 1));
+    if (!column || !row || *column < 0 || *column >= grid.columnCount() || *row < 0 ||
+        *row >= grid.rowCount()) {
+        return;
+    }
+    QByteArrayView text = line.sliced(second + 1);
+    QByteArray decoded;
+    if (text.contains('\x08')) {
+        // 0x09 is a CR then, and the cell keeps only what precedes the first one.
+        const auto cut =
+            std::find_if(text.begin(), text.end(), [](char c) { return c == '\x09' || c == '\r'; });
+        text = text.first(cut - text.begin());
+        decoded = text.toByteArray();
+        decoded.replace('\x08', '\n');
+        text = decoded;
+    } else if (const qsizetype cr = text.indexOf('\r'); cr >= 0) {
+        text = text.first(cr);
+    }
+    if (isAscii(text)) {
+        grid.loadCell(int(*column), int(*row), text);
+    } else {
+        grid.loadCell(int(*column), int(*row), FromWindows1252(text).toUtf8());
+    }
+}
+
+} // namespace
 
 QString GridFileOf(const QString &projectFile)
 {
     return WithExtension(projectFile, QStringLiteral(".log"));
 }
 
-QString SaveGridFile(const RegisterGrid &, const QString &path)
+QString SaveGridFile(const RegisterGrid &grid, const QString &path)
 {
-    return QStringLiteral("Cannot Create ") + path;
+    const QString failed = QStringLiteral("Cannot Create ") + path;
+    // Unbuffered: a short write (a full disk) is then seen by write() itself, whereas the flush
+    // of a buffer at commit() lets it pass and leaves the file cut.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qCWarning(lcProject) << "grid file" << path << file.errorString();
+        return failed;
+    }
+    Output out(file);
+    const int columns = grid.columnCount();
+    const int rows = grid.rowCount();
+    out.number(columns);
+    out.character(',');
+    out.number(rows);
+    out.lineEnd();
+    // Widths follow the shown columns from the left; the file does not say which are hidden.
+    int n = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (!grid.isColumnHidden(column)) {
+            out.bytes("cw ", 3);
+            out.number(n++);
+            out.character(',');
+            out.number(grid.columnWidth(column));
+            out.lineEnd();
+        }
+    }
+    for (; n < columns; ++n) {
+        out.bytes("cw ", 3);
+        out.number(n);
+        out.character(',');
+        out.number(RegisterGrid::DefaultColumnWidth);
+        out.lineEnd();
+    }
+    for (int row = 0; row < rows; ++row) {
+        grid.visitCells(row, [&](int column, QByteArrayView utf8) {
+            out.number(column);
+            out.character(',');
+            out.number(row);
+            out.character(',');
+            writeCellText(out, utf8);
+            out.lineEnd();
+        });
+    }
+    if (!out.finish() || !file.commit()) {
+        qCWarning(lcProject) << "grid file" << path << file.errorString();
+        file.cancelWriting();
+        return failed;
+    }
+    return {};
 }
 
-QString LoadGridFile(RegisterGrid &, const QString &path, const GridReadPause &)
+QString LoadGridFile(RegisterGrid &grid, const QString &path, const GridReadPause &letLoopRun)
 {
-    return QStringLiteral("Cannot open file ") + path;
+    QFile file(path);
+    // A FIFO or a device would block or never end: only plain files are read.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("Cannot open file ") + path;
+    }
+    LineReader reader(file);
+    QByteArrayView line;
+    qint64 number = 1;
+    LineReader::Result result = reader.next(line);
+    if (result == LineReader::Result::TooLong) {
+        return invalid(path, number);
+    }
+    if (result == LineReader::Result::End) {
+        return {};
+    }
+    if (!line.isEmpty()) {
+        const qsizetype comma = line.indexOf(',');
+        const auto columns = comma < 0 ? std::nullopt : decimal(line.first(comma));
+        const auto rows = comma < 0 ? std::nullopt : decimal(line.sliced(comma + 1));
+        // Counts are checked before anything is allocated for them.
+        if (!columns || !rows || *columns > MaxGridFileColumns || *rows > MaxGridFileRows) {
+            return invalid(path, number);
+        }
+        grid.setColumnCount(int(qMax<qint64>(1, *columns)));
+        grid.setRowCount(int(qMax<qint64>(1, *rows)));
+    }
+
+    QElapsedTimer sinceLoop;
+    bool firstCell = true;
+    int untilClockCheck = LinesPerClockCheck;
+    QString error;
+    while ((result = reader.next(line)) == LineReader::Result::Line) {
+        ++number;
+        if (line.startsWith("cw")) {
+            readWidthLine(grid, line);
+            continue;
+        }
+        readCellLine(grid, line);
+        if (!letLoopRun) {
+            continue;
+        }
+        if (firstCell) {
+            firstCell = false;
+            grid.cellsLoaded();
+            letLoopRun();
+            sinceLoop.start();
+        } else if (--untilClockCheck == 0) {
+            untilClockCheck = LinesPerClockCheck;
+            if (sinceLoop.elapsed() >= LoopIntervalMs) {
+                grid.cellsLoaded();
+                letLoopRun();
+                sinceLoop.start();
+            }
+        }
+    }
+    if (result == LineReader::Result::TooLong) {
+        error = invalid(path, number + 1);
+    }
+    grid.cellsLoaded();
+    return error;
 }

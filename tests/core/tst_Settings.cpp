@@ -1,9 +1,13 @@
 #include "core/ProfileFile.h"
 #include "core/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -31,6 +35,7 @@ private slots:
     void periodsAreClipped();
     void controllerSectionsOfWindowsOnly();
     void refusedWriteStopsTheRest();
+    void fullDiskLeavesTheOldFileWhole();
 };
 
 void tst_Settings::firstStartWithoutFile()
@@ -149,6 +154,35 @@ void tst_Settings::refusedWriteStopsTheRest()
     const QString error = WriteSettings(file, SettingsValues{}, {{2, QPoint()}}, table);
     QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
     QVERIFY(!QFile::exists(path));
+}
+
+void tst_Settings::fullDiskLeavesTheOldFileWhole()
+{
+    // The disk fills up while the file is being replaced: the write must be reported, not
+    // taken for a success with the file cut short, and not one key may have changed.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.INI");
+    const QByteArray old = "[General]\r\nTop=7\r\n";
+    writeBytes(path, old);
+    ControllerTable table;
+    ResetControllerTable(table);
+    table[2].Address = 2;
+    ProfileFile file(path);
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = WriteSettings(file, SettingsValues{}, {{2, QPoint()}}, table);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.INI"});
+    QCOMPARE(file.readInteger("General", "Top", -1), 7);
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)
