@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcAcquisition, "kelvimon.acquisition", QtWarningMsg)
 
@@ -239,7 +240,9 @@ void Acquisition::vrScanClick()
             vrOnOff.setEnabled(true);
         } else {
             vrScan.setActive(false);
-            m_prompt.showMessage(NoControllerMessage);
+            if (!m_endScan) {
+                m_prompt.showMessage(NoControllerMessage);
+            }
         }
     } else if (!m_bus.Serie().isOpen()) {
         if (OpenSerialPort()) {
@@ -255,6 +258,9 @@ void Acquisition::vrScanClick()
 bool Acquisition::ScanNetwork()
 {
     ScanProgress &dialog = m_host.scanProgress();
+    m_scanning = true;
+    m_endScan = false;
+    const auto done = qScopeGuard([this] { m_scanning = false; });
     dialog.showProgress();
     m_host.setBusy(true);
 
@@ -267,7 +273,7 @@ bool Acquisition::ScanNetwork()
 
     int found = 0;
     bool result = false;
-    for (int a = 0; a < ControllerCount; ++a) {
+    for (int a = 0; a < ControllerCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
         sParm &e = m_table[a];
         if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"))) {
@@ -288,6 +294,9 @@ bool Acquisition::ScanNetwork()
 
     m_host.setBusy(false);
     dialog.closeProgress();
+    if (m_endScan) {
+        return false;
+    }
     CreateControllerWindows();
     return result;
 }

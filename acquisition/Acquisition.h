@@ -110,6 +110,11 @@ public:
     bool ScanNetwork();
     /// Prepares the chart and creates a window for every enabled entry.
     void CreateControllerWindows();
+    /// True while ScanNetwork runs.
+    [[nodiscard]] bool scanning() const { return m_scanning; }
+    /// Ends a running scan before its next address, as the program ends: it then creates no
+    /// window and shows no message.
+    void endScan() { m_endScan = m_scanning; }
     /// Reopens the port from the settings dialog's texts, then refreshes the status.
     bool OpenSerialPort();
 
@@ -131,4 +136,6 @@ private:
     Chart &m_chart;
     AcquisitionHost &m_host;
     Prompt &m_prompt;
+    bool m_scanning = false;
+    bool m_endScan = false;
 };

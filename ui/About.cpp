@@ -1,6 +1,7 @@
 #include "ui/About.h"
 
 #include "ui/widgets/FitFont.h"
+#include "ui/widgets/Icons.h"
 #include "ui/widgets/Placement.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,7 @@ TfmAbout::TfmAbout(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmAbout"));
     setWindowTitle(QStringLiteral("Acerca de Kelvimon ..."));
+    setWindowIcon(applicationIcon());
     setFixedSize(ClientWidth, ClientHeight);
 
     m_banner = new AboutBanner(this);

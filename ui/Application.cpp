@@ -2,6 +2,7 @@
 
 #include "core/Version.h"
 #include "ui/Dialogs.h"
+#include "ui/widgets/Icons.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,8 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
 {
     setApplicationName(QString::fromLatin1(ProductName));
     setApplicationVersion(QString::fromLatin1(FileVersion));
+    // Boxes and any window without an icon of its own show the program's, not the toolkit's.
+    setWindowIcon(applicationIcon());
 }
 
 void ShowTopLevelError(const QString &message)

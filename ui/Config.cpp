@@ -4,6 +4,7 @@
 #include "acquisition/Acquisition.h"
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"
+#include "ui/widgets/Icons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,6 +82,7 @@ TfmConfig::TfmConfig(QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Configurar..."));
+    setWindowIcon(applicationIcon());
     setFixedSize(333, 213);
     UseProgramFont(this);
 

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -168,6 +169,14 @@ TfmCtrl::TfmCtrl(TfmMain &main)
     layout->addWidget(sbCtrl);
     setWidget(client);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowIcon(applicationIcon());
+    // A fixed size: no corner drag grows it, and its system menu offers no "Size".
+    setFixedSize(sizeHint());
+    for (QAction *action : systemMenu()->actions()) {
+        if (action->text() == QMdiSubWindow::tr("&Size")) {
+            systemMenu()->removeAction(action);
+        }
+    }
 
     connect(bSet, &QPushButton::clicked, this, &TfmCtrl::bSetClick);
     connect(pColorTemp, &ColorPanel::clicked, this, &TfmCtrl::pColorTempClick);

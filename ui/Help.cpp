@@ -1,6 +1,7 @@
 #include "ui/Help.h"
 
 #include "ui/widgets/FitFont.h"
+#include "ui/widgets/Icons.h"
 #include "ui/widgets/Placement.h"
 
 #include <QLabel>
@@ -83,6 +84,7 @@ TfmHelp::TfmHelp(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmHelp"));
     setWindowTitle(QStringLiteral("Ayuda Kelvimon"));
+    setWindowIcon(applicationIcon());
     setFixedSize(ClientWidth, ClientHeight);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -777,6 +777,11 @@ bool TfmMain::FormClose()
 
 void TfmMain::closeEvent(QCloseEvent *event)
 {
+    // No command may be used during a scan, closing included; a termination ends it first.
+    if (!m_terminating && m_acq->scanning()) {
+        event->ignore();
+        return;
+    }
     // The close question comes first; a refused settings write then leaves a stopped
     // acquisition that shows itself as stopped.
     if (m_terminating || (m_project->FormCloseQuery() && FormClose())) {
@@ -792,6 +797,7 @@ void TfmMain::shutdownNow()
         return;
     }
     m_terminating = true;
+    m_acq->endScan();
     if (m_acq->vrOnOff.Active()) {
         m_acq->vrOnOff.setActive(false);
         m_acq->vrOnOffClick();

@@ -1,6 +1,8 @@
 #include "ui/Scan.h"
 
+#include "ui/ProgramFont.h"
 #include "ui/StatusPanels.h"
+#include "ui/widgets/Icons.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -12,7 +14,9 @@ TfmScan::TfmScan(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Buscando equipos ..."));
     setFixedSize(350, 158);
+    setWindowIcon(applicationIcon());
     QFont big = font();
+    big.setFamilies(ProgramFamilies());
     big.setPixelSize(19);
 
     lAction1 = new QLabel(QStringLiteral("Equipos encontrados"), this);

@@ -3,6 +3,7 @@
 
 #include "ui/KelvimonMain.h"
 #include "ui/StatusPanels.h"
+#include "ui/widgets/Icons.h"
 #include "ui/widgets/SpinField.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ TfmSet::TfmSet(QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Setear valores..."));
+    setWindowIcon(applicationIcon());
     setFixedSize(299, 177);
     UseProgramFont(this);
     gbAdr = new QGroupBox(QStringLiteral(" Control: X "), this);

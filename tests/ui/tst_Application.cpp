@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "ui/Application.h"
+#include "ui/widgets/Icons.h"
 
 #include <QTest>
 #include <QTimer>
@@ -62,6 +63,10 @@ void tst_Application::namesFromTheBuild()
 {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Kelvimon"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.2"));
+    // Every box shows the program's icon.
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QCOMPARE(QApplication::windowIcon().pixmap(32).toImage(),
+             applicationIcon().pixmap(32).toImage());
 }
 
 void tst_Application::boxTextsGoToStandardError_data()

@@ -43,6 +43,7 @@ private slots:
     void missingAlarmSound();
     void closeWritesWhatTheWindowsHold();
     void refusedSettingsWriteKeepsTheWindowOpen();
+    void closingDuringAScanIsRefused();
 };
 
 void tst_StartUp::placeAndSize_data()
@@ -200,6 +201,26 @@ void tst_StartUp::refusedSettingsWriteKeepsTheWindowOpen()
     QVERIFY(f.main->isVisible());
     QCOMPARE(f.dialogs.texts().last(),
              QStringLiteral("Unable to write to %1").arg(f.dir.filePath("kelvimon.INI")));
+}
+
+void tst_StartUp::closingDuringAScanIsRefused()
+{
+    MainFixture f;
+    bool closed = true;
+    bool scanning = false;
+    f.line->clock()->after(30, [&] {
+        scanning = f.main->acquisition().scanning();
+        closed = f.main->close();
+    });
+    f.main->clickScan(); // nobody answers
+    QVERIFY(scanning);
+    QVERIFY(!closed);
+    QVERIFY(f.main->isVisible());
+    QVERIFY(!QFile::exists(f.dir.filePath("kelvimon.INI"))); // nothing written mid-scan
+    QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral(
+                                    "Ningún control conectado a la red !!!\nPresione ScanRed.")});
+    QVERIFY(f.main->close()); // once it is over
+    QVERIFY(QFile::exists(f.dir.filePath("kelvimon.INI")));
 }
 
 QTEST_MAIN(tst_StartUp)

@@ -85,5 +85,6 @@ QIcon controllerStatusIcon(int index)
 
 QIcon applicationIcon()
 {
+    initKelvimonResources(); // windows ask for it first, before any other icon
     return kelvimonIcon(QStringLiteral("kelvimon"));
 }
