@@ -32,8 +32,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program in a copy of its own, with a settings file beside it: Ts 1 s, Ta 1 s, no alarm.
-cp "$build/kelvimon" "$work/"
+# The program in a copy of its own (a rebuild meanwhile changes nothing), with a settings file
+# beside it: Ts 1 s, Ta 1 s, no alarm.
+cp "$build/kelvimon" "$build/tools/sim/kelvimon-sim" "$work/"
 [ -f "$build/Alarma.wav" ] && cp "$build/Alarma.wav" "$work/"
 python3 - "$work/kelvimon.INI" <<'PY'
 import sys
@@ -53,7 +54,7 @@ args+=(--fault "32=timeout/600:120")
 for kind in timeout badlrc exception late split noise; do
     args+=(--fault "$kind@0.036")
 done
-"$build/tools/sim/kelvimon-sim" "${args[@]}" >"$work/sim.out" 2>"$work/sim.err" &
+"$work/kelvimon-sim" "${args[@]}" >"$work/sim.out" 2>"$work/sim.err" &
 simpid=$!
 for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 line="$(head -n 1 "$work/sim.out")"
@@ -140,11 +141,12 @@ if rows == 0:
 if misplaced:
     problems.append(f"{misplaced} values misplaced, e.g. " + "; ".join(examples))
 
-# The link counters against what the simulator did. Every request Kelvimon sends reaches the
-# simulator (a pseudo-terminal loses nothing); every attempt ends in one packet or one time-out,
-# but the one on the line at SIGTERM may be cut short; every packet is a reply the simulator
-# sent, and only an exception reply leaves no counter; a wrong check digit comes from a badlrc
-# reply, or from a split reply whose pieces another reply's bytes broke into.
+# The link counters against what the simulator did, in relations that hold whatever the timing.
+# Every request Kelvimon sends reaches the simulator (a pseudo-terminal loses nothing). Every
+# attempt ends once, by a reply it takes or by a time-out, but the one on the line at SIGTERM may
+# be cut short; a stale reply it refuses may be counted besides. Every packet counted is a reply
+# the simulator sent, and only an exception reply leaves no counter. A wrong check digit comes
+# from a badlrc reply, or from a split reply whose pieces another reply's bytes broke into.
 k = re.search(r"line stopped after (\d+) requests: RxOk (\d+) ErrLRC (\d+) DataInvalid (\d+) "
               r"TimeOut (\d+)", log)
 s = re.search(r"kelvimon-sim: requests (\d+) replies (\d+) timeout (\d+) badlrc (\d+) "
@@ -158,7 +160,7 @@ else:
     counted = rxok + errlrc + invalid + timeout
     checks = [
         (sent == req, f"sent {sent} = simulator requests {req}"),
-        (counted <= sent, f"counted {counted} <= sent {sent}"),
+        (rxok + timeout <= sent, f"RxOk + TimeOut {rxok + timeout} <= sent {sent}"),
         (counted >= sent - f_exc - 1, f"counted {counted} >= sent - exception - 1 = {sent - f_exc - 1}"),
         (rxok + errlrc + invalid <= rep, f"packets {rxok + errlrc + invalid} <= replies {rep}"),
         (rxok <= rep - f_lrc - f_exc, f"RxOk {rxok} <= replies - badlrc - exception = {rep - f_lrc - f_exc}"),
