@@ -121,7 +121,13 @@ TfmSet::TfmSet(QWidget *parent)
     layout->addWidget(StatusBarSet);
 }
 
-TfmSet::~TfmSet() = default;
+TfmSet::~TfmSet()
+{
+    // The fields lose the focus while QWidget destroys them, after this part of us is gone.
+    for (SpinField *f : {seSP1, seSP2, seHst1, seHst2}) {
+        disconnect(f, nullptr, this, nullptr);
+    }
+}
 
 void TfmSet::setMainWindow(TfmMain *main)
 {
