@@ -32,9 +32,29 @@ struct Options
     std::exit(2);
 }
 
+// Options of the toolkit itself, taken by the application object later: accepted here, hidden.
+void addToolkitOptions(QCommandLineParser &parser)
+{
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+          "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// Read before the application object exists, so that --help, --version and usage errors need
+// no window system.
 Options parseOptions(const QCoreApplication &app)
 {
     QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Kelvimon: data logger for MX7700 temperature controllers on a Modbus ASCII line."));
     parser.addHelpOption();
@@ -55,7 +75,22 @@ Options parseOptions(const QCoreApplication &app)
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
                        "\"Abrir\" does. Not together with --scan or --run."),
         QStringLiteral("[PATH]"));
-    parser.process(app);
+    addToolkitOptions(parser);
+    if (!parser.parse(app.arguments())) {
+        usageError(parser, parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+    // "--port --scan" would take the option for the port's name, and the settings keep it.
+    if (parser.isSet(port) &&
+        (parser.value(port).isEmpty() || parser.value(port).startsWith(QLatin1String("--")))) {
+        usageError(parser,
+                   QStringLiteral("--port needs a port name, not \"%1\"").arg(parser.value(port)));
+    }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         usageError(parser, QStringLiteral("only one project can be opened"));
@@ -73,10 +108,16 @@ Options parseOptions(const QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
-    try {
-        KelvimonApplication app(argc, argv);
-        const Options options = parseOptions(app);
-
+    Options options;
+    {
+        const QCoreApplication probe(argc, argv);
+        NameApplication();
+        options = parseOptions(probe);
+    }
+    // The application object outlives the guard, so that an error escaping start-up still
+    // finds it to show its box.
+    KelvimonApplication app(argc, argv);
+    return RunGuarded([&] {
         KelvimonWindows windows(QCoreApplication::applicationFilePath());
         TfmMain *main = windows.fmMain;
         AlarmPlayer alarm;
@@ -100,10 +141,5 @@ int main(int argc, char **argv)
             }
         });
         return app.exec();
-    } catch (const std::exception &e) {
-        ShowTopLevelError(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        ShowTopLevelError(QString());
-    }
-    return 1;
+    });
 }

@@ -4,7 +4,12 @@
 
 #include <QObject>
 
+class QIODevice;
 class QSoundEffect;
+
+/// Whether `file` holds a RIFF "WAVE" sound that can be played: a "fmt " chunk of PCM or
+/// floating-point samples and a "data" chunk with samples in it.
+[[nodiscard]] bool IsWaveSound(QIODevice &file);
 
 /// The alarm sound, played once per alarm without waiting for it to end.
 class AlarmPlayer : public QObject, public AlarmSound
@@ -12,6 +17,7 @@ class AlarmPlayer : public QObject, public AlarmSound
     Q_OBJECT
 public:
     explicit AlarmPlayer(QObject *parent = nullptr);
+    /// False when the file cannot be opened or holds no sound the player can play.
     [[nodiscard]] bool load(const QString &path) override;
     void play() override;
     [[nodiscard]] int playCount() const { return m_plays; }

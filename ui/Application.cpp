@@ -10,19 +10,35 @@
 KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QString::fromLatin1(ProductName));
-    setApplicationVersion(QString::fromLatin1(FileVersion));
+    NameApplication();
     // Boxes and any window without an icon of its own show the program's, not the toolkit's.
     setWindowIcon(applicationIcon());
 }
 
+void NameApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProductName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(FileVersion));
+}
+
 void ShowTopLevelError(const QString &message)
 {
-    if (qApp == nullptr) {
-        std::fprintf(stderr, "Kelvimon: %s\n", qPrintable(message));
-        return;
+    std::fprintf(stderr, "Kelvimon: %s\n", qPrintable(message));
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        Dialogs::current().showError(message);
     }
-    Dialogs::current().showError(message);
+}
+
+int RunGuarded(const std::function<int()> &program)
+{
+    try {
+        return program();
+    } catch (const std::exception &e) {
+        ShowTopLevelError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowTopLevelError(QString());
+    }
+    return 1;
 }
 
 bool KelvimonApplication::notify(QObject *receiver, QEvent *event)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 /// The application object: an error raised inside an event handler is shown in an error box
 /// and the event loop goes on, instead of ending the program.
 class KelvimonApplication : public QApplication
@@ -12,5 +14,12 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-/// Shows `message` in the standard error box (through the dialog seam).
+/// Shows `message` in the standard error box (through the dialog seam) and on standard error.
 void ShowTopLevelError(const QString &message);
+
+/// Gives the application object in use the program's name and version.
+void NameApplication();
+
+/// Runs `program` (start-up and the event loop) and returns its status; an error escaping it is
+/// shown by ShowTopLevelError and gives status 1. The application object must outlive the call.
+int RunGuarded(const std::function<int()> &program);

@@ -69,7 +69,9 @@ class tst_App : public QObject
 private slots:
     void portScanRunStoresRowsAndTerminationSaves();
     void terminationIsNotHeldByAnOpenBox();
-    void helpListsTheOptions();
+    void terminationEndsAScan();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
 };
 
 void tst_App::portScanRunStoresRowsAndTerminationSaves()
@@ -109,15 +111,68 @@ void tst_App::terminationIsNotHeldByAnOpenBox()
     QVERIFY(p.settings().contains("Puerto=" + p.dir.filePath("no-such-port").toLatin1()));
 }
 
-void tst_App::helpListsTheOptions()
+void tst_App::terminationEndsAScan()
 {
-    QProcess process;
-    process.start(QStringLiteral(KELVIMON_PATH), {"--help"});
-    QVERIFY(process.waitForFinished(10000));
-    const QByteArray out = process.readAllStandardOutput();
-    for (const char *option : {"--port", "--scan", "--run"}) {
-        QVERIFY2(out.contains(option), out.constData());
+    SimLauncher sim;
+    const SimLauncher::Start started = sim.start({"--addresses", "30"});
+    if (started == SimLauncher::Start::NoPty) {
+        QSKIP("this machine cannot make a pseudo-terminal");
     }
+    QCOMPARE(started, SimLauncher::Start::Started);
+    Program p;
+    QProcessEnvironment env = p.process.processEnvironment();
+    env.insert("QT_LOGGING_RULES", "kelvimon.bus.frames.debug=true");
+    p.process.setProcessEnvironment(env);
+    p.start({"--port", sim.path(), "--scan"});
+    // The scan is on its first addresses, each costing two real time-outs.
+    QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("tx \":01030A20"), p.errors.constData(), 20000);
+    QVERIFY(p.terminate());
+    QVERIFY2(!p.errors.contains("Ningún control"), p.errors.constData()); // no box at the end
+    QVERIFY2(!p.errors.contains(":1E030A20"), p.errors.constData());      // address 30 never asked
+    QVERIFY(p.settings().contains("Puerto=" + sim.path().toLatin1()));
+}
+
+void tst_App::answersWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("--port") << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("Kelvimon 1.0.0.2")
+                               << QByteArray();
+    QTest::newRow("--port --scan") << QStringList{"--port", "--scan"} << 2 << QByteArray()
+                                   << QByteArray("--port needs a port name, not \"--scan\"");
+    QTest::newRow("--port=") << QStringList{"--port="} << 2 << QByteArray()
+                             << QByteArray("--port needs a port name");
+    QTest::newRow("unknown option")
+        << QStringList{"--sacn"} << 2 << QByteArray() << QByteArray("Unknown option 'sacn'");
+    QTest::newRow("toolkit option kept") << QStringList{"-platform", "offscreen", "--version"} << 0
+                                         << QByteArray("Kelvimon 1.0.0.2") << QByteArray();
+}
+
+void tst_App::answersWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    Program p;
+    // A window system that is not there: anything that needs it would abort the program.
+    QProcessEnvironment env = p.process.processEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.process.setProcessEnvironment(env);
+    p.start(arguments);
+    QVERIFY(p.process.waitForFinished(20000));
+    const QByteArray stdOut = p.process.readAllStandardOutput();
+    p.errors += p.process.readAllStandardError();
+    QCOMPARE(p.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.process.exitCode(), status);
+    QVERIFY2(stdOut.contains(out), stdOut.constData());
+    QVERIFY2(p.errors.contains(err), p.errors.constData());
+    QVERIFY(!QFile::exists(p.dir.filePath("kelvimon.INI"))); // a usage error writes nothing
 }
 
 QTEST_GUILESS_MAIN(tst_App)

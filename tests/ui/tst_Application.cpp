@@ -42,6 +42,7 @@ class tst_Application : public QObject
     Q_OBJECT
 private slots:
     void errorInAHandlerIsShownAndTheLoopGoesOn();
+    void errorEscapingStartUpIsShown();
     void namesFromTheBuild();
     void boxTextsGoToStandardError_data();
     void boxTextsGoToStandardError();
@@ -56,6 +57,16 @@ void tst_Application::errorInAHandlerIsShownAndTheLoopGoesOn()
     QTimer::singleShot(10, [&] { later = true; });
     QTRY_VERIFY(later); // the loop went on after the failure
     QCOMPARE(dialogs.texts(), QStringList{"Cannot open file X"});
+    QCOMPARE(dialogs.shown[0].icon, Dialogs::Icon::Error);
+}
+
+void tst_Application::errorEscapingStartUpIsShown()
+{
+    ScriptedDialogs dialogs;
+    QCOMPARE(RunGuarded([]() -> int { throw std::runtime_error("Out of memory"); }), 1);
+    QCOMPARE(RunGuarded([]() -> int { throw 42; }), 1); // not an error object: an empty message
+    QCOMPARE(RunGuarded([] { return 0; }), 0);
+    QCOMPARE(dialogs.texts(), (QStringList{"Out of memory", QString()}));
     QCOMPARE(dialogs.shown[0].icon, Dialogs::Icon::Error);
 }
 

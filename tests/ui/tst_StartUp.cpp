@@ -27,6 +27,20 @@ QByteArray periods(const char *ts, const char *ta)
            "\r\nMinutos Ta=" + a[1] + "\r\nSegundos Ta=" + a[2] + "\r\n";
 }
 
+QByteArray le(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        out += char((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+QByteArray riff(const char *kind, const QByteArray &chunks)
+{
+    return "RIFF" + le(quint32(4 + chunks.size()), 4) + kind + chunks;
+}
+
 } // namespace
 
 class tst_StartUp : public QObject
@@ -40,7 +54,8 @@ private slots:
     void savedSpeedNotInTheList();
     void portList_data();
     void portList();
-    void missingAlarmSound();
+    void alarmSound_data();
+    void alarmSound();
     void closeWritesWhatTheWindowsHold();
     void refusedSettingsWriteKeepsTheWindowOpen();
     void closingDuringAScanIsRefused();
@@ -163,17 +178,52 @@ void tst_StartUp::portList()
     QCOMPARE(f.main->sbPort->panelText(0), panel);
 }
 
-void tst_StartUp::missingAlarmSound()
+void tst_StartUp::alarmSound_data()
 {
+    QTest::addColumn<QByteArray>("file"); // "-" for none
+    QTest::addColumn<bool>("plays");
+    const QByteArray fmt = "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
+                           le(2, 2) + le(16, 2);
+    const QByteArray samples = "data" + le(8, 4) + QByteArray(8, '\x10');
+    QTest::newRow("missing") << QByteArray("-") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("text") << QByteArray("no sound here\r\n") << false;
+    QTest::newRow("RIFF of another kind") << riff("AVI ", fmt + samples) << false;
+    QTest::newRow("no samples chunk") << riff("WAVE", fmt) << false;
+    QTest::newRow("samples before their format") << riff("WAVE", samples + fmt) << false;
+    QTest::newRow("no channels") << riff("WAVE", "fmt " + le(16, 4) + le(1, 2) + le(0, 2) +
+                                                     fmt.mid(12) + samples)
+                                 << false;
+    QTest::newRow("cut short") << riff("WAVE", fmt + "data" + le(8, 4)) << false;
+    QTest::newRow("a sound") << riff("WAVE", fmt + samples) << true;
+    QTest::newRow("a sound after a list chunk")
+        << riff("WAVE", "LIST" + le(3, 4) + "abc" + QByteArray(1, '\0') + fmt + samples) << true;
+}
+
+void tst_StartUp::alarmSound()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, plays);
     MainFixture f(false);
+    if (file != "-") {
+        QFile wav(f.dir.filePath("Alarma.wav"));
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        wav.write(file);
+    }
     AlarmPlayer player;
     f.main->setAlarmSound(&player);
     f.main->show();
+    player.play();
+    if (plays) {
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
+        QCOMPARE(player.playCount(), 1);
+        return;
+    }
+    // A file that opens but holds no sound is reported as a missing one is.
     const QString wave = QDir::toNativeSeparators(f.dir.filePath("Alarma.wav"));
     QCOMPARE(f.dialogs.texts(), QStringList{"Cannot open file " + wave});
     QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
-    player.play(); // the program goes on silent
-    QCOMPARE(player.playCount(), 0);
+    QCOMPARE(player.playCount(), 0); // the program goes on silent
 }
 
 void tst_StartUp::closeWritesWhatTheWindowsHold()
