@@ -60,6 +60,7 @@ private slots:
     void enterInAField_data();
     void enterInAField();
     void buttonsKeepTheFocusAwayAndOtherWindowsHideTheDialog();
+    void writtenNameIsSavedWithTheSettings();
 };
 
 void tst_Set::spinField_data()
@@ -276,6 +277,18 @@ void tst_Set::buttonsKeepTheFocusAwayAndOtherWindowsHideTheDialog()
     QTRY_VERIFY(!f.set->isVisible());
     f.window->bSetClick(); // and the Set button brings it back
     QTRY_VERIFY(f.set->isVisible());
+}
+
+void tst_Set::writtenNameIsSavedWithTheSettings()
+{
+    SetFixture f;
+    QVERIFY(f.window);
+    f.set->eNameCtrl->setText(QStringLiteral("Cámara fría"));
+    f.set->sbNameW->click();
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Cámara fría"));
+    QVERIFY(f.main->close());
+    ProfileFile file(f.dir.filePath("kelvimon.INI"));
+    QCOMPARE(file.readString("Ctrl_5", "Name ", ""), QStringLiteral("Cámara fría"));
 }
 
 QTEST_MAIN(tst_Set)
