@@ -722,15 +722,6 @@ WorkbookValue WorkbookValueOf(WorkbookColumn column, const QString &text)
     return v;
 }
 
-QString WorkbookFileName(const QString &projectFileName)
-{
-    const qsizetype slash =
-        qMax(projectFileName.lastIndexOf(u'/'), projectFileName.lastIndexOf(u'\\'));
-    const qsizetype dot = projectFileName.lastIndexOf(u'.');
-    const QString base = dot > slash ? projectFileName.left(dot) : projectFileName;
-    return base + QStringLiteral(".xls");
-}
-
 QString WorkbookSheetName(int index)
 {
     return QStringLiteral("Hoja") + QString::number(index + 1);

@@ -42,10 +42,6 @@ inline constexpr int WorkbookSheetColumns = 256;
 /// dd/mm/yyyy date from 1900-03-01 on, a valid 24-hour time) stays text.
 [[nodiscard]] WorkbookValue WorkbookValueOf(WorkbookColumn column, const QString &text);
 
-/// The workbook beside a project: its file name with the extension (from the last "." of the
-/// file name on) replaced by ".xls", or ".xls" appended when it has none.
-[[nodiscard]] QString WorkbookFileName(const QString &projectFileName);
-
 /// Name of worksheet `index` (from 0): "Hoja1", "Hoja2", ...
 [[nodiscard]] QString WorkbookSheetName(int index);
 

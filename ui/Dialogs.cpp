@@ -6,6 +6,8 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace {
 WidgetDialogs g_real;
@@ -117,4 +119,10 @@ QString WidgetDialogs::saveFileName(const QString &caption, const QString &dir,
 QColor WidgetDialogs::color(const QColor &initial)
 {
     return QColorDialog::getColor(initial, parentWidget());
+}
+
+bool WidgetDialogs::print(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, parentWidget());
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 /// The one seam every modal box, file dialog and colour dialog goes through. The program uses
@@ -29,6 +30,8 @@ public:
                                  const QString &filter) = 0;
     /// The colour chosen, or an invalid colour when the operator cancelled.
     virtual QColor color(const QColor &initial) = 0;
+    /// The print dialog on `printer` (its choice and settings stay in it); false when cancelled.
+    virtual bool print(QPrinter &printer) = 0;
 
     void showError(const QString &text) override;
     void showMessage(const QString &text) override;
@@ -58,6 +61,7 @@ public:
     QString saveFileName(const QString &caption, const QString &dir,
                          const QString &filter) override;
     QColor color(const QColor &initial) override;
+    bool print(QPrinter &printer) override;
 
 protected:
     QMessageBox::StandardButton execBox(Icon icon, const QString &title, const QString &text,

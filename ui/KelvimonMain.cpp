@@ -10,6 +10,7 @@
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
 #include "core/Settings.h"
+#include "ui/ChartPrint.h"
 #include "ui/ChartView.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
@@ -29,12 +30,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPrinter>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -120,6 +123,8 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
         std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this, g_prompt);
     m_project =
         std::make_unique<ProjectCommands>(*m_acq, *m_bus, m_table, m_link, *m_grid, *Chart1, *this);
+    m_output = std::make_unique<ExportCommands>(*m_acq, *m_grid, *m_project, *this);
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     createActions();
     createToolBar();
     createReadOut();
@@ -220,6 +225,8 @@ void TfmMain::createActions()
     connect(actOpen, &QAction::triggered, this, [this] { m_project->actOpenExecute(); });
     connect(actSave, &QAction::triggered, this, [this] { (void)m_project->actSaveExecute(); });
     connect(actSaveAs, &QAction::triggered, this, [this] { m_project->actSaveAsExecute(); });
+    connect(actExport, &QAction::triggered, this, [this] { m_output->actExportExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { m_output->actPrintExecute(); });
     connect(actTile, &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
     connect(actCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
     connect(actConfig, &QAction::triggered, this, [this] {
@@ -676,6 +683,37 @@ QString TfmMain::chooseFileToSave(const QString &fileName)
 void TfmMain::showError(const QString &text)
 {
     Dialogs::current().showError(text);
+}
+
+bool TfmMain::confirm(const QString &text)
+{
+    return Dialogs::current().box(Dialogs::Icon::Question, QApplication::applicationName(), text,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+WorkbookLook TfmMain::workbookLook() const
+{
+    const QFont font = GridVal->font();
+    WorkbookLook look;
+    look.fontName = font.family();
+    // Twentieths of a point; a pixel is 15 of them at the 96 dpi a spreadsheet assumes.
+    look.fontHeightTwips =
+        font.pixelSize() > 0 ? font.pixelSize() * 15 : qRound(font.pointSizeF() * 20);
+    look.digitWidthPx = qMax(1, QFontMetrics(font).horizontalAdvance(u'0'));
+    look.rowHeightPx = GridView::RowHeight;
+    look.headingRowHeightPx = RegisterGrid::HeadingRowHeight;
+    return look;
+}
+
+bool TfmMain::choosePrinter()
+{
+    return Dialogs::current().print(*m_printer);
+}
+
+QString TfmMain::printChart()
+{
+    return PrintChart(*Chart1, *m_printer);
 }
 
 void TfmMain::showEvent(QShowEvent *event)

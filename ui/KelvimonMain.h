@@ -2,6 +2,7 @@
 
 #include "acquisition/Acquisition.h"
 #include "core/ControllerTable.h"
+#include "project/ExportCommands.h"
 #include "project/ProjectCommands.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMdiArea;
+class QPrinter;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
@@ -40,7 +42,7 @@ public:
 
 /// The main window: the frame of the controller windows, the owner of the controller table,
 /// the link, the timers, the register grid and the chart.
-class TfmMain : public QMainWindow, public ProjectHost
+class TfmMain : public QMainWindow, public ProjectHost, public OutputHost
 {
     Q_OBJECT
 public:
@@ -80,6 +82,9 @@ public:
     [[nodiscard]] ChartView &chart() { return *Chart1; }
     [[nodiscard]] Acquisition &acquisition() { return *m_acq; }
     [[nodiscard]] ProjectCommands &project() { return *m_project; }
+    [[nodiscard]] ExportCommands &output() { return *m_output; }
+    /// The printer of PrintDialog1: its choice and settings last as long as the program.
+    [[nodiscard]] QPrinter &printer() { return *m_printer; }
     [[nodiscard]] TfmConfig *config() const { return fmConfig; }
     [[nodiscard]] TfmScan *scan() const { return fmScan; }
     [[nodiscard]] TfmSet *set() const { return fmSet; }
@@ -132,6 +137,12 @@ public:
     QString chooseFileToOpen(const QString &fileName) override;
     QString chooseFileToSave(const QString &fileName) override;
     void showError(const QString &text) override;
+
+    // OutputHost (setHourglass and showError as above)
+    bool confirm(const QString &text) override;
+    WorkbookLook workbookLook() const override;
+    bool choosePrinter() override;
+    QString printChart() override;
 
     /// Any press on the chart hides the read-out.
     void Chart1MouseDown();
@@ -189,6 +200,8 @@ private:
     std::unique_ptr<RegisterGrid> m_grid;
     std::unique_ptr<Acquisition> m_acq;
     std::unique_ptr<ProjectCommands> m_project;
+    std::unique_ptr<ExportCommands> m_output;
+    std::unique_ptr<QPrinter> m_printer;
     TfmSet *fmSet = nullptr;
     TfmScan *fmScan = nullptr;
     TfmConfig *fmConfig = nullptr;

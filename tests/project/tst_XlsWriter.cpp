@@ -74,8 +74,6 @@ private slots:
         QVERIFY(m_dir->isValid());
     }
 
-    void workbookFileName_data();
-    void workbookFileName();
     void twoControllersOnePlotted();
     void cellTypes_data();
     void cellTypes();
@@ -93,29 +91,6 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void tst_XlsWriter::workbookFileName_data()
-{
-    QTest::addColumn<QString>("project");
-    QTest::addColumn<QString>("workbook");
-    QTest::newRow("default project") << "/opt/kelvimon/Proyectos/Proyecto Nuevo.log"
-                                     << "/opt/kelvimon/Proyectos/Proyecto Nuevo.xls";
-    QTest::newRow("no extension") << "/datos/horno"
-                                  << "/datos/horno.xls";
-    QTest::newRow("dot in the folder only") << "/da.tos/horno"
-                                            << "/da.tos/horno.xls";
-    QTest::newRow("last dot counts") << "/datos/horno.v2.log"
-                                     << "/datos/horno.v2.xls";
-    QTest::newRow("backslash folder") << "C:\\da.tos\\horno"
-                                      << "C:\\da.tos\\horno.xls";
-}
-
-void tst_XlsWriter::workbookFileName()
-{
-    QFETCH(QString, project);
-    QFETCH(QString, workbook);
-    QCOMPARE(WorkbookFileName(project), workbook);
-}
 
 void tst_XlsWriter::twoControllersOnePlotted()
 {

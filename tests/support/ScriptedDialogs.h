@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 
 #include <QList>
+#include <QPrinter>
 #include <QQueue>
 #include <QStringList>
 
@@ -23,6 +24,8 @@ public:
     QQueue<QMessageBox::StandardButton> buttons; // answers to boxes; default: the default button
     QQueue<QString> fileNames;                   // answers to file dialogs; default: cancel
     QQueue<QColor> colors;                       // answers to the colour dialog; default: cancel
+    QQueue<QString> printFiles; // answers to the print dialog: a PDF to print to; default: cancel
+    int printDialogs = 0;       // print dialogs shown
     QList<Shown> shown;
     QList<QColor> colorDialogInitials;
 
@@ -52,6 +55,16 @@ public:
     QString saveFileName(const QString &, const QString &, const QString &) override
     {
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
+    bool print(QPrinter &printer) override
+    {
+        ++printDialogs;
+        if (printFiles.isEmpty()) {
+            return false;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printFiles.dequeue());
+        return true;
     }
     QColor color(const QColor &initial) override
     {
