@@ -71,7 +71,7 @@ type_into 66 108 "Horno principal"; at 159 112; sleep 0.5 # the name
 type_into 66 32 90; xdotool key Return; sleep 1.5        # set-point 1 again
 
 mkdir -p "$(dirname "$out")"
-import -window root -crop 410x400+0+70 +repage "$out"
+import -window root -crop 410x395+0+62 +repage "$out"
 kill -TERM "$kpid"
 wait "$kpid" || true
 echo "writes received by the simulator:"
