@@ -6,6 +6,8 @@
 #include "bus/SerialPortLine.h"
 #include "tools/sim/SimLauncher.h"
 
+#include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QTest>
 
 namespace {
@@ -46,6 +48,10 @@ private slots:
     void setPointWriteIsEchoedAndKept();
     void faultsOnTheLine_data();
     void faultsOnTheLine();
+    void clientLineSettingsChecked_data();
+    void clientLineSettingsChecked();
+    void requestDuringReplyCollides();
+    void replyArrivesInPieces();
 
 private:
     SimLauncher m_sim;
@@ -119,6 +125,7 @@ void tst_BusOverPty::faultsOnTheLine_data()
     QTest::newRow("timeout%2") << "timeout%2" << C{2, 0, 0, 2};
     QTest::newRow("badlrc%2") << "badlrc%2" << C{2, 2, 0, 0};
     QTest::newRow("exception%2") << "exception%2" << C{2, 0, 0, 0};
+    // Late, but over before the retry goes out: a reply still on the line then would collide.
     QTest::newRow("late%2") << "late%2" << C{2, 0, 0, 2};
     // Every reply disturbed, and still taken at the first attempt.
     QTest::newRow("split@1") << "split@1" << C{2, 0, 0, 0};
@@ -129,9 +136,11 @@ void tst_BusOverPty::faultsOnTheLine()
 {
     QFETCH(QString, fault);
     QFETCH(QList<int>, counters);
-    START_SIM((QStringList{"--addresses", "3", "--temp", "3=-12", "--fault", fault}));
+    START_SIM(
+        (QStringList{"--addresses", "3", "--temp", "3=-12", "--fault", fault, "--late-ms", "140"}));
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
+    b.bus.setTimings({.replyTimeoutMs = 100, .pauseMs = 60}); // the retry well after 140 ms
 
     QVERIFY(b.bus.Transact(3, ReadRegisters, 1, "0A10"));
     QCOMPARE(int(b.table[3].Temp), -12);
@@ -139,6 +148,143 @@ void tst_BusOverPty::faultsOnTheLine()
     QCOMPARE(int(b.table[3].SP1), 100);
     QCOMPARE(b.counters(), counters);
     QVERIFY(b.table[3].Connect);
+}
+
+namespace {
+
+// A plain port, for what the bus never does: other line settings, requests back to back.
+struct RawPort
+{
+    QSerialPort port;
+    QByteArray got;
+    int reads = 0;
+
+    bool open(const QString &path, qint32 baud, QSerialPort::DataBits data,
+              QSerialPort::Parity parity, QSerialPort::StopBits stop)
+    {
+        // Set before opening, as the program does: a pseudo-terminal keeps no data bits or
+        // parity of its own, and a change on an open one is refused.
+        port.setPortName(path);
+        return port.setBaudRate(baud) && port.setDataBits(data) && port.setParity(parity) &&
+               port.setStopBits(stop) && port.setFlowControl(QSerialPort::NoFlowControl) &&
+               port.open(QIODevice::ReadWrite);
+    }
+    // Reads for `ms`, or until a line end when `toLineEnd`.
+    void read(int ms, bool toLineEnd)
+    {
+        QDeadlineTimer until(ms);
+        while (!until.hasExpired() && !(toLineEnd && got.endsWith("\r\n"))) {
+            if (port.waitForReadyRead(int(qMax<qint64>(1, until.remainingTime())))) {
+                got += port.readAll();
+                ++reads;
+            }
+        }
+    }
+    bool send(const QByteArray &bytes)
+    {
+        return port.write(bytes) == bytes.size() && port.waitForBytesWritten(1000);
+    }
+};
+
+// The packets in `bytes` (from a ':' to CR LF) that pass the checks as a reply to `address`.
+int validReplies(const QByteArray &bytes, int address, const QString &code)
+{
+    int valid = 0;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) { // the last piece has no line end
+        const QByteArray &line = lines[i];
+        const qsizetype start = line.lastIndexOf(':');
+        if (start < 0 || !line.endsWith('\r')) {
+            continue;
+        }
+        ControllerTable table;
+        ResetControllerTable(table);
+        const QByteArray body = line.mid(start + 1, line.size() - start - 2);
+        valid += CheckReply(body, address, code, table) == ReplyCheck::Valid;
+    }
+    return valid;
+}
+
+} // namespace
+
+void tst_BusOverPty::clientLineSettingsChecked_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<QSerialPort::Parity>("parity");
+    QTest::addColumn<QSerialPort::StopBits>("stop");
+    QTest::addColumn<QString>("note"); // empty: answered
+    QTest::newRow("9600 7E1: answered")
+        << 9600 << QSerialPort::EvenParity << QSerialPort::OneStop << QString();
+    QTest::newRow("115200 7E1") << 115200 << QSerialPort::EvenParity << QSerialPort::OneStop
+                                << "the client's line is set to 115200 ??1";
+    QTest::newRow("9600 7O1") << 9600 << QSerialPort::OddParity << QSerialPort::OneStop
+                              << "the client's line is set to 9600 ?O1";
+    QTest::newRow("9600 7E2") << 9600 << QSerialPort::EvenParity << QSerialPort::TwoStop
+                              << "the client's line is set to 9600 ??2";
+}
+
+void tst_BusOverPty::clientLineSettingsChecked()
+{
+    QFETCH(qint32, baud);
+    QFETCH(QSerialPort::Parity, parity);
+    QFETCH(QSerialPort::StopBits, stop);
+    QFETCH(QString, note);
+    START_SIM((QStringList{"--addresses", "3"}));
+    RawPort p;
+    QVERIFY2(p.open(m_sim.path(), baud, QSerialPort::Data7, parity, stop),
+             qPrintable(p.port.errorString()));
+    QVERIFY(p.send(BuildRequest(3, ReadRegisters, 1, u"0A10")));
+    p.read(note.isEmpty() ? 5000 : 400, true);
+    if (note.isEmpty()) {
+        QCOMPARE(validReplies(p.got, 3, "0A10"), 1);
+    } else {
+        QCOMPARE(p.got, QByteArray());
+        QTRY_VERIFY2(m_sim.log().contains(note), qPrintable(m_sim.log()));
+    }
+}
+
+void tst_BusOverPty::requestDuringReplyCollides()
+{
+    // At 2400 baud a request takes 71 ms on the wire and a reply 63 ms. The second request of a
+    // pair written at once follows the first on the wire, while the first one's reply is sent.
+    START_SIM((QStringList{"--addresses", "3,4", "--baud", "2400"}));
+    RawPort p;
+    QVERIFY(p.open(m_sim.path(), 2400, QSerialPort::Data7, QSerialPort::EvenParity,
+                   QSerialPort::OneStop));
+    QVERIFY(p.send(BuildRequest(3, ReadRegisters, 1, u"0A10") +
+                   BuildRequest(4, ReadRegisters, 1, u"0A10")));
+    p.read(800, false);
+    QVERIFY2(!p.got.isEmpty(), "the first reply is cut, not withheld");
+    QCOMPARE(validReplies(p.got, 3, "0A10"), 0);
+    QCOMPARE(validReplies(p.got, 4, "0A10"), 0);
+    QTRY_VERIFY2(m_sim.log().contains("collision"), qPrintable(m_sim.log()));
+
+    // Once the line is quiet, a request alone is answered again.
+    p.got.clear();
+    QVERIFY(p.send(BuildRequest(4, ReadRegisters, 1, u"0A10")));
+    p.read(5000, true);
+    QCOMPARE(validReplies(p.got, 4, "0A10"), 1);
+}
+
+void tst_BusOverPty::replyArrivesInPieces()
+{
+    // A reply takes 63 ms on the wire at 2400 baud; it is written as the wire would carry it, so
+    // a reader waiting for bytes sees it in several reads. A reader held up by a loaded machine
+    // may still take one whole, so a few exchanges are tried.
+    START_SIM((QStringList{"--addresses", "3", "--baud", "2400"}));
+    RawPort p;
+    QVERIFY(p.open(m_sim.path(), 2400, QSerialPort::Data7, QSerialPort::EvenParity,
+                   QSerialPort::OneStop));
+    int mostReads = 0;
+    for (int i = 0; i < 5 && mostReads < 2; ++i) {
+        p.got.clear();
+        p.reads = 0;
+        QVERIFY(p.send(BuildRequest(3, ReadRegisters, 1, u"0A10")));
+        p.read(5000, true);
+        QCOMPARE(validReplies(p.got, 3, "0A10"), 1);
+        mostReads = qMax(mostReads, p.reads);
+    }
+    QVERIFY(mostReads >= 2);
 }
 
 QTEST_GUILESS_MAIN(tst_BusOverPty)

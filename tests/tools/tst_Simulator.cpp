@@ -339,7 +339,8 @@ void tst_Simulator::faults()
         } else if (shape == "noise") {
             QCOMPARE(ex.pieces.size(), 2);
             QVERIFY(!ex.pieces[0].bytes.isEmpty());
-            QVERIFY(!ex.pieces[0].bytes.contains(':'));
+            QCOMPARE(ex.pieces[0].bytes.count(':'), 1);  // a stray start of a frame
+            QVERIFY(!ex.pieces[0].bytes.contains('\n')); // that never ends
             QCOMPARE(ex.pieces[1].bytes, expected);
             QVERIFY(ex.pieces[0].dueUs <= ex.pieces[1].dueUs);
             QVERIFY(ex.pieces[1].dueUs >= normalDue);

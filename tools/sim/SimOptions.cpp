@@ -34,8 +34,12 @@ const QString Description = QStringLiteral(
     "  /M:N    on the last N of every M requests (a controller that goes away and comes back)\n"
     "KIND: timeout (no reply), badlrc (wrong check digits), exception (exception 04),\n"
     "late (complete after --late-ms), split (in pieces, --split-gap apart),\n"
-    "noise (junk bytes before the reply). Each rule counts the requests to its addresses\n"
-    "that are answered at all; the first rule that strikes wins. --seed makes rates repeat.\n"
+    "noise (junk bytes with a stray ':' before the reply). Each rule counts the requests to\n"
+    "its addresses that are answered at all; the first rule that strikes wins. --seed makes\n"
+    "rates repeat.\n"
+    "On a pseudo-terminal the line is played too: a client set to another speed or framing\n"
+    "than --baud 7E1 is not understood (said once on standard error), a request sent while a\n"
+    "reply is on the line spoils both, and replies arrive a few characters at a time.\n"
     "At exit the simulator prints its counts to standard error in one line:\n"
     "  kelvimon-sim: requests R replies P timeout T badlrc B exception E late L split S noise N");
 

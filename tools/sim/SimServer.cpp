@@ -1,6 +1,27 @@
 #include "tools/sim/SimServer.h"
 
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+QString settingsText(const platform::LineSettings &s)
+{
+    return QStringLiteral("%1 %2%3%4")
+        .arg(s.baud == 0 ? QStringLiteral("(non-standard speed)") : QString::number(s.baud))
+        .arg(s.dataBits == 0 ? QStringLiteral("?") : QString::number(s.dataBits))
+        .arg(QChar::fromLatin1(s.parity))
+        .arg(s.stopBits);
+}
+
+// What is left of a character when two transmitters drive the pair at once: never a hex digit,
+// ':' or a line end, so a spoilt reply cannot pass for a frame.
+char garbled(char c)
+{
+    return char('g' + quint8(c) % 20);
+}
+
+} // namespace
 
 SimServer::SimServer(sim::Simulator &simulator, platform::SimPort &port, bool verbose,
                      QObject *parent)
@@ -40,13 +61,39 @@ void SimServer::onReceived(const QByteArray &bytes, qint64 atUs)
 
 void SimServer::onFrame(const QByteArray &frame, qint64 beganUs)
 {
+    if (!clientUnderstood()) {
+        if (m_verbose) {
+            log(QStringLiteral("rx %1 -> silence (not understood: line settings)")
+                    .arg(QString::fromLatin1(frame.trimmed())));
+        }
+        return;
+    }
+    if (m_port.isPty()) {
+        // The client's requests follow one another on the wire even when the pseudo-terminal
+        // hands several over at once.
+        beganUs = qMax(beganUs, m_clientBusyUntilUs);
+        const qint64 endUs = beganUs + qint64(m_sim.wireUs(frame.size()));
+        m_clientBusyUntilUs = endUs;
+        if (collides(beganUs, endUs)) {
+            if (m_verbose) {
+                log(QStringLiteral("rx %1 -> collision with a reply on the line: both spoilt")
+                        .arg(QString::fromLatin1(frame.trimmed())));
+            }
+            return;
+        }
+    }
     const sim::Exchange exchange = m_sim.answer(frame, beganUs - m_startUs);
     QByteArray shown;
     for (const sim::ReplyPiece &piece : exchange.pieces) {
-        // A pseudo-terminal delivers at once, so a piece waits until the line would have carried
-        // its last byte; a real device spends the line time itself after the write.
-        const qint64 lineUs = m_port.isPty() ? 0 : qint64(m_sim.wireUs(piece.bytes.size()));
-        m_due.emplace(beganUs + qMax<qint64>(0, piece.dueUs - lineUs), piece.bytes);
+        // A piece's time is that of its last character. A pseudo-terminal delivers at once, so
+        // the piece is written over its line time; a real device spends that time itself.
+        const qint64 startUs =
+            beganUs + piece.dueUs - qint64(std::llround(m_sim.wireUs(piece.bytes.size())));
+        if (m_port.isPty()) {
+            schedule(startUs, piece.bytes);
+        } else {
+            m_due.emplace(startUs, piece.bytes);
+        }
         shown += piece.bytes;
     }
     if (m_verbose) {
@@ -62,6 +109,54 @@ void SimServer::onFrame(const QByteArray &frame, qint64 beganUs)
     }
     if (!m_due.empty()) {
         m_alarm.armAt(m_due.begin()->first);
+    }
+}
+
+bool SimServer::clientUnderstood()
+{
+    const std::optional<platform::LineSettings> client = m_port.clientSettings();
+    const platform::LineSettings own{m_sim.config().baud, 7, 'E', 1};
+    if (!client || client->agreesWith(own)) {
+        m_refusedSettings.clear();
+        return true;
+    }
+    // A controller at another speed or framing sees only framing errors: no request at all.
+    const QString text = settingsText(*client);
+    if (text != m_refusedSettings) {
+        m_refusedSettings = text;
+        log(QStringLiteral("kelvimon-sim: the client's line is set to %1, the controllers' to %2: "
+                           "its requests arrive as garbage and go unanswered")
+                .arg(text, settingsText(own)));
+    }
+    return false;
+}
+
+bool SimServer::collides(qint64 startUs, qint64 endUs)
+{
+    // One pair of wires, one talker at a time: a request sent while a reply is on the line
+    // reaches no controller whole, and the reply's characters from that moment on are lost.
+    const double charUs = m_sim.wireUs(1);
+    bool hit = false;
+    for (auto &[dueUs, bytes] : m_due) {
+        const qint64 fromUs = dueUs - qint64(std::llround(m_sim.wireUs(bytes.size())));
+        if (fromUs >= endUs || dueUs <= startUs) {
+            continue;
+        }
+        hit = true;
+        const qsizetype intact = qsizetype(double(qMax<qint64>(0, startUs - fromUs)) / charUs);
+        for (qsizetype i = intact; i < bytes.size(); ++i) {
+            bytes[i] = garbled(bytes[i]);
+        }
+    }
+    return hit;
+}
+
+void SimServer::schedule(qint64 startUs, const QByteArray &bytes)
+{
+    for (qsizetype from = 0; from < bytes.size(); from += PaceChars) {
+        const qsizetype to = qMin(bytes.size(), from + PaceChars);
+        m_due.emplace(startUs + qint64(std::llround(m_sim.wireUs(to))),
+                      bytes.sliced(from, to - from));
     }
 }
 

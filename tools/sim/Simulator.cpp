@@ -379,14 +379,17 @@ QList<ReplyPiece> Simulator::timed(const QByteArray &reply, qsizetype requestCha
         return pieces;
     }
     case FaultKind::Noise: {
+        // A stray ':' in it makes the client's framer start a packet the reply's own ':' must
+        // restart; a line feed never comes, so the noise cannot end a packet of its own.
         QByteArray noise;
         const int count = 3 + int(m_random() % 6);
         while (noise.size() < count) {
             const char c = char(m_random() % 128);
-            if (c != ':') { // a ':' would start a frame, which is not noise any more
+            if (c != '\n' && c != ':') {
                 noise.append(c);
             }
         }
+        noise.insert(qsizetype(m_random() % quint32(count)), ':');
         // Right after the request, and the reply waits for the line to be free again.
         const double noiseDue = wireUs(requestChars) + wireUs(noise.size());
         const double replyDue = std::max(start, noiseDue) + wireUs(reply.size());

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -15,6 +16,23 @@ namespace platform {
 
 /// Microseconds on the monotonic clock that stamps received bytes and arms alarms.
 [[nodiscard]] qint64 monotonicUs();
+
+/// Speed and character framing of a line, as far as they can be seen.
+struct LineSettings
+{
+    qint32 baud = 9600; // 0: a speed with no standard number
+    int dataBits = 7;   // 0: not to be seen
+    char parity = 'E';  // 'N', 'E', 'O', 'M', 'S'; '?': not to be seen
+    int stopBits = 1;
+
+    /// Every setting both can see is the same.
+    [[nodiscard]] bool agreesWith(const LineSettings &o) const
+    {
+        return baud == o.baud && stopBits == o.stopBits &&
+               (dataBits == 0 || o.dataBits == 0 || dataBits == o.dataBits) &&
+               (parity == '?' || o.parity == '?' || parity == o.parity);
+    }
+};
 
 /// The simulator's end of the line: a pseudo-terminal it made, or an existing serial device.
 class SimPort : public QObject
@@ -33,6 +51,9 @@ public:
     [[nodiscard]] bool isPty() const { return m_keepFd >= 0; }
     /// Writes what the line takes now; false when bytes had to be dropped.
     bool write(QByteArrayView bytes);
+    /// What the client has set on its end of a pseudo-terminal, where nothing on the line itself
+    /// enforces it; none on a device, whose settings the simulator set itself.
+    [[nodiscard]] std::optional<LineSettings> clientSettings() const;
 
 signals:
     /// Bytes from the client, stamped with monotonicUs() when they were read.

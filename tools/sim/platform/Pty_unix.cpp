@@ -45,6 +45,26 @@ bool speedOf(qint32 baud, speed_t &speed)
     return false;
 }
 
+qint32 baudOf(speed_t speed)
+{
+    static const struct
+    {
+        speed_t speed;
+        qint32 baud;
+    } speeds[] = {
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+    };
+    for (const auto &s : speeds) {
+        if (s.speed == speed) {
+            return s.baud;
+        }
+    }
+    return 0;
+}
+
 bool setLine(int fd, speed_t speed, QString &error)
 {
     termios t{};
@@ -179,6 +199,51 @@ bool SimPort::write(QByteArrayView bytes)
         }
     }
     return true;
+}
+
+std::optional<LineSettings> SimPort::clientSettings() const
+{
+    termios t{};
+    // The slave end is the client's: its termios is what the client asked for.
+    if (m_keepFd < 0 || tcgetattr(m_keepFd, &t) != 0) {
+        return std::nullopt;
+    }
+    LineSettings s;
+    s.baud = baudOf(cfgetospeed(&t));
+    s.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    if ((t.c_cflag & CSIZE) == CS8 && (t.c_cflag & PARENB) == 0) {
+        // Linux keeps a pseudo-terminal at eight bits without parity whatever the client asks
+        // for: only odd, mark and space parity leave a trace.
+        s.dataBits = 0;
+        s.parity = (t.c_cflag & PARODD) != 0 ? 'O' : '?';
+#ifdef CMSPAR
+        if ((t.c_cflag & CMSPAR) != 0) {
+            s.parity = (t.c_cflag & PARODD) != 0 ? 'M' : 'S';
+        }
+#endif
+        return s;
+    }
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
+    }
+    s.parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
+#ifdef CMSPAR
+    if ((t.c_cflag & PARENB) != 0 && (t.c_cflag & CMSPAR) != 0) {
+        s.parity = (t.c_cflag & PARODD) != 0 ? 'M' : 'S';
+    }
+#endif
+    return s;
 }
 
 void SimPort::onReadable()
