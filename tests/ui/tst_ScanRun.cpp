@@ -8,8 +8,12 @@
 #include "ui/Windows.h"
 #include "ui/widgets/LedLabel.h"
 
+#include <QDir>
+#include <QMap>
 #include <QTemporaryDir>
+
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -49,6 +53,7 @@ class tst_ScanRun : public QObject
 private slots:
     void scanThenRunStoresRows();
     void scanWithNothingOnTheLine();
+    void savedProjectOpensAgainWithTheSameGridAndChart();
 };
 
 void tst_ScanRun::scanThenRunStoresRows()
@@ -109,6 +114,67 @@ void tst_ScanRun::scanWithNothingOnTheLine()
              QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
     QVERIFY(!m.acquisition().vrOnOff.Enabled());
     QVERIFY(m.acquisition().vrScan.Enabled());
+}
+
+void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
+{
+    Line l;
+    if (!l.start({"--addresses", "3,5", "--temp", "3=ramp:20:7", "--temp", "5=95"})) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    TfmMain &m = *l.main;
+    m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    m.clickScan();
+    const QList<TfmCtrl *> ctrls = m.controllerWindowList();
+    QCOMPARE(ctrls.size(), 2);
+    for (TfmCtrl *w : ctrls) {
+        w->setPlotSwitches(true, true);
+    }
+    m.clickRun();
+    QTRY_VERIFY_WITH_TIMEOUT(l.storedRows() >= 4, 30000);
+
+    // What the saved files hold: every row up to the pending one, and the chart of those rows.
+    const QString path = QDir::toNativeSeparators(l.dir.filePath("planta.log"));
+    const int rows = m.grid().rowCount();
+    QList<QStringList> grid;
+    for (int r = 0; r < rows - 1; ++r) {
+        grid.append(m.grid().rowTexts(r));
+    }
+    QMap<QString, QList<QPointF>> chart;
+    for (int s = 0; s < m.chart().seriesCount(); ++s) {
+        for (int i = 0; i < m.chart().pointCount(s); ++i) {
+            const QPointF p = m.chart().point(s, i);
+            chart[m.chart().seriesTitle(s)].append({std::floor(p.x()), p.y()}); // whole seconds
+        }
+    }
+    l.dialogs.fileNames.enqueue(path);
+    m.actSaveAs->trigger();
+    QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
+    QVERIFY(m.acquisition().vrOnOff.Active());
+    QCOMPARE(m.grid().rowCount(), rows + 1); // the restart stored a row, not in the file
+
+    l.dialogs.buttons.enqueue(QMessageBox::No); // that row is not wanted
+    l.dialogs.fileNames.enqueue(path);
+    m.actOpen->trigger();
+    QCOMPARE(l.dialogs.texts(), QStringList{"Guarda Cambios en " + path});
+    QCOMPARE(m.grid().rowCount(), rows);
+    for (int r = 0; r < rows - 1; ++r) {
+        QCOMPARE(m.grid().rowTexts(r), grid[r]);
+    }
+    QCOMPARE(m.grid().cell(0, rows - 1), QString::number(rows - 1));
+    QCOMPARE(m.controllerWindowList().size(), 2);
+    QCOMPARE(m.chart().seriesCount(), 4);
+    for (int s = 0; s < m.chart().seriesCount(); ++s) {
+        const QString title = m.chart().seriesTitle(s);
+        QList<QPointF> points;
+        for (int i = 0; i < m.chart().pointCount(s); ++i) {
+            points.append(m.chart().point(s, i));
+        }
+        QCOMPARE(points, chart.value(title));
+        QVERIFY(m.chart().seriesActive(s));
+    }
+    QVERIFY(!m.acquisition().vrOnOff.Enabled());
+    QVERIFY(!m.acquisition().TimerTs.isActive());
 }
 
 QTEST_MAIN(tst_ScanRun)
