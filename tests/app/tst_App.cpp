@@ -96,6 +96,12 @@ void tst_App::portScanRunStoresRowsAndTerminationSaves()
         QVERIFY(settings.contains(section));
     }
     QVERIFY(settings.contains("Segundos Ts=1"));
+    // The rows stored before the system ended the program are on disk, with no question asked.
+    QFile project(p.dir.filePath("Proyectos/Proyecto Nuevo.log"));
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QByteArray saved = project.readAll();
+    QVERIFY2(saved.contains("\r\n0,3,3\r\n"), saved.constData());
+    QVERIFY(!p.errors.contains("Guarda Cambios"));
 }
 
 void tst_App::terminationIsNotHeldByAnOpenBox()
@@ -147,6 +153,14 @@ void tst_App::answersWithoutADisplay_data()
                              << QByteArray("--port needs a port name");
     QTest::newRow("unknown option")
         << QStringList{"--sacn"} << 2 << QByteArray() << QByteArray("Unknown option 'sacn'");
+    QTest::newRow("--help names PATH")
+        << QStringList{"--help"} << 0 << QByteArray("[PATH]") << QByteArray();
+    QTest::newRow("PATH with --scan") << QStringList{"--scan", "horno.log"} << 2 << QByteArray()
+                                      << QByteArray("PATH cannot go with --scan or --run");
+    QTest::newRow("PATH with --run") << QStringList{"horno.log", "--run"} << 2 << QByteArray()
+                                     << QByteArray("PATH cannot go with --scan or --run");
+    QTest::newRow("two projects") << QStringList{"a.log", "b.log"} << 2 << QByteArray()
+                                  << QByteArray("only one project can be opened");
     QTest::newRow("toolkit option kept") << QStringList{"-platform", "offscreen", "--version"} << 0
                                          << QByteArray("Kelvimon 1.0.0.2") << QByteArray();
 }

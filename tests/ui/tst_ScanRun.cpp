@@ -2,6 +2,7 @@
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
 #include "tools/sim/SimLauncher.h"
+#include "ui/ChartView.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
