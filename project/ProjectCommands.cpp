@@ -12,8 +12,26 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 constexpr int FirstControllerColumn = 3;
+
+// Runs `undo` when the scope ends, also when an error the application shows ends it early: the
+// window must not stay disabled or under the hourglass behind the error box.
+template<typename Undo> class ScopeExit
+{
+public:
+    explicit ScopeExit(Undo undo)
+        : m_undo(std::move(undo))
+    {}
+    ~ScopeExit() { m_undo(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    Undo m_undo;
+};
 } // namespace
 
 QString FolderPart(const QString &path)
@@ -150,6 +168,13 @@ void ProjectCommands::actOpenExecute()
 void ProjectCommands::openProject(const QString &fileName)
 {
     m_host.setHourglass(true);
+    ScanProgress &progress = m_host.scanProgress();
+    const ScopeExit restore([this, &progress] {
+        m_host.setMainEnabled(true);
+        m_host.setHourglass(false);
+        progress.closeProgress();
+        m_host.RefreshStatus();
+    });
     stopAcquisition();
     m_acq.vrOnOff.setActive(false);
     m_acq.vrOnOff.setEnabled(false);
@@ -157,9 +182,9 @@ void ProjectCommands::openProject(const QString &fileName)
     m_acq.vrScan.setEnabled(false);
 
     m_fileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    m_openFileName = m_fileName;
     m_host.setMainCaption(MainCaption(m_fileName));
 
-    ScanProgress &progress = m_host.scanProgress();
     progress.showProgress();
     m_host.setMainEnabled(false);
     progress.setCaption(QStringLiteral("Abriendo..."));
@@ -195,18 +220,15 @@ void ProjectCommands::openProject(const QString &fileName)
         m_host.makeWindowsViewOnly();
     }
     if (!error.isEmpty()) {
+        m_host.setChartTitle(QFileInfo(m_fileName).fileName());
         reportError(error);
     }
-
-    m_host.setMainEnabled(true);
-    m_host.setHourglass(false);
-    progress.closeProgress();
-    m_host.RefreshStatus();
 }
 
 bool ProjectCommands::actSaveExecute()
 {
     m_host.setHourglass(true);
+    const ScopeExit restore([this] { m_host.setHourglass(false); });
     const bool running = m_acq.vrOnOff.Active();
     if (running) {
         // Only polling pauses: the storage and autosave periods keep counting.
@@ -234,7 +256,6 @@ bool ProjectCommands::actSaveExecute()
         m_acq.vrOnOff.setActive(true);
         m_acq.vrOnOffClick();
     }
-    m_host.setHourglass(false);
     return error.isEmpty();
 }
 
