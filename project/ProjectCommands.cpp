@@ -222,7 +222,9 @@ void ProjectCommands::openProject(const QString &fileName)
     if (!error.isEmpty()) {
         m_host.setChartTitle(QFileInfo(m_fileName).fileName());
         reportError(error);
+        return;
     }
+    qCInfo(lcProject).noquote() << "opened" << m_fileName << "with" << m_grid.rowCount() << "rows";
 }
 
 bool ProjectCommands::actSaveExecute()
@@ -245,6 +247,8 @@ bool ProjectCommands::actSaveExecute()
         error = WriteProjectSettings(settingsFileName(), values, m_host.windowPlaces(), m_table);
     }
     if (error.isEmpty()) {
+        qCInfo(lcProject).noquote()
+            << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
         showCaption();
     } else {

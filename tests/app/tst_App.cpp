@@ -72,6 +72,7 @@ private slots:
     void terminationEndsAScan();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
+    void projectPathOpensTheProject();
 };
 
 void tst_App::portScanRunStoresRowsAndTerminationSaves()
@@ -187,6 +188,24 @@ void tst_App::answersWithoutADisplay()
     QVERIFY2(stdOut.contains(out), stdOut.constData());
     QVERIFY2(p.errors.contains(err), p.errors.constData());
     QVERIFY(!QFile::exists(p.dir.filePath("kelvimon.INI"))); // a usage error writes nothing
+}
+
+void tst_App::projectPathOpensTheProject()
+{
+    Program p;
+    QFile grid(p.dir.filePath("horno.log"));
+    QVERIFY(grid.open(QIODevice::WriteOnly));
+    grid.write("67,3\r\n0,0,Nro\r\n1,0,Fecha\r\n2,0,Hora\r\n3,0,Temp_1\r\n0,1,1\r\n"
+               "1,1,19/12/2026\r\n2,1,14:22:05\r\n3,1,20\r\n0,2,2\r\n");
+    grid.close();
+    QProcessEnvironment env = p.process.processEnvironment();
+    env.insert("QT_LOGGING_RULES", "kelvimon.project.info=true");
+    p.process.setProcessEnvironment(env);
+    p.start({p.dir.filePath("horno.log")});
+    const QByteArray opened = "opened " + p.dir.filePath("horno.log").toUtf8() + " with 3 rows";
+    QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(opened), p.errors.constData(), 20000);
+    QVERIFY(!p.errors.contains("Guarda Cambios"));
+    QVERIFY(p.terminate());
 }
 
 QTEST_GUILESS_MAIN(tst_App)
