@@ -6,11 +6,13 @@
 #include "ui/Windows.h"
 
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -19,7 +21,8 @@ struct Options
     QString port;
     bool scan = false;
     bool run = false;
-    QString project; // a ".log" to open, or empty
+    QString project;       // a ".log" to open, or empty
+    QString exportProject; // a ".log" whose workbook is written with no window, or empty
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -69,7 +72,14 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption run(
         QStringLiteral("run"),
         QStringLiteral("Press \"Run\" after a scan that found controllers (implies --scan)."));
-    parser.addOptions({port, scan, run});
+    const QCommandLineOption exportOption(
+        QStringLiteral("export"),
+        QStringLiteral("Open the project PATH (\".log\") as \"Abrir\" does, write its workbook "
+                       "beside it (\".xls\") as \"Exportar\" does, and end: exit status 0, or "
+                       "the error on standard error and status 1. No window is shown, and no "
+                       "display is needed."),
+        QStringLiteral("PATH"));
+    parser.addOptions({port, scan, run, exportOption});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -96,12 +106,42 @@ Options parseOptions(const QCoreApplication &app)
         usageError(parser, QStringLiteral("only one project can be opened"));
     }
     Options options{parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run),
-                    positional.value(0)};
+                    positional.value(0), parser.value(exportOption)};
+    if (parser.isSet(exportOption) &&
+        (options.exportProject.isEmpty() || !options.project.isEmpty() || options.scan)) {
+        usageError(parser, QStringLiteral("--export needs one project and goes with no other "
+                                          "project, --scan or --run"));
+    }
     if (!options.project.isEmpty() && options.scan) {
         usageError(parser, QStringLiteral("a project is opened for viewing: PATH cannot go "
                                           "with --scan or --run"));
     }
     return options;
+}
+
+// The workbook of a project, for scripts and nightly jobs: no window, no box, no port.
+int exportProject(const QString &project, const UnattendedDialogs &dialogs)
+{
+    KelvimonWindows windows(QCoreApplication::applicationFilePath());
+    TfmMain *main = windows.fmMain;
+    main->project().openProject(project);
+    QStringList errors = dialogs.errors();
+    if (errors.isEmpty()) {
+        const QString error = main->output().exportWorkbook();
+        if (!error.isEmpty()) {
+            errors.append(error);
+        }
+    }
+    for (const QString &error : errors) {
+        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
+                              QStringLiteral("\n")),
+                   stderr);
+    }
+    if (!errors.isEmpty()) {
+        return 1;
+    }
+    std::fputs(qPrintable(main->project().workbookFileName() + QStringLiteral("\n")), stdout);
+    return 0;
 }
 
 } // namespace
@@ -114,10 +154,28 @@ int main(int argc, char **argv)
         NameApplication();
         options = parseOptions(probe);
     }
+    if (!options.exportProject.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+            qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        // One line per error, our own; QT_LOGGING_RULES can still bring the others back.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("*.warning=false\nkelvimon.*.critical=true"));
+    }
     // The application object outlives the guard, so that an error escaping start-up still
     // finds it to show its box.
     KelvimonApplication app(argc, argv);
+    // Nobody answers a box of an export: installed beyond the guard, which may show one.
+    std::optional<UnattendedDialogs> unattended;
+    if (!options.exportProject.isEmpty()) {
+        unattended.emplace();
+    }
     return RunGuarded([&] {
+        if (unattended) {
+            return exportProject(options.exportProject, *unattended);
+        }
         KelvimonWindows windows(QCoreApplication::applicationFilePath());
         TfmMain *main = windows.fmMain;
         AlarmPlayer alarm;

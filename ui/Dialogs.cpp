@@ -126,3 +126,24 @@ bool WidgetDialogs::print(QPrinter &printer)
     QPrintDialog dialog(&printer, parentWidget());
     return dialog.exec() == QDialog::Accepted;
 }
+
+UnattendedDialogs::UnattendedDialogs()
+{
+    Dialogs::install(this);
+}
+
+UnattendedDialogs::~UnattendedDialogs()
+{
+    Dialogs::install(nullptr);
+}
+
+QMessageBox::StandardButton UnattendedDialogs::execBox(Icon icon, const QString &,
+                                                       const QString &text,
+                                                       QMessageBox::StandardButtons,
+                                                       QMessageBox::StandardButton defaultButton)
+{
+    if (icon == Icon::Error) {
+        m_errors.append(text);
+    }
+    return defaultButton;
+}

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 class QWidget;
@@ -67,4 +68,29 @@ protected:
     QMessageBox::StandardButton execBox(Icon icon, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+};
+
+/// Dialogs for a run with nobody at the screen: every box takes its default answer at once and
+/// every file, colour and print dialog is cancelled. The texts of the error boxes are kept for
+/// the caller to report. Installed for its lifetime.
+class UnattendedDialogs : public Dialogs
+{
+public:
+    UnattendedDialogs();
+    ~UnattendedDialogs() override;
+
+    [[nodiscard]] const QStringList &errors() const { return m_errors; }
+
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QColor color(const QColor &) override { return {}; }
+    bool print(QPrinter &) override { return false; }
+
+protected:
+    QMessageBox::StandardButton execBox(Icon icon, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+
+private:
+    QStringList m_errors;
 };

@@ -1,0 +1,150 @@
+#include "WorkbookCheck.h"
+
+#include "acquisition/RegisterGrid.h"
+#include "project/GridFile.h"
+#include "project/ProjectSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The program in a folder of its own, so that its settings file and projects land there, run
+// as a script would run it: no display.
+struct Program
+{
+    QTemporaryDir dir;
+    QProcess process;
+
+    Program()
+    {
+        QFile::copy(QStringLiteral(KELVIMON_PATH), dir.filePath("kelvimon"));
+        QFile(dir.filePath("kelvimon"))
+            .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        process.setProcessEnvironment(env);
+    }
+    // Runs to its end; the exit status, or -1 when it did not end by itself.
+    int run(const QStringList &arguments)
+    {
+        process.start(dir.filePath("kelvimon"), arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return process.exitCode();
+    }
+};
+
+// The project "horno" in "datos": controllers 1 and 2, only the temperature of 1 plotted.
+QString writeProject(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString project = QDir(folder).filePath(QStringLiteral("horno.log"));
+    RegisterGrid grid;
+    grid.ResetGrid();
+    const int r = 1;
+    grid.setCell(1, r, QStringLiteral("20/12/2026"));
+    grid.setCell(2, r, QStringLiteral("05:43:09"));
+    grid.setCell(grid.FindColumn(1, 0), r, QStringLiteral("23"));
+    grid.setCell(grid.FindColumn(1, 1), r, QStringLiteral("30"));
+    grid.setCell(grid.FindColumn(2, 0), r, QStringLiteral("41"));
+    grid.setCell(grid.FindColumn(2, 1), r, QStringLiteral("50"));
+    grid.appendRow();
+    grid.numberRows();
+    if (!SaveGridFile(grid, project).isEmpty()) {
+        return {};
+    }
+    ControllerTable table;
+    for (int a : {1, 2}) {
+        table[a].Enable = true;
+        table[a].Address = a;
+        table[a].Name = QStringLiteral("Control: %1").arg(a);
+    }
+    table[1].GraphicTemp = true;
+    if (!WriteProjectSettings(ProjectSettingsFileOf(project), ProjectValues(),
+                              {{1, QPoint(0, 0)}, {2, QPoint(10, 10)}}, table)
+             .isEmpty()) {
+        return {};
+    }
+    return project;
+}
+
+} // namespace
+
+class tst_ExportCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writesTheWorkbookBesideTheProject()
+    {
+        Program p;
+        const QString project = writeProject(p.dir.filePath("datos"));
+        QVERIFY(!project.isEmpty());
+        QCOMPARE(p.run({QStringLiteral("--export"), project}), 0);
+        const QString workbook = p.dir.filePath("datos/horno.xls");
+        QCOMPARE(QString::fromLocal8Bit(p.process.readAllStandardOutput()).trimmed(),
+                 QDir::toNativeSeparators(workbook));
+
+        const ReadWorkbook book = ReadWithFreexl(workbook);
+        QCOMPARE(book.error, QString());
+        QCOMPARE(book.sheets.size(), 1);
+        const ReadWorkbook::Sheet &sheet = book.sheets.first();
+        QCOMPARE(sheet.rows, 3);
+        QStringList headings;
+        for (const ReadWorkbook::Cell &c : sheet.cells.at(0)) {
+            headings << c.text;
+        }
+        QCOMPARE(headings, (QStringList{"Nro", "Fecha", "Hora", "Temp_1"}));
+        QCOMPARE(sheet.cells.at(1).at(1).text, QStringLiteral("2026-12-20"));
+        QCOMPARE(sheet.cells.at(1).at(3).number, 23.0);
+        QCOMPARE(sheet.cells.at(2).at(0).number, 2.0);
+        // Nothing of an interactive run: no settings file written beside the program.
+        QVERIFY(!QFile::exists(p.dir.filePath("kelvimon.INI")));
+    }
+
+    void aProjectThatCannotBeReadFails()
+    {
+        Program p;
+        const QString project = p.dir.filePath("datos/falta.log");
+        QCOMPARE(p.run({QStringLiteral("--export"), project}), 1);
+        const QString errors = QString::fromLocal8Bit(p.process.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("Cannot open file ") +
+                                 QDir::toNativeSeparators(project)),
+                 qPrintable(errors));
+        QVERIFY(!QFile::exists(p.dir.filePath("datos/falta.xls")));
+    }
+
+    void aWorkbookThatCannotBeWrittenFails()
+    {
+        Program p;
+        const QString project = writeProject(p.dir.filePath("datos"));
+        QVERIFY(QDir().mkpath(p.dir.filePath("datos/horno.xls"))); // a folder in its way
+        QCOMPARE(p.run({QStringLiteral("--export"), project}), 1);
+        const QString errors = QString::fromLocal8Bit(p.process.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("No se pudo exportar a ") +
+                                 QDir::toNativeSeparators(p.dir.filePath("datos/horno.xls"))),
+                 qPrintable(errors));
+    }
+
+    void exportGoesWithNothingElse()
+    {
+        Program p;
+        QCOMPARE(
+            p.run({QStringLiteral("--export"), QStringLiteral("a.log"), QStringLiteral("--scan")}),
+            2);
+        QCOMPARE(
+            p.run({QStringLiteral("--export"), QStringLiteral("a.log"), QStringLiteral("b.log")}),
+            2);
+        QCOMPARE(p.run({QStringLiteral("--help")}), 0);
+        QVERIFY(p.process.readAllStandardOutput().contains("--export"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ExportCommandLine)
+#include "tst_ExportCommandLine.moc"
