@@ -28,6 +28,13 @@ public:
     int printDialogs = 0;       // print dialogs shown
     QList<Shown> shown;
     QList<QColor> colorDialogInitials;
+    struct FileDialog
+    {
+        bool save;
+        QString dir; // where it starts: a folder or a file name
+        QString filter;
+    };
+    QList<FileDialog> fileDialogs;
 
     [[nodiscard]] QStringList texts() const
     {
@@ -48,12 +55,14 @@ protected:
     }
 
 public:
-    QString openFileName(const QString &, const QString &, const QString &) override
+    QString openFileName(const QString &, const QString &dir, const QString &filter) override
     {
+        fileDialogs.append({false, dir, filter});
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
-    QString saveFileName(const QString &, const QString &, const QString &) override
+    QString saveFileName(const QString &, const QString &dir, const QString &filter) override
     {
+        fileDialogs.append({true, dir, filter});
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
     bool print(QPrinter &printer) override

@@ -53,7 +53,8 @@ QString twoRowProject(const QString &folder)
     writeFile(log, gridFile(4, {"1,1,19/12/2026", "2,1,14:22:05", "7,1,20", "8,1,30",
                                 "1,2,19/12/2026", "2,2,14:23:05", "7,2,150", "8,2,30"}));
     writeFile(folder + "/horno.INI",
-              Controller3 + "[Per\xEDodo Muestreo]\r\nMinutos Ts=2\r\n[Respuestas]\r\nRxOk=7\r\n");
+              Controller3 + "[Per\xEDodo Muestreo]\r\nMinutos Ts=2\r\n[Respuestas]\r\nRxOk=7\r\n"
+                            "[Puerto Serie]\r\nPuerto=COM9\r\nBaudrate=2400\r\n");
     return log;
 }
 
@@ -75,8 +76,10 @@ private slots:
     void saveQuestionAnswers_data();
     void saveQuestionAnswers();
     void openRestoresTheProjectForViewing();
+    void openWithoutItsSettingsFile();
     void closeQuestion_data();
     void closeQuestion();
+    void refusedSettingsWriteLeavesAStoppedAcquisition();
     void saveAsOntoAnExistingProject_data();
     void saveAsOntoAnExistingProject();
     void failedSaveKeepsLogging();
@@ -205,9 +208,22 @@ void tst_Project::openRestoresTheProjectForViewing()
     MainFixture f;
     TfmMain &m = *f.main;
     const QString port = f.config().cbPorts->currentText();
+    const QString baud = f.config().cbBaud->currentText();
     const QString log = twoRowProject(f.dir.path());
     f.dialogs.fileNames.enqueue(log);
     m.actOpen->trigger();
+
+    QCOMPARE(f.dialogs.fileDialogs.size(), 1);
+    QVERIFY(!f.dialogs.fileDialogs[0].save);
+    QCOMPARE(f.dialogs.fileDialogs[0].dir,
+             QDir::toNativeSeparators(f.dir.filePath("Proyectos/Proyecto Nuevo.log")));
+    QCOMPARE(f.dialogs.fileDialogs[0].filter,
+             QStringLiteral("Archivos LOG (*.log);;Todos los Archivos (*.*)"));
+    // The progress window said what it was doing, and stays behind no longer.
+    QCOMPARE(m.scan()->windowTitle(), QStringLiteral("Abriendo..."));
+    QCOMPARE(m.scan()->lAction1->text(), QStringLiteral("Abriendo archivo"));
+    QCOMPARE(m.scan()->lAction2->text(), QStringLiteral("Espere..."));
+    QCOMPARE(m.scan()->StatusBar1->panelText(0), QDir::toNativeSeparators(log));
 
     QCOMPARE(f.dialogs.texts(), QStringList()); // nothing unsaved: no question
     QCOMPARE(m.projectFileName(), QDir::toNativeSeparators(log));
@@ -237,13 +253,35 @@ void tst_Project::openRestoresTheProjectForViewing()
     QCOMPARE(m.acquisition().TimerTs.interval(), 120000);
     QCOMPARE(m.link().RxOk, 7);
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 7"));
-    QCOMPARE(f.config().cbPorts->currentText(), port);
+    QCOMPARE(f.config().cbPorts->currentText(), port); // the project's port is not taken
+    QCOMPARE(f.config().cbBaud->currentText(), baud);
     QVERIFY(!m.scan()->isVisible());
     QVERIFY(!busy(m));
 
     m.actNew->trigger();
     QVERIFY(m.acquisition().vrScan.Enabled());
     QVERIFY(m.controllerWindowList().isEmpty());
+}
+
+void tst_Project::openWithoutItsSettingsFile()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    m.loadPeriods(0, 0, 10, 0, 5, 0);
+    const QString log = twoRowProject(f.dir.path());
+    QVERIFY(QFile::remove(f.dir.filePath("horno.INI")));
+    f.dialogs.fileNames.enqueue(log);
+    m.actOpen->trigger();
+    QCOMPARE(f.dialogs.texts(), QStringList()); // every key takes its default, quietly
+    QVERIFY(m.controllerWindowList().isEmpty());
+    QCOMPARE(m.grid().rowCount(), 4);
+    QCOMPARE(m.grid().cell(7, 2), QStringLiteral("150"));
+    for (int column = 3; column < 67; ++column) {
+        QVERIFY(m.grid().isColumnHidden(column));
+    }
+    QCOMPARE(m.acquisition().TimerTs.interval(), 60000);
+    QCOMPARE(m.acquisition().TimerTa.interval(), 1800000);
+    QVERIFY(!busy(m));
 }
 
 void tst_Project::closeQuestion_data()
@@ -299,6 +337,27 @@ void tst_Project::closeQuestion()
     }
 }
 
+void tst_Project::refusedSettingsWriteLeavesAStoppedAcquisition()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    QVERIFY(f.scanOne());
+    m.clickRun();
+    QVERIFY(QDir().mkpath(f.dir.filePath("kelvimon.INI"))); // a folder: the write is refused
+    f.dialogs.buttons.enqueue(QMessageBox::No);
+    QVERIFY(!m.close());
+    QCOMPARE(f.dialogs.shown.size(), 2);
+    QCOMPARE(f.dialogs.shown[1].icon, Dialogs::Icon::Error);
+    QVERIFY(!m.acquisition().vrOnOff.Active());
+    QVERIFY(!m.acquisition().TimerTs.isActive());
+    QVERIFY(!m.acquisition().TimerTa.isActive());
+    QVERIFY(!m.acquisition().TimerAutoSave.isActive());
+    QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
+    // The line answers again: "Run" starts the acquisition once more.
+    m.clickRun();
+    QVERIFY(m.acquisition().vrOnOff.Active());
+}
+
 void tst_Project::saveAsOntoAnExistingProject_data()
 {
     QTest::addColumn<bool>("replace");
@@ -322,6 +381,11 @@ void tst_Project::saveAsOntoAnExistingProject()
     f.dialogs.buttons.enqueue(replace ? QMessageBox::Yes : QMessageBox::No);
     m.actSaveAs->trigger();
 
+    QCOMPARE(f.dialogs.fileDialogs.size(), 1);
+    QVERIFY(f.dialogs.fileDialogs[0].save);
+    QCOMPARE(f.dialogs.fileDialogs[0].dir, before); // it starts with the current name
+    QCOMPARE(f.dialogs.fileDialogs[0].filter,
+             QStringLiteral("Archivos LOG (*.log);;Todos los Archivos (*.*)"));
     QCOMPARE(f.dialogs.shown.size(), 1);
     QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Information);
     QCOMPARE(f.dialogs.shown[0].text, old + "\nYa existe. ¿Desea Reemplazarlo?");
