@@ -357,7 +357,10 @@ QString LoadGridFile(RegisterGrid &grid, const QString &path, const GridReadPaus
             return invalid(path, number);
         }
         grid.setColumnCount(int(qMax<qint64>(1, *columns)));
-        grid.setRowCount(int(qMax<qint64>(1, *rows)));
+        // Every row costs memory, empty or not: a few bytes asking for millions of rows get no
+        // more rows than the file has bytes. A file the program wrote never asks for more, as
+        // each of its rows but the last has at least its number cell.
+        grid.setRowCount(int(qBound<qint64>(1, *rows, file.size() + 2)));
     }
 
     QElapsedTimer sinceLoop;

@@ -24,8 +24,9 @@ using GridReadPause = std::function<void()>;
 /// returned. Empty on success.
 [[nodiscard]] QString SaveGridFile(const RegisterGrid &grid, const QString &path);
 
-/// Reads a grid file into `grid`: sets the counts the first line names, the widths of the "cw"
-/// lines and the cells of the cell lines; skips lines out of range. Does not empty the grid
+/// Reads a grid file into `grid`: sets the counts the first line names (rows at most the file's
+/// size in bytes plus 2), the widths of the "cw" lines and the cells of the cell lines; skips
+/// lines out of range. Does not empty the grid
 /// first and hides nothing. `letLoopRun` is called at the first cell line and then whenever
 /// about 1/30 s has passed. Returns "Cannot open file " + `path` when the file cannot be opened,
 /// "Invalid grid file " + `path` + ", line " + n when it asks for more than the grid can hold

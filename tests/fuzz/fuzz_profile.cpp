@@ -86,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(file.writeInteger(section, key, -123));
     FUZZ_CHECK(file.readInteger(section, key, 0) == -123);
 
+    // A batch reaches the disk at its commit, in one piece.
+    file.beginBatch();
+    FUZZ_CHECK(file.writeString(section, key, value));
+    FUZZ_CHECK(file.writeInteger(section, key, -123));
+    FUZZ_CHECK(file.commit());
+    FUZZ_CHECK(!file.inBatch());
+
     // Every other key reads as before.
     ProfileFile fresh(path);
     const QString after = everyKey(fresh);
