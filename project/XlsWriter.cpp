@@ -16,6 +16,7 @@
 #include <QList>
 #include <QSaveFile>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,14 +92,6 @@ void put32(QByteArray &b, quint32 v)
     const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
                            char(v >> 24)};
     b.append(bytes, 4);
-}
-
-void putDouble(QByteArray &b, double v)
-{
-    quint64 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    put32(b, quint32(bits));
-    put32(b, quint32(bits >> 32));
 }
 
 void record(QByteArray &b, quint16 type, const QByteArray &data)
@@ -318,48 +311,99 @@ QByteArray globalsStream(const WorkbookLook &look, const QList<QString> &strings
     return b;
 }
 
-bool isDigit(QChar c)
+bool isDigit(char c)
 {
-    return c >= u'0' && c <= u'9';
+    return c >= '0' && c <= '9';
 }
 
-int twoDigits(const QString &t, int at)
+int twoDigits(QByteArrayView t, int at)
 {
-    return (t.at(at).unicode() - u'0') * 10 + (t.at(at + 1).unicode() - u'0');
+    return (t[at] - '0') * 10 + (t[at + 1] - '0');
 }
 
-// "dd/mm/yyyy" and "hh:nn:ss" carry the separators of the system that wrote them: any
+// "dd/mm/yyyy" and "hh:nn:ss" carry the separators of the system that wrote them: any ASCII
 // character but a digit, the same one twice.
-bool separatedDigits(const QString &t, int length)
+bool separatedDigits(QByteArrayView t, int length)
 {
-    if (t.size() != length || isDigit(t.at(2)) || t.at(2) != t.at(5)) {
+    if (t.size() != length || isDigit(t[2]) || t[2] != t[5] || quint8(t[2]) >= 0x80) {
         return false;
     }
     for (int i = 0; i < length; ++i) {
-        if (i != 2 && i != 5 && !isDigit(t.at(i))) {
+        if (i != 2 && i != 5 && !isDigit(t[i])) {
             return false;
         }
     }
     return true;
 }
 
-bool canonicalInteger(const QString &t, double *value)
+bool canonicalInteger(QByteArrayView t, double *value)
 {
-    const qsizetype sign = t.startsWith(u'-') ? 1 : 0;
+    const qsizetype sign = !t.isEmpty() && t[0] == '-' ? 1 : 0;
     const qsizetype digits = t.size() - sign;
     // 15 digits are exact in a double.
-    if (digits < 1 || digits > 15 || (t.at(sign) == u'0' && (digits > 1 || sign))) {
+    if (digits < 1 || digits > 15 || (t[sign] == '0' && (digits > 1 || sign))) {
         return false;
     }
     qint64 v = 0;
     for (qsizetype i = sign; i < t.size(); ++i) {
-        if (!isDigit(t.at(i))) {
+        if (!isDigit(t[i])) {
             return false;
         }
-        v = v * 10 + (t.at(i).unicode() - u'0');
+        v = v * 10 + (t[i] - '0');
     }
     *value = double(sign ? -v : v);
     return true;
+}
+
+// The type of a data cell's text (its UTF-8 bytes) and, for all but texts, its number.
+WorkbookValue::Type typeOf(WorkbookColumn column, QByteArrayView text, double *number)
+{
+    if (text.isEmpty()) {
+        return WorkbookValue::Blank;
+    }
+    switch (column) {
+    case WorkbookColumn::Number:
+        if (canonicalInteger(text, number)) {
+            return WorkbookValue::Number;
+        }
+        break;
+    case WorkbookColumn::Date:
+        if (separatedDigits(text, 10)) {
+            const QDate date(twoDigits(text, 6) * 100 + twoDigits(text, 8), twoDigits(text, 3),
+                             twoDigits(text, 0));
+            // Before March 1900 spreadsheet serials are off by the year 1900's false 29 February.
+            if (date.isValid() && date >= QDate(1900, 3, 1)) {
+                *number = double(QDate(1899, 12, 30).daysTo(date));
+                return WorkbookValue::Date;
+            }
+        }
+        break;
+    case WorkbookColumn::Time:
+        if (separatedDigits(text, 8)) {
+            const int h = twoDigits(text, 0);
+            const int m = twoDigits(text, 3);
+            const int s = twoDigits(text, 6);
+            if (h < 24 && m < 60 && s < 60) {
+                *number = (h * 3600 + m * 60 + s) / 86400.0;
+                return WorkbookValue::Time;
+            }
+        }
+        break;
+    case WorkbookColumn::Text:
+        break;
+    }
+    return WorkbookValue::Text;
+}
+
+// A text as a cell may hold it: cut at the longest a spreadsheet accepts, never inside a
+// character made of two UTF-16 units.
+QString cellText(const QString &text)
+{
+    qsizetype length = qMin(text.size(), qsizetype(MaxTextLength));
+    if (length < text.size() && text.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return text.left(length);
 }
 
 // The compact form of a number, when it has one: a 30-bit integer, or a double whose low 34
@@ -476,12 +520,34 @@ public:
     // Appends the records of grid row `gridRow` as sheet row `sheetRow`.
     void encodeRow(int gridRow, int sheetRow, QByteArray &out)
     {
-        const QStringList texts = m_grid.rowTexts(gridRow);
+        // The grid's own bytes, read once: no text is copied unless it is a text cell.
+        m_texts.fill(QByteArrayView(), m_grid.columnCount());
+        m_grid.visitCells(gridRow, [this](int column, QByteArrayView utf8) {
+            if (column == 0) {
+                // The number column's text is made for the call and gone after it.
+                m_number = utf8.toByteArray();
+                utf8 = m_number;
+            }
+            m_texts[column] = utf8;
+        });
         const int n = int(m_shown.size());
         m_cells.resize(n);
         for (int i = 0; i < n; ++i) {
-            classify(texts.at(m_shown.at(i)), i, gridRow == 0, m_cells[i]);
+            classify(m_texts.at(m_shown.at(i)), i, gridRow == 0, m_cells[i]);
         }
+
+        // Room for the longest form of every cell, cut to what was written.
+        const qsizetype start = out.size();
+        out.resize(start + qsizetype(n) * 18 + 16);
+        char *at = out.data() + start;
+        auto u16 = [&at](quint16 v) {
+            qToLittleEndian(v, at);
+            at += 2;
+        };
+        auto u32 = [&at](quint32 v) {
+            qToLittleEndian(v, at);
+            at += 4;
+        };
         const auto row = quint16(sheetRow);
         int i = 0;
         while (i < n) {
@@ -494,56 +560,54 @@ public:
             }
             if (j - i > 1) {
                 const bool rk = c.kind == Cell::Rk;
-                put16(out, rk ? MULRK : MULBLANK);
-                put16(out, quint16(4 + (j - i) * (rk ? 6 : 2) + 2));
-                put16(out, row);
-                put16(out, quint16(i));
+                u16(rk ? MULRK : MULBLANK);
+                u16(quint16(4 + (j - i) * (rk ? 6 : 2) + 2));
+                u16(row);
+                u16(quint16(i));
                 for (int k = i; k < j; ++k) {
-                    put16(out, m_cells.at(k).xf);
+                    u16(m_cells.at(k).xf);
                     if (rk) {
-                        put32(out, m_cells.at(k).rk);
+                        u32(m_cells.at(k).rk);
                     }
                 }
-                put16(out, quint16(j - 1));
+                u16(quint16(j - 1));
                 i = j;
                 continue;
             }
-            const auto column = quint16(i);
             switch (c.kind) {
             case Cell::Blank:
-                put16(out, BLANK);
-                put16(out, 6);
-                put16(out, row);
-                put16(out, column);
-                put16(out, c.xf);
+                u16(BLANK);
+                u16(6);
                 break;
             case Cell::Rk:
-                put16(out, RK);
-                put16(out, 10);
-                put16(out, row);
-                put16(out, column);
-                put16(out, c.xf);
-                put32(out, c.rk);
+                u16(RK);
+                u16(10);
                 break;
             case Cell::Number:
-                put16(out, NUMBER);
-                put16(out, 14);
-                put16(out, row);
-                put16(out, column);
-                put16(out, c.xf);
-                putDouble(out, c.number);
+                u16(NUMBER);
+                u16(14);
                 break;
             case Cell::Sst:
-                put16(out, LABELSST);
-                put16(out, 10);
-                put16(out, row);
-                put16(out, column);
-                put16(out, c.xf);
-                put32(out, c.sst);
+                u16(LABELSST);
+                u16(10);
                 break;
+            }
+            u16(row);
+            u16(quint16(i));
+            u16(c.xf);
+            if (c.kind == Cell::Rk) {
+                u32(c.rk);
+            } else if (c.kind == Cell::Sst) {
+                u32(c.sst);
+            } else if (c.kind == Cell::Number) {
+                quint64 bits;
+                std::memcpy(&bits, &c.number, sizeof bits);
+                u32(quint32(bits));
+                u32(quint32(bits >> 32));
             }
             ++i;
         }
+        out.truncate(at - out.constData());
     }
 
 private:
@@ -556,48 +620,52 @@ private:
         double number = 0;
     };
 
-    void classify(const QString &text, int index, bool heading, Cell &c)
+    void classify(QByteArrayView utf8, int index, bool heading, Cell &c)
     {
         const bool fixed = heading || m_shown.at(index) == 0;
-        const WorkbookValue v =
-            WorkbookValueOf(heading ? WorkbookColumn::Text : m_kinds.at(index), text);
-        c.xf = fixed                           ? XfFixed
-               : v.type == WorkbookValue::Date ? XfDate
-               : v.type == WorkbookValue::Time ? XfTime
-                                               : XfBody;
-        switch (v.type) {
+        double number = 0;
+        const WorkbookValue::Type type =
+            typeOf(heading ? WorkbookColumn::Text : m_kinds.at(index), utf8, &number);
+        c.xf = fixed                         ? XfFixed
+               : type == WorkbookValue::Date ? XfDate
+               : type == WorkbookValue::Time ? XfTime
+                                             : XfBody;
+        switch (type) {
         case WorkbookValue::Blank:
             c.kind = Cell::Blank;
             return;
         case WorkbookValue::Number:
         case WorkbookValue::Date:
         case WorkbookValue::Time:
-            c.number = v.number;
-            c.kind = rkOf(v.number, &c.rk) ? Cell::Rk : Cell::Number;
+            c.number = number;
+            c.kind = rkOf(number, &c.rk) ? Cell::Rk : Cell::Number;
             return;
         case WorkbookValue::Text:
             break;
         }
         c.kind = Cell::Sst;
         ++m_references;
+        const QString text = cellText(QString::fromUtf8(utf8));
         if (m_collecting) {
-            const auto it = m_index.constFind(v.text);
+            const auto it = m_index.constFind(text);
             if (it != m_index.constEnd()) {
                 c.sst = *it;
                 return;
             }
             c.sst = quint32(m_strings.size());
-            m_index.insert(v.text, c.sst);
-            m_strings.append(v.text);
+            m_index.insert(text, c.sst);
+            m_strings.append(text);
             return;
         }
-        c.sst = m_index.value(v.text);
+        c.sst = m_index.value(text);
     }
 
     const RegisterGrid &m_grid;
     const QList<int> &m_shown;
     const WorkbookLook &m_look;
     QList<WorkbookColumn> m_kinds;
+    QList<QByteArrayView> m_texts;
+    QByteArray m_number;
     QList<Cell> m_cells;
     QHash<QString, quint32> m_index;
     QList<QString> m_strings;
@@ -676,49 +744,10 @@ WorkbookColumn WorkbookColumnOf(int column, const QString &heading)
 WorkbookValue WorkbookValueOf(WorkbookColumn column, const QString &text)
 {
     WorkbookValue v;
-    if (text.isEmpty()) {
-        return v;
+    v.type = typeOf(column, text.toUtf8(), &v.number);
+    if (v.type == WorkbookValue::Text) {
+        v.text = cellText(text);
     }
-    switch (column) {
-    case WorkbookColumn::Number:
-        if (canonicalInteger(text, &v.number)) {
-            v.type = WorkbookValue::Number;
-            return v;
-        }
-        break;
-    case WorkbookColumn::Date:
-        if (separatedDigits(text, 10)) {
-            const QDate date(twoDigits(text, 6) * 100 + twoDigits(text, 8), twoDigits(text, 3),
-                             twoDigits(text, 0));
-            // Before March 1900 spreadsheet serials are off by the year 1900's false 29 February.
-            if (date.isValid() && date >= QDate(1900, 3, 1)) {
-                v.type = WorkbookValue::Date;
-                v.number = double(QDate(1899, 12, 30).daysTo(date));
-                return v;
-            }
-        }
-        break;
-    case WorkbookColumn::Time:
-        if (separatedDigits(text, 8)) {
-            const int h = twoDigits(text, 0);
-            const int m = twoDigits(text, 3);
-            const int s = twoDigits(text, 6);
-            if (h < 24 && m < 60 && s < 60) {
-                v.type = WorkbookValue::Time;
-                v.number = (h * 3600 + m * 60 + s) / 86400.0;
-                return v;
-            }
-        }
-        break;
-    case WorkbookColumn::Text:
-        break;
-    }
-    v.type = WorkbookValue::Text;
-    qsizetype length = qMin(text.size(), qsizetype(MaxTextLength));
-    if (length < text.size() && text.at(length - 1).isHighSurrogate()) {
-        --length;
-    }
-    v.text = text.left(length);
     return v;
 }
 
