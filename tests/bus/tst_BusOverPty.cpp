@@ -67,6 +67,7 @@ void tst_BusOverPty::cleanup()
 
 void tst_BusOverPty::scanFindsExactlyThePlayedControllers()
 {
+    // The real waits: a silent address costs two full time-outs here.
     START_SIM((QStringList{"--addresses", "3,17", "--temp-hi", "17=900"}));
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));

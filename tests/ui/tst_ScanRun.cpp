@@ -10,6 +10,7 @@
 #include "ui/widgets/LedLabel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -27,9 +28,12 @@ struct Line
     std::unique_ptr<KelvimonWindows> windows;
     TfmMain *main = nullptr;
 
+    // At 115200 baud a reply is complete about 5 ms after its request, so a 70 ms time-out leaves
+    // more room than the program's 100 ms at 9600, and a silent address costs less.
     bool start(const QStringList &arguments)
     {
-        switch (sim.start(arguments)) {
+        switch (sim.start(QStringList(arguments) << "--baud"
+                                                 << "115200")) {
         case SimLauncher::Start::Started:
             break;
         case SimLauncher::Start::NoPty:
@@ -37,10 +41,17 @@ struct Line
         case SimLauncher::Start::Failed:
             qFatal("simulator: %s", qPrintable(sim.errorText()));
         }
+        QFile settings(dir.filePath("kelvimon.INI"));
+        if (!settings.open(QIODevice::WriteOnly) ||
+            settings.write("[Puerto Serie]\r\nBaudrate=115200\r\n") < 0) {
+            qFatal("cannot write the settings file");
+        }
+        settings.close();
         windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
         main = windows->fmMain;
         main->setPortOverride(sim.path());
         main->show();
+        main->bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
         return true;
     }
     int storedRows() const { return main->grid().rowCount() - 2; }
