@@ -35,6 +35,7 @@ private slots:
     void setButtonStopsAndRestartsAcquisition();
     void configOkAppliesAndRestarts();
     void configOkWithAPortThatFails();
+    void configOkWhileARequestWaitsKeepsTheControllerConnected();
 };
 
 void tst_Main::firstStartDefaults()
@@ -296,6 +297,30 @@ void tst_Main::configOkWithAPortThatFails()
     QVERIFY(!m.acquisition().vrOnOff.Active());
     QVERIFY(!m.acquisition().TimerTs.isActive());
     QVERIFY(!f.config().isVisible());
+}
+
+void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    TfmCtrl *w = f.scanOne();
+    QVERIFY(w);
+    m.clickRun();
+    const int timeOuts = m.link().TimeOut;
+    f.controllers.set(5, "0A10", 21);
+    // OK pressed while the next poll's temperature request waits for its reply: the reopened
+    // port has lost that reply, so the request times out and its retry is answered.
+    const int requests = f.controllers.requests;
+    f.line->clock()->after(BusMaster::PauseMs + 2, [&] {
+        QCOMPARE(f.controllers.requests, requests + 1);
+        f.config().bOkClick();
+    });
+    m.acquisition().PollCycle();
+    QCOMPARE(m.link().TimeOut, timeOuts + 1);
+    QVERIFY(m.table()[5].Connect);
+    QCOMPARE(w->llTemp->text(), QStringLiteral("21"));
+    QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
+    QVERIFY(m.acquisition().vrOnOff.Active());
 }
 
 QTEST_MAIN(tst_Main)
