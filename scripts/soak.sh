@@ -142,30 +142,33 @@ if misplaced:
     problems.append(f"{misplaced} values misplaced, e.g. " + "; ".join(examples))
 
 # The link counters against what the simulator did, in relations that hold whatever the timing.
-# Every request Kelvimon sends reaches the simulator (a pseudo-terminal loses nothing). Every
-# attempt ends once, by a reply it takes or by a time-out, but the one on the line at SIGTERM may
-# be cut short; a stale reply it refuses may be counted besides. Every packet counted is a reply
-# the simulator sent, and only an exception reply leaves no counter. A wrong check digit comes
-# from a badlrc reply, or from a split reply whose pieces another reply's bytes broke into.
+# Every request Kelvimon sends reaches the line (a pseudo-terminal loses nothing): a controller
+# sees it, or a reply on the line spoils it. Every attempt ends once, by a reply it takes or by a
+# time-out, but the one on the line at SIGTERM may be cut short; a stale reply it refuses may be
+# counted besides. Every packet counted is a reply the simulator sent (a spoilt one never ends a
+# packet), and only an exception reply leaves no counter. A wrong check digit comes from a badlrc
+# reply, or from a reply whose pieces another reply's broke into: a split or a late one.
 k = re.search(r"line stopped after (\d+) requests: RxOk (\d+) ErrLRC (\d+) DataInvalid (\d+) "
               r"TimeOut (\d+)", log)
 s = re.search(r"kelvimon-sim: requests (\d+) replies (\d+) timeout (\d+) badlrc (\d+) "
-              r"exception (\d+) late (\d+) split (\d+) noise (\d+)", simerr)
+              r"exception (\d+) late (\d+) split (\d+) noise (\d+) collided (\d+)", simerr)
 link = "?"
 if not k or not s:
     problems.append("no link counters" if not k else "no simulator counts")
 else:
     sent, rxok, errlrc, invalid, timeout = map(int, k.groups())
-    req, rep, f_to, f_lrc, f_exc, f_late, f_split, f_noise = map(int, s.groups())
+    req, rep, f_to, f_lrc, f_exc, f_late, f_split, f_noise, spoilt = map(int, s.groups())
     counted = rxok + errlrc + invalid + timeout
+    unanswered = req + spoilt - rep
     checks = [
-        (sent == req, f"sent {sent} = simulator requests {req}"),
+        (sent == req + spoilt, f"sent {sent} = simulator requests {req} + collided {spoilt}"),
         (rxok + timeout <= sent, f"RxOk + TimeOut {rxok + timeout} <= sent {sent}"),
         (counted >= sent - f_exc - 1, f"counted {counted} >= sent - exception - 1 = {sent - f_exc - 1}"),
         (rxok + errlrc + invalid <= rep, f"packets {rxok + errlrc + invalid} <= replies {rep}"),
         (rxok <= rep - f_lrc - f_exc, f"RxOk {rxok} <= replies - badlrc - exception = {rep - f_lrc - f_exc}"),
-        (errlrc <= f_lrc + f_split, f"ErrLRC {errlrc} <= badlrc + split = {f_lrc + f_split}"),
-        (timeout >= req - rep - 1, f"TimeOut {timeout} >= unanswered - 1 = {req - rep - 1}"),
+        (errlrc <= f_lrc + f_split + f_late,
+         f"ErrLRC {errlrc} <= badlrc + split + late = {f_lrc + f_split + f_late}"),
+        (timeout >= unanswered - 1, f"TimeOut {timeout} >= unanswered - 1 = {unanswered - 1}"),
     ]
     failed = [text for ok, text in checks if not ok]
     if failed:
@@ -173,7 +176,7 @@ else:
     link = (f"{'consistent' if not failed else 'INCONSISTENT'} (Kelvimon sent {sent} RxOk {rxok} "
             f"ErrLRC {errlrc} DataInvalid {invalid} TimeOut {timeout}; simulator requests {req} "
             f"replies {rep} timeout {f_to} badlrc {f_lrc} exception {f_exc} late {f_late} "
-            f"split {f_split} noise {f_noise})")
+            f"split {f_split} noise {f_noise} collided {spoilt})")
 
 # Memory and CPU after the first minute (a third of a short run), when the scan is long over.
 samples = [tuple(map(float, l.split())) for l in open(f"{work}/samples") if l.strip()]

@@ -41,7 +41,10 @@ const QString Description = QStringLiteral(
     "than --baud 7E1 is not understood (said once on standard error), a request sent while a\n"
     "reply is on the line spoils both, and replies arrive a few characters at a time.\n"
     "At exit the simulator prints its counts to standard error in one line:\n"
-    "  kelvimon-sim: requests R replies P timeout T badlrc B exception E late L split S noise N");
+    "  kelvimon-sim: requests R replies P timeout T badlrc B exception E late L split S noise N "
+    "collided C\n"
+    "(requests and replies are those the controllers saw; C more were spoilt by a reply on the "
+    "line).");
 
 std::optional<qint16> parseInt16(QStringView text)
 {

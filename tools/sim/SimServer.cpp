@@ -75,6 +75,7 @@ void SimServer::onFrame(const QByteArray &frame, qint64 beganUs)
         const qint64 endUs = beganUs + qint64(m_sim.wireUs(frame.size()));
         m_clientBusyUntilUs = endUs;
         if (collides(beganUs, endUs)) {
+            ++m_collisions;
             if (m_verbose) {
                 log(QStringLiteral("rx %1 -> collision with a reply on the line: both spoilt")
                         .arg(QString::fromLatin1(frame.trimmed())));

@@ -25,6 +25,8 @@ public:
 
     /// Every write request received is logged to `file` (nullptr: none).
     void setWriteLog(std::FILE *file) { m_writeLog = file; }
+    /// Requests spoilt by a reply on the line, which no controller saw.
+    [[nodiscard]] quint64 collisions() const { return m_collisions; }
 
 private:
     void onReceived(const QByteArray &bytes, qint64 atUs);
@@ -50,6 +52,7 @@ private:
     qint64 m_frameBeganUs = 0;
     std::FILE *m_writeLog = nullptr;
     std::multimap<qint64, QByteArray> m_due; // write times on the monotonic clock
-    qint64 m_clientBusyUntilUs = 0;          // when the client's last request left the wire
-    QString m_refusedSettings;               // the client settings last reported as wrong
+    quint64 m_collisions = 0;
+    qint64 m_clientBusyUntilUs = 0; // when the client's last request left the wire
+    QString m_refusedSettings;      // the client settings last reported as wrong
 };

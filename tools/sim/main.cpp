@@ -90,7 +90,9 @@ int main(int argc, char *argv[])
     }
 
     const int rc = QCoreApplication::exec();
-    std::fprintf(stderr, "kelvimon-sim: %s\n", qPrintable(sim::countsText(simulator.counts())));
+    std::fprintf(stderr, "kelvimon-sim: %s collided %llu\n",
+                 qPrintable(sim::countsText(simulator.counts())),
+                 static_cast<unsigned long long>(server.collisions()));
     if (writeLog != nullptr && writeLog != stderr) {
         std::fclose(writeLog);
     }
