@@ -40,6 +40,7 @@
 #include <QPrinter>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
@@ -60,6 +61,7 @@ public:
 };
 SeamPrompt g_prompt;
 
+constexpr int MaxScreensWide = 4; // a saved size beyond this many screens is cut
 constexpr int DesignWidth = 557;
 constexpr int DesignHeight = 451;
 
@@ -357,8 +359,8 @@ void TfmMain::resizeEvent(QResizeEvent *event)
     const QSize outer = event->size() + (frameGeometry().size() - size());
     // Below the minimum a change of size is refused as a whole; it is not clamped, and the
     // design size, itself below the minimum, stands until a change is made.
-    if (m_shown && !FormCanResize(outer.width(), outer.height()) && m_acceptedSize.isValid() &&
-        event->oldSize().isValid()) {
+    if (m_shown && !m_placing && !FormCanResize(outer.width(), outer.height()) &&
+        m_acceptedSize.isValid() && event->oldSize().isValid()) {
         const QSize back = m_acceptedSize;
         QTimer::singleShot(0, this, [this, back] { resize(back); });
         return;
@@ -716,6 +718,32 @@ QString TfmMain::printChart()
     return PrintChart(*Chart1, *m_printer);
 }
 
+void TfmMain::placeWindow()
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_frameUsed = frame;
+    m_placing = true;
+    // The client rectangle itself: a move() right after the frame became known may still be
+    // measured against the old frame and be taken for no move at all.
+    setGeometry(m_wantedOuter.marginsRemoved(frame));
+    m_placing = false;
+}
+
+bool TfmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_awaitingFrame && watched == windowHandle() && event->type() == QEvent::Expose) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (frame != m_frameUsed) {
+            placeWindow();
+        }
+        if (!frame.isNull()) {
+            m_awaitingFrame = false;
+            watched->removeEventFilter(this);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -747,17 +775,29 @@ void TfmMain::FormShow()
 
     const ProfileFile file(m_settingsFile);
     const SettingsValues v = ReadSettings(file, m_table);
-    // Place, then width, then height, each only when the size it gives is allowed.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const int dw = frame.left() + frame.right();
-    const int dh = frame.top() + frame.bottom();
-    resize(DesignWidth - dw, DesignHeight - dh); // sizes here are outer sizes
-    move(v.Left, v.Top);
-    if (FormCanResize(v.Width, height() + dh)) {
-        resize(v.Width - dw, height());
+    // Place, then width, then height, each only when the size it gives is allowed. The file
+    // holds outer sizes; a size beyond a few screens would only ask for a huge window buffer.
+    QSize most;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        most = most.expandedTo(screen->geometry().size() * MaxScreensWide);
     }
-    if (FormCanResize(width() + dw, v.Height)) {
-        resize(width(), v.Height - dh);
+    if (most.isEmpty()) {
+        most = QSize(MaxCoordinate, MaxCoordinate);
+    }
+    QSize outer(DesignWidth, DesignHeight);
+    if (FormCanResize(qMin(v.Width, most.width()), outer.height())) {
+        outer.setWidth(qMin(v.Width, most.width()));
+    }
+    if (FormCanResize(outer.width(), qMin(v.Height, most.height()))) {
+        outer.setHeight(qMin(v.Height, most.height()));
+    }
+    m_wantedOuter = QRect(QPoint(v.Left, v.Top), outer);
+    placeWindow();
+    if (QWindow *handle = windowHandle(); handle && !m_awaitingFrame) {
+        // Before the window is mapped a window manager has not framed it yet: its frame is
+        // known from the first exposure on, and the place is made outer then.
+        m_awaitingFrame = true;
+        handle->installEventFilter(this);
     }
 
     if (fmConfig) {

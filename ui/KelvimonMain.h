@@ -186,6 +186,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createActions();
@@ -215,5 +216,11 @@ private:
     bool m_shown = false;
     QToolBar *m_toolBar = nullptr;
     QSize m_acceptedSize; // the last size the minimum-size rule let through
+    /// Gives the window the outer place and size of m_wantedOuter with the frame known now.
+    void placeWindow();
+    QRect m_wantedOuter;    // the place and size start-up gives, frame included
+    QMargins m_frameUsed;   // the frame placeWindow() last allowed for
+    bool m_placing = false; // start-up's own sizes pass the minimum-size rule
+    bool m_awaitingFrame = false;
     bool m_terminating = false;
 };

@@ -33,6 +33,8 @@ private slots:
     void firstStartWithoutFile();
     void periodsAreClipped_data();
     void periodsAreClipped();
+    void placesAndSizesInRange_data();
+    void placesAndSizesInRange();
     void controllerSectionsOfWindowsOnly();
     void refusedWriteStopsTheRest();
     void fullDiskLeavesTheOldFileWhole();
@@ -92,6 +94,34 @@ void tst_Settings::periodsAreClipped()
     writeBytes(path, section);
     const PeriodFields p = ReadPeriods(ProfileFile(path));
     QCOMPARE((QList<int>{p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa}), fields);
+}
+
+void tst_Settings::placesAndSizesInRange_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<int>>("values"); // Left Top Width Height, Ctrl_4 Left and Top
+    QTest::newRow("as saved")
+        << QByteArray("[General]\r\nLeft=-20\r\nTop=31999\r\nWidth=800\r\nHeight=32000\r\n")
+        << QList<int>{-20, 31999, 800, 32000, 0, 0};
+    QTest::newRow("extremes")
+        << QByteArray("[General]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=100000\r\n"
+                      "Height=-2147483648\r\n[Ctrl_4]\r\nLeft =-2147483648\r\nTop =40000\r\n")
+        << QList<int>{32000, -32000, 32000, -32000, -32000, 32000};
+    QTest::newRow("hexadecimal beyond range")
+        << QByteArray("[General]\r\nWidth=0x7FFFFFFF\r\n[Ctrl_4]\r\nLeft =0x80000000\r\n")
+        << QList<int>{100, 100, 32000, 450, -32000, 0};
+}
+
+void tst_Settings::placesAndSizesInRange()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, values);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.INI");
+    writeBytes(path, file);
+    ControllerTable table;
+    const SettingsValues v = ReadSettings(ProfileFile(path), table);
+    QCOMPARE((QList<int>{v.Left, v.Top, v.Width, v.Height, table[4].Left, table[4].Top}), values);
 }
 
 void tst_Settings::controllerSectionsOfWindowsOnly()

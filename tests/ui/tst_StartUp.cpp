@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <optional>
@@ -49,6 +50,8 @@ class tst_StartUp : public QObject
 private slots:
     void placeAndSize_data();
     void placeAndSize();
+    void hugeSizesAreCut_data();
+    void hugeSizesAreCut();
     void periodsRestored_data();
     void periodsRestored();
     void savedSpeedNotInTheList();
@@ -75,6 +78,13 @@ void tst_StartUp::placeAndSize_data()
     QTest::newRow("restored exactly")
         << QByteArray("[General]\r\nTop=12\r\nLeft=34\r\nWidth=801\r\nHeight=603\r\n")
         << QRect(34, 12, 801, 603);
+    // Off the screen stays off the screen, as far as a coordinate can sanely go.
+    QTest::newRow("far off the screen")
+        << QByteArray("[General]\r\nTop=2147483647\r\nLeft=2147483647\r\n")
+        << QRect(32000, 32000, 600, 450);
+    QTest::newRow("negative height refused")
+        << QByteArray("[General]\r\nTop=5\r\nLeft=6\r\nWidth=640\r\nHeight=-2147483648\r\n")
+        << QRect(6, 5, 640, 451);
 }
 
 void tst_StartUp::placeAndSize()
@@ -84,7 +94,42 @@ void tst_StartUp::placeAndSize()
     MainFixture f(false);
     writeSettings(f, general);
     f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main));
+    QTest::qWait(50); // whatever start-up left for the loop runs first
     QCOMPARE(f.main->frameGeometry(), outer);
+    QVERIFY(f.main->close());
+    ProfileFile file(f.dir.filePath("kelvimon.INI"));
+    const QRect saved(file.readInteger("General", "Left", 0), file.readInteger("General", "Top", 0),
+                      file.readInteger("General", "Width", 0),
+                      file.readInteger("General", "Height", 0));
+    QCOMPARE(saved, outer); // saved as it came: the next start gives the same window
+}
+
+void tst_StartUp::hugeSizesAreCut_data()
+{
+    QTest::addColumn<QByteArray>("general");
+    QTest::newRow("Width=100000") << QByteArray("[General]\r\nWidth=100000\r\nHeight=100000\r\n");
+    QTest::newRow("Width=2147483647")
+        << QByteArray("[General]\r\nWidth=2147483647\r\nHeight=2147483647\r\n");
+}
+
+void tst_StartUp::hugeSizesAreCut()
+{
+    QFETCH(QByteArray, general);
+    MainFixture f(false);
+    writeSettings(f, general);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main));
+    QSize screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens = screens.expandedTo(screen->geometry().size());
+    }
+    const QRect outer = f.main->frameGeometry();
+    QVERIFY2(outer.width() >= 600 && outer.width() <= 4 * screens.width(),
+             qPrintable(QString::number(outer.width())));
+    QVERIFY2(outer.height() >= 450 && outer.height() <= 4 * screens.height(),
+             qPrintable(QString::number(outer.height())));
+    QCOMPARE(outer.topLeft(), QPoint(100, 100));
 }
 
 void tst_StartUp::periodsRestored_data()
