@@ -34,4 +34,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     sleep 1
 fi
 
+bash scripts/demo-settings.sh build/kelvimon.INI
 build/kelvimon --port "$line" --scan --run
