@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
 #include "tools/sim/SimLauncher.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
@@ -8,6 +9,7 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/SpinField.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -28,10 +30,14 @@ struct Line
 
     bool start(QStringList arguments)
     {
+        // At 115200 baud a 70 ms time-out leaves more room than 100 ms at 9600, and the scan's
+        // silent addresses cost less.
         arguments << "--addresses"
                   << "5"
                   << "--write-log"
-                  << "-";
+                  << "-"
+                  << "--baud"
+                  << "115200";
         switch (sim.start(arguments)) {
         case SimLauncher::Start::Started:
             break;
@@ -40,10 +46,17 @@ struct Line
         case SimLauncher::Start::Failed:
             qFatal("simulator: %s", qPrintable(sim.errorText()));
         }
+        QFile settings(dir.filePath("kelvimon.INI"));
+        if (!settings.open(QIODevice::WriteOnly) ||
+            settings.write("[Puerto Serie]\r\nBaudrate=115200\r\n") < 0) {
+            qFatal("cannot write the settings file");
+        }
+        settings.close();
         windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
         main = windows->fmMain;
         main->setPortOverride(sim.path());
         main->show();
+        main->bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
         main->clickScan();
         window = main->controllerWindowList().value(0);
