@@ -4,6 +4,8 @@
 #include "project/Log.h"
 #include "project/ProjectCommands.h"
 
+#include <QScopeGuard>
+
 ExportCommands::ExportCommands(Acquisition &acquisition, RegisterGrid &grid,
                                ProjectCommands &project, OutputHost &host, QObject *parent)
     : QObject(parent)
@@ -29,13 +31,15 @@ void ExportCommands::actExportExecute()
     if (!m_host.confirm(QStringLiteral("Exportar a XLS ? \n ") + m_project.workbookFileName())) {
         return;
     }
-    m_host.setHourglass(true);
     QString error;
-    m_acq.pausedWhile([&] {
-        error = exportWorkbook();
-        return true;
-    });
-    m_host.setHourglass(false);
+    {
+        m_host.setHourglass(true);
+        const auto restoreCursor = qScopeGuard([this] { m_host.setHourglass(false); });
+        m_acq.pausedWhile([&] {
+            error = exportWorkbook();
+            return true;
+        });
+    }
     // Shown once the acquisition runs again: an unanswered box must not hold the logging.
     if (!error.isEmpty()) {
         m_host.showError(error);
