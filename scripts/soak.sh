@@ -141,6 +141,32 @@ if rows == 0:
 if misplaced:
     problems.append(f"{misplaced} values misplaced, e.g. " + "; ".join(examples))
 
+# The project Kelvimon saves at SIGTERM holds the same rows, each value in its own column.
+import glob
+saved = "none"
+grids = glob.glob(f"{work}/Proyectos/*.log")
+if not grids:
+    problems.append("no project saved at SIGTERM")
+else:
+    cells = {}
+    for line in open(grids[0], encoding="cp1252", errors="replace").read().splitlines()[1:]:
+        parts = line.split(",", 2)
+        if len(parts) == 3 and parts[0].isdigit() and parts[1].isdigit():
+            cells[(int(parts[0]), int(parts[1]))] = parts[2]
+    headings = {c: t for (c, r), t in cells.items() if r == 0}
+    saved_rows = len({r for (c, r) in cells if r > 0 and c == 1})  # dated: the pending row is not
+    saved_wrong = 0
+    for (c, r), t in cells.items():
+        kind, _, a = headings.get(c, "").partition("_")
+        if r > 0 and kind in ("Temp", "SP1") and a.isdigit():
+            if t != str(100 * int(a) + (50 if kind == "Temp" else 70)):
+                saved_wrong += 1
+    saved = f"{saved_rows} rows, {saved_wrong} misplaced"
+    if saved_rows != rows:
+        problems.append(f"the saved project holds {saved_rows} rows, not the {rows} stored")
+    if saved_wrong:
+        problems.append(f"{saved_wrong} values misplaced in the saved project")
+
 # The link counters against what the simulator did, in relations that hold whatever the timing.
 # Every request Kelvimon sends reaches the line (a pseudo-terminal loses nothing): a controller
 # sees it, or a reply on the line spoils it. Every attempt ends once, by a reply it takes or by a
@@ -199,7 +225,7 @@ else:
 verdict = "PASS" if not problems else "FAIL " + " | ".join(problems)
 stop = stop_s if stop_s in ("-", "never") else f"{float(stop_s):.2f}"
 print(f"soak {minutes} min: {verdict} || crash {'yes' if crash else 'no'}, SIGTERM {stop} s, "
-      f"rows {rows}, values {values}, misplaced {misplaced}, link {link}, "
+      f"rows {rows}, values {values}, misplaced {misplaced}, saved project {saved}, link {link}, "
       f"RSS growth {rss}, CPU {cpu}")
 sys.exit(0 if not problems else 1)
 PY
