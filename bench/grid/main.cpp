@@ -6,6 +6,7 @@
 // and the resident memory per stored row, chart points included; the last line is the summary
 // that scripts read.
 
+#include "FakeControllerView.h"
 #include "acquisition/Chart.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
@@ -40,28 +41,6 @@ constexpr int Window = 10000;
 constexpr int Controllers = 32;
 // Each window is timed in blocks; the median block resists a busy machine's hiccups.
 constexpr int Block = 1000;
-
-class BenchWindow : public QObject, public ControllerView
-{
-public:
-    explicit BenchWindow(int address)
-        : m_caption(QStringLiteral("Dirección: %1").arg(address))
-    {}
-    QObject *viewObject() override { return this; }
-    QString gbNameCaption() const override { return m_caption; }
-    void showTemperature(const QString &) override {}
-    void showSetPoint1(const QString &) override {}
-    void setGbNameCaption(const QString &caption) override { m_caption = caption; }
-    void setWindowCaption(const QString &) override {}
-    QString windowCaption() const override { return {}; }
-    void setLinkState(bool) override {}
-    void setPanelColours(qint32, qint32) override {}
-    void setPlotSwitches(bool, bool) override {}
-    void moveTo(int, int) override {}
-
-private:
-    QString m_caption;
-};
 
 // CPU time of this thread in microseconds: a busy machine's other work is not counted.
 double threadCpuUs()
@@ -112,7 +91,7 @@ struct Rig
     RegisterGrid grid;
     ChartView chart;
     GridView view{&grid};
-    std::vector<std::unique_ptr<BenchWindow>> windows;
+    std::vector<std::unique_ptr<FakeControllerView>> windows;
     PollList polled;
     int stored = 0;
 
@@ -134,7 +113,8 @@ struct Rig
             CreateSeries(chart, e);
             grid.setColumnHidden(grid.FindColumn(a, 0), false);
             grid.setColumnHidden(grid.FindColumn(a, 1), false);
-            windows.push_back(std::make_unique<BenchWindow>(a));
+            windows.push_back(
+                std::make_unique<FakeControllerView>(QStringLiteral("Dirección: %1").arg(a)));
             polled.append(ControllerRef(windows.back().get()));
         }
     }

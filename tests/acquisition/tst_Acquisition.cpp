@@ -1,4 +1,5 @@
 #include "FakeChart.h"
+#include "FakeControllerView.h"
 #include "FakeControllers.h"
 #include "FakeLine.h"
 #include "acquisition/Acquisition.h"
@@ -9,38 +10,6 @@
 #include <QTest>
 
 namespace {
-
-class FakeView : public QObject, public ControllerView
-{
-public:
-    QString caption, title, temp = "-SE-", sp1 = "-SE-";
-    bool connected = false;
-    qint32 colorTemp = -1, colorSP1 = -1;
-    bool plotTemp = false, plotSP1 = false;
-    int switchChanges = 0;
-    QPoint topLeft;
-
-    QObject *viewObject() override { return this; }
-    QString gbNameCaption() const override { return caption; }
-    void showTemperature(const QString &t) override { temp = t; }
-    void showSetPoint1(const QString &t) override { sp1 = t; }
-    void setGbNameCaption(const QString &c) override { caption = c; }
-    void setWindowCaption(const QString &c) override { title = c; }
-    QString windowCaption() const override { return title; }
-    void setLinkState(bool c) override { connected = c; }
-    void setPanelColours(qint32 t, qint32 s) override
-    {
-        colorTemp = t;
-        colorSP1 = s;
-    }
-    void setPlotSwitches(bool t, bool s) override
-    {
-        switchChanges += (t != plotTemp) + (s != plotSP1);
-        plotTemp = t;
-        plotSP1 = s;
-    }
-    void moveTo(int top, int left) override { topLeft = QPoint(left, top); }
-};
 
 class FakeProgress : public ScanProgress
 {
@@ -80,7 +49,7 @@ struct Fixture : AcquisitionHost
     FakeChart chart;
     Recorder prompt;
     FakeProgress progress;
-    QList<FakeView *> views;
+    QList<FakeControllerView *> views;
     Acquisition acq{bus, table, link, grid, chart, *this, prompt};
     bool alarmSwitch = true;
     int alarms = 0;
@@ -96,9 +65,9 @@ struct Fixture : AcquisitionHost
     ~Fixture() override { qDeleteAll(views); }
 
     // A window for address `a`, as a scan would leave it.
-    FakeView *window(int a, int temp, int sp1, int sp2)
+    FakeControllerView *window(int a, int temp, int sp1, int sp2)
     {
-        auto *v = new FakeView;
+        auto *v = new FakeControllerView;
         v->caption = QStringLiteral("Dirección: %1").arg(a);
         views.append(v);
         table[a].Address = a;
@@ -115,14 +84,14 @@ struct Fixture : AcquisitionHost
     PollList controllerWindows() override
     {
         PollList list;
-        for (FakeView *v : views) {
+        for (FakeControllerView *v : views) {
             list.append(ControllerRef(v));
         }
         return list;
     }
     ControllerView *createControllerWindow() override
     {
-        views.append(new FakeView);
+        views.append(new FakeControllerView);
         return views.last();
     }
     void RefreshStatus() override { ++refreshes; }
@@ -218,7 +187,7 @@ void tst_Acquisition::bandTest()
 
     Fixture f;
     f.alarmSwitch = alarmSwitch;
-    FakeView *v = f.window(5, 0, sp1, sp2);
+    FakeControllerView *v = f.window(5, 0, sp1, sp2);
     for (int i = 0; i < temps.size(); ++i) {
         f.controllers.set(5, "0A10", temps[i]);
         f.acq.PollCycle();
@@ -235,7 +204,7 @@ void tst_Acquisition::bandTest()
 void tst_Acquisition::failedReadsAndTheBand()
 {
     Fixture f;
-    FakeView *v = f.window(5, 60, 100, 50);
+    FakeControllerView *v = f.window(5, 60, 100, 50);
     f.acq.PollCycle(); // inside the band: nothing
     QCOMPARE(v->temp, QStringLiteral("60"));
     f.controllers.forget(5, "0A10"); // temperature unanswered, set-points known
@@ -338,8 +307,8 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
 void tst_Acquisition::windowDestroyedDuringCycleIsSkipped()
 {
     Fixture f;
-    FakeView *first = f.window(3, 20, 30, 10);
-    FakeView *second = f.window(4, 21, 30, 10);
+    FakeControllerView *first = f.window(3, 20, 30, 10);
+    FakeControllerView *second = f.window(4, 21, 30, 10);
     // A handler run during the first window's temperature read destroys it.
     f.line.clock()->after(2, [&] {
         f.views.removeOne(first);
@@ -389,7 +358,7 @@ void tst_Acquisition::scanFindsControllersInOrder()
     QCOMPARE(f.views.size(), 2);
     QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 3"));
     QCOMPARE(f.views[1]->caption, QStringLiteral("Dirección: 17"));
-    for (FakeView *v : f.views) {
+    for (FakeControllerView *v : f.views) {
         QCOMPARE(v->temp, QStringLiteral("-SE-"));
         QCOMPARE(v->sp1, QStringLiteral("-SE-"));
         QVERIFY(v->connected);

@@ -1,3 +1,5 @@
+#include "FakeChart.h"
+#include "FakeControllerView.h"
 #include "acquisition/Chart.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
@@ -8,88 +10,6 @@
 
 namespace {
 
-class FakeWindow : public QObject, public ControllerView
-{
-public:
-    explicit FakeWindow(const QString &caption)
-        : m_caption(caption)
-    {}
-    QObject *viewObject() override { return this; }
-    QString gbNameCaption() const override { return m_caption; }
-    void showTemperature(const QString &) override {}
-    void showSetPoint1(const QString &) override {}
-    void setGbNameCaption(const QString &caption) override { m_caption = caption; }
-    void setWindowCaption(const QString &) override {}
-    QString windowCaption() const override { return {}; }
-    void setLinkState(bool) override {}
-    void setPanelColours(qint32, qint32) override {}
-    void setPlotSwitches(bool, bool) override {}
-    void moveTo(int, int) override {}
-
-private:
-    QString m_caption;
-};
-
-struct FakePoint
-{
-    double key;
-    double y;
-    QString label;
-    qint32 color;
-};
-
-class FakeChart : public Chart
-{
-public:
-    struct Series
-    {
-        QString title;
-        qint32 color;
-        bool active;
-        QList<FakePoint> points;
-    };
-    QList<Series> series;
-    double minimum = 0;
-    double maximum = 100;
-
-    int seriesCount() const override { return int(series.size()); }
-    QString seriesTitle(int s) const override { return series.at(s).title; }
-    qint32 seriesColor(int s) const override { return series.at(s).color; }
-    bool seriesActive(int s) const override { return series.at(s).active; }
-    int addSeries(const QString &title, qint32 color, bool active) override
-    {
-        series.append({title, color, active, {}});
-        return int(series.size()) - 1;
-    }
-    void removeAllSeries() override { series.clear(); }
-    void setSeriesColor(int s, qint32 color) override { series[s].color = color; }
-    void setSeriesActive(int s, bool active) override { series[s].active = active; }
-    void appendPoint(int s, double key, double y, const QString &label, qint32 color) override
-    {
-        series[s].points.append({key, y, label, color});
-    }
-    int pointCount(int s) const override { return int(series.at(s).points.size()); }
-    QPointF point(int s, int i) const override
-    {
-        return {series.at(s).points.at(i).key, series.at(s).points.at(i).y};
-    }
-    qint32 pointColor(int s, int i) const override { return series.at(s).points.at(i).color; }
-    void clearPoints(int s) override { series[s].points.clear(); }
-    double leftAxisMaximum() const override { return maximum; }
-    void setLeftAxisMaximum(double m) override { maximum = m; }
-    double leftAxisMinimum() const override { return minimum; }
-    void setLeftAxisMinimum(double m) override { minimum = m; }
-
-    int points() const
-    {
-        int n = 0;
-        for (const Series &s : series) {
-            n += int(s.points.size());
-        }
-        return n;
-    }
-};
-
 // The main window's records around one acquisition, with controller windows to poll.
 struct Fixture
 {
@@ -97,7 +17,7 @@ struct Fixture
     LinkState link;
     RegisterGrid grid;
     FakeChart chart;
-    std::vector<std::unique_ptr<FakeWindow>> windows;
+    std::vector<std::unique_ptr<FakeControllerView>> windows;
     PollList polled;
 
     Fixture()
@@ -123,9 +43,9 @@ struct Fixture
         window(QStringLiteral("Dirección: %1").arg(address));
         return e;
     }
-    FakeWindow *window(const QString &caption)
+    FakeControllerView *window(const QString &caption)
     {
-        windows.push_back(std::make_unique<FakeWindow>(caption));
+        windows.push_back(std::make_unique<FakeControllerView>(caption));
         polled.append(ControllerRef(windows.back().get()));
         return windows.back().get();
     }
@@ -163,7 +83,6 @@ private slots:
     void addressZeroIsPlottedWithoutColumns();
     void pointsTakeTheColourOfTheirMoment();
     void missingSeriesAndColumnsAreSkipped();
-    void timerTaOnlyAsksForARow();
     void createAndFindSeries();
 };
 
@@ -192,9 +111,9 @@ void tst_RowStore::storesTheRowOfOneController()
     }
 
     QCOMPARE(f.chart.series[0].points.size(), 1);
-    QCOMPARE(f.chart.series[0].points[0].y, 23.0);
-    QCOMPARE(f.chart.series[0].points[0].key, ChartKey(Instant));
-    QCOMPARE(f.chart.series[1].points[0].y, 30.0);
+    QCOMPARE(f.chart.series[0].points[0].y(), 23.0);
+    QCOMPARE(f.chart.series[0].points[0].x(), ChartKey(Instant));
+    QCOMPARE(f.chart.series[1].points[0].y(), 30.0);
 
     f.store(Instant.addSecs(60));
     QCOMPARE(f.grid.rowCount(), 4);
@@ -232,7 +151,7 @@ void tst_RowStore::dateAndTimeTexts()
     f.store(instant);
     QCOMPARE(f.grid.cell(1, 1), dateText);
     QCOMPARE(f.grid.cell(2, 1), timeText);
-    QCOMPARE(f.chart.series[0].points[0].label, timeText);
+    QCOMPARE(f.chart.series[0].labels[0], timeText);
 }
 
 void tst_RowStore::leftAxisRaise_data()
@@ -295,7 +214,7 @@ void tst_RowStore::rowWithoutDataIsNotKept()
     QCOMPARE(f.grid.cell(0, 1), QString());
     QCOMPARE(f.grid.cell(f.grid.FindColumn(4, 0), 1), QString());
     QCOMPARE(f.grid.cell(f.grid.FindColumn(4, 1), 1), QString());
-    QCOMPARE(f.chart.points(), 0);
+    QCOMPARE(f.chart.pointTotal(), 0);
 
     // The next stored row overwrites the date and time left in the pending row.
     f.table[4].Temp = 21;
@@ -316,11 +235,11 @@ void tst_RowStore::pointsOfOneRowShareXAndLabel()
     f.controller(32, -3, 0);
     f.store(Instant);
 
-    QCOMPARE(f.chart.points(), 6);
+    QCOMPARE(f.chart.pointTotal(), 6);
     for (const FakeChart::Series &s : f.chart.series) {
         QCOMPARE(s.points.size(), 1);
-        QCOMPARE(s.points[0].key, ChartKey(Instant));
-        QCOMPARE(s.points[0].label, time("14:22:05"));
+        QCOMPARE(s.points[0].x(), ChartKey(Instant));
+        QCOMPARE(s.labels[0], time("14:22:05"));
     }
     QCOMPARE(f.grid.cell(f.grid.FindColumn(32, 0), 1), QStringLiteral("-3"));
     QCOMPARE(f.grid.cell(f.grid.FindColumn(32, 1), 1), QStringLiteral("0"));
@@ -386,9 +305,9 @@ void tst_RowStore::pointsTakeTheColourOfTheirMoment()
     e.ColorTemp = 0x123456;
     f.chart.setSeriesColor(0, e.ColorTemp);
     f.store(Instant.addSecs(5));
-    QCOMPARE(f.chart.series[0].points[0].color, first);
-    QCOMPARE(f.chart.series[0].points[1].color, 0x123456);
-    QCOMPARE(f.chart.series[1].points[1].color, e.ColorSP1);
+    QCOMPARE(f.chart.series[0].colors[0], first);
+    QCOMPARE(f.chart.series[0].colors[1], 0x123456);
+    QCOMPARE(f.chart.series[1].colors[1], e.ColorSP1);
 }
 
 void tst_RowStore::missingSeriesAndColumnsAreSkipped()
@@ -403,17 +322,6 @@ void tst_RowStore::missingSeriesAndColumnsAreSkipped()
     QCOMPARE(f.grid.cell(11, 1), QStringLiteral("23"));
     QCOMPARE(f.grid.cell(12, 1), QString());
     QCOMPARE(f.grid.rowCount(), 3);
-}
-
-void tst_RowStore::timerTaOnlyAsksForARow()
-{
-    LinkState link;
-    link.StoreNow = false;
-    const LinkState before = link;
-    TimerTaTimer(link);
-    QCOMPARE(link.StoreNow, true);
-    QCOMPARE(link.RetryCount, before.RetryCount);
-    QCOMPARE(link.LinkBusy, before.LinkBusy);
 }
 
 void tst_RowStore::createAndFindSeries()

@@ -52,4 +52,14 @@ public:
     void setLeftAxisMaximum(double m) override { maximum = m; }
     double leftAxisMinimum() const override { return minimum; }
     void setLeftAxisMinimum(double m) override { minimum = m; }
+
+    /// Points of all series together.
+    [[nodiscard]] int pointTotal() const
+    {
+        int n = 0;
+        for (const Series &s : series) {
+            n += int(s.points.size());
+        }
+        return n;
+    }
 };

@@ -13,7 +13,8 @@ private slots:
     void columnsAreSizedToTheirTexts();
     void columnsOfALoadedGridAppear();
     void widthSetOnScreenReachesTheGrid();
-    void gridOutlivedByTheView();
+    void gridOutlivesItsView();
+    void viewOutlivesItsGrid();
 };
 
 void tst_GridView::headingsRowIsTheHeader()
@@ -100,21 +101,35 @@ void tst_GridView::widthSetOnScreenReachesTheGrid()
     QCOMPARE(view.columnWidth(2), width);
 }
 
-void tst_GridView::gridOutlivedByTheView()
+void tst_GridView::gridOutlivesItsView()
+{
+    RegisterGrid grid;
+    grid.ResetGrid();
+    int fecha = 0;
+    {
+        GridView view(&grid);
+        fecha = grid.columnWidth(1);
+        QVERIFY(fecha > 10); // measured by the view
+    }
+    // Nobody measures any more: sizing leaves every width as it was, and nothing reaches the
+    // view that is gone.
+    grid.setCell(1, 1, QStringLiteral("a text far wider than the column has ever been"));
+    grid.sizeColumnsToContents();
+    QCOMPARE(grid.columnWidth(1), fecha);
+}
+
+void tst_GridView::viewOutlivesItsGrid()
 {
     auto *grid = new RegisterGrid;
     grid->ResetGrid();
-    {
-        GridView view(grid);
-    }
-    grid->setCell(1, 1, "x");
-    grid->sizeColumnsToContents(); // no measure left behind by the view
+    GridView view(grid);
+    view.resize(300, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     delete grid;
-
-    auto *other = new RegisterGrid;
-    auto *view = new GridView(other);
-    delete other;
-    delete view;
+    QCOMPARE(view.grid(), nullptr);
+    QCOMPARE(view.model(), nullptr);
+    view.repaint(); // an empty view: nothing of the grid is read
 }
 
 QTEST_MAIN(tst_GridView)

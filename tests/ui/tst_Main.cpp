@@ -229,8 +229,12 @@ void tst_Main::setButtonReadsEverything()
     QCOMPARE(set.eNameCtrl->text(), QStringLiteral("Horno"));
     QCOMPARE(w->llTemp->text(), QStringLiteral("Hi"));
     QCOMPARE(w->llSP1->text(), QStringLiteral("30"));
-    const QPoint button = w->bSet->mapTo(w, QPoint(0, 0));
-    QCOMPARE(set.pos(), m.frameGeometry().topLeft() + w->pos() + button + QPoint(0, 120));
+    // 120 px below the Set button as the screen shows it, less the distance from the main
+    // window's outer corner to its child area: the rule adds the main window's place on the
+    // screen to the window's place in the child area.
+    const QPoint toChildArea =
+        m.mdiArea()->viewport()->mapToGlobal(QPoint(0, 0)) - m.frameGeometry().topLeft();
+    QCOMPARE(set.pos(), w->bSet->mapToGlobal(QPoint(0, 0)) - toChildArea + QPoint(0, 120));
 }
 
 void tst_Main::setButtonWithSilentController()
