@@ -62,6 +62,7 @@ constexpr int MaxRecordData = 8224;
 // Longest cell text a spreadsheet program accepts.
 constexpr int MaxTextLength = 32767;
 constexpr int SheetDataRows = WorkbookSheetRows - 1;
+constexpr qint64 MinWorkbookStream = 4096;
 
 // Cell formats (XF indexes). 0..14 are the style formats every workbook carries, 15 the
 // default cell format; ours follow.
@@ -863,6 +864,11 @@ QString WriteWorkbook(const RegisterGrid &grid, const QString &path, const Workb
                 ok = out.flushIfFull();
             }
             out.buffer().append(SheetEncoder::epilogue(s == 0));
+        }
+        // A workbook stream below the compound document's small-stream cutoff would be stored
+        // in its mini stream, where some spreadsheet programs do not look for it.
+        if (ok && out.written() < MinWorkbookStream) {
+            out.buffer().append(QByteArray(MinWorkbookStream - out.written(), '\0'));
         }
         ok = ok && out.flush();
         if (!ok && reason.isEmpty()) {
