@@ -1,4 +1,5 @@
 #include "FakeChart.h"
+#include "FakeControllerView.h"
 #include "FakeControllers.h"
 #include "FakeLine.h"
 #include "acquisition/Acquisition.h"
@@ -11,24 +12,6 @@
 #include <QTest>
 
 namespace {
-
-class FakeWindow : public QObject, public ControllerView
-{
-public:
-    QString caption, title = "Horno", temp = "-SE-", sp1 = "-SE-";
-
-    QObject *viewObject() override { return this; }
-    QString gbNameCaption() const override { return caption; }
-    void showTemperature(const QString &t) override { temp = t; }
-    void showSetPoint1(const QString &t) override { sp1 = t; }
-    void setGbNameCaption(const QString &c) override { caption = c; }
-    void setWindowCaption(const QString &c) override { title = c; }
-    QString windowCaption() const override { return title; }
-    void setLinkState(bool) override {}
-    void setPanelColours(qint32, qint32) override {}
-    void setPlotSwitches(bool, bool) override {}
-    void moveTo(int, int) override {}
-};
 
 // The dialog as the rules see it: four texts, their bounds, the name and the status texts.
 class FakeDialog : public ParameterView
@@ -100,7 +83,7 @@ struct Fixture : AcquisitionHost
     Acquisition acq{bus, table, link, grid, chart, *this, prompt};
     FakeDialog dialog;
     Parameters params{bus, table, acq, dialog};
-    QPointer<FakeWindow> window = new FakeWindow;
+    QPointer<FakeControllerView> window = new FakeControllerView;
     int echoOffset = 0; // added to the value a write echoes
 
     Fixture()
@@ -121,6 +104,7 @@ struct Fixture : AcquisitionHost
             return reply;
         });
         window->caption = "Dirección: 5";
+        window->title = "Horno";
         sParm &e = table[5];
         e.Address = 5;
         e.Enable = true;
