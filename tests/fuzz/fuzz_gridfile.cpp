@@ -14,11 +14,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) // gcc
+#define KELVIMON_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature) // clang
 #if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
 #define KELVIMON_SANITIZER_ALLOCATOR 1
 #endif
+#endif
+#if defined(KELVIMON_SANITIZER_ALLOCATOR)
+// From the sanitizer runtime, which gcc's and clang's both carry; gcc ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #if !defined(KELVIMON_SANITIZER_ALLOCATOR) && defined(__GLIBC__)
 #include <malloc.h>
