@@ -67,10 +67,12 @@ void tst_BusOverPty::cleanup()
 
 void tst_BusOverPty::scanFindsExactlyThePlayedControllers()
 {
-    // The real waits: a silent address costs two full time-outs here.
-    START_SIM((QStringList{"--addresses", "3,17", "--temp-hi", "17=900"}));
+    // At 115200 baud a reply is complete about 5 ms after its request: a 70 ms time-out leaves
+    // more room than 100 ms at 9600, and a silent address costs less.
+    START_SIM((QStringList{"--addresses", "3,17", "--temp-hi", "17=900", "--baud", "115200"}));
     Bus b;
-    QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
+    QVERIFY2(b.line.open(m_sim.path(), 115200), qPrintable(b.line.errorText()));
+    b.bus.setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
 
     QList<int> found;
     for (int address = 0; address < ControllerCount; ++address) {

@@ -79,6 +79,9 @@ void tst_ScanRun::scanThenRunStoresRows()
     TfmMain &m = *l.main;
     QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
     m.loadPeriods(0, 0, 1, 0, 0, 2); // Ts 1 s, Ta 2 s
+    // A quarter of those on the timers themselves: the same cycles, sooner.
+    m.acquisition().TimerTs.setInterval(250);
+    m.acquisition().TimerTa.setInterval(500);
 
     m.clickScan();
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
