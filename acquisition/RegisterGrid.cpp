@@ -3,6 +3,7 @@
 #include "core/ControllerTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,30 @@ void appendLength(QByteArray &bytes, qsizetype length)
         }
         bytes.append(byte);
     } while (value);
+}
+
+// `gap` empty cells, then `utf8` as one cell, in one resize: a loaded grid appends millions.
+void appendCell(QByteArray &bytes, qsizetype gap, QByteArrayView utf8)
+{
+    char length[10];
+    int used = 0;
+    auto value = quint64(utf8.size());
+    do {
+        char byte = char(value & 0x7F);
+        value >>= 7;
+        if (value) {
+            byte = char(byte | 0x80);
+        }
+        length[used++] = byte;
+    } while (value);
+    const qsizetype at = bytes.size();
+    bytes.resize(at + gap + used + utf8.size());
+    char *out = bytes.data() + at;
+    std::memset(out, 0, size_t(gap));
+    std::memcpy(out + gap, length, size_t(used));
+    if (!utf8.isEmpty()) {
+        std::memcpy(out + gap + used, utf8.data(), size_t(utf8.size()));
+    }
 }
 
 qsizetype readLength(const QByteArray &bytes, qsizetype &pos)
@@ -272,9 +297,7 @@ void RegisterGrid::storeBytes(int index, int row, QByteArrayView utf8, QByteArra
     // A stored row is written left to right: append without walking the cells before.
     if (m_tail.row == row && index >= m_tail.cells) {
         if (!utf8.isEmpty()) {
-            bytes.append(index - m_tail.cells, '\0');
-            appendLength(bytes, utf8.size());
-            bytes.append(utf8);
+            appendCell(bytes, index - m_tail.cells, utf8);
             m_tail.cells = index + 1;
         }
         return;
@@ -282,9 +305,7 @@ void RegisterGrid::storeBytes(int index, int row, QByteArrayView utf8, QByteArra
     const CellPos p = findCell(bytes, index);
     if (!p.inside) {
         if (!utf8.isEmpty()) {
-            bytes.append(index - p.reached, '\0');
-            appendLength(bytes, utf8.size());
-            bytes.append(utf8);
+            appendCell(bytes, index - p.reached, utf8);
             m_tail = {row, index + 1};
         }
         return;
@@ -328,11 +349,15 @@ void RegisterGrid::visitCells(int row, const std::function<void(int, QByteArrayV
 
 bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8)
 {
+    return loadCell(column, row, utf8,
+                    std::all_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) < 0x80; }));
+}
+
+bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8, bool ascii)
+{
     if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
         return false;
     }
-    const bool ascii =
-        std::all_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) < 0x80; });
     if (column == 0 || row == 0 || !ascii) {
         const QString text = QString::fromUtf8(utf8);
         const QString old = storeCell(column, row, text);

@@ -64,6 +64,8 @@ public:
     /// Writes a cell like setCell() but announces nothing; a loader writing many cells calls
     /// cellsLoaded() once afterwards. False (nothing written) outside the grid.
     bool loadCell(int column, int row, QByteArrayView utf8);
+    /// loadCell() for a caller that has already looked whether every byte is ASCII.
+    bool loadCell(int column, int row, QByteArrayView utf8, bool ascii);
     /// Tells the views that any cell may have changed.
     void cellsLoaded();
     /// Empties every cell, headings included; counts, widths and hiding stay.

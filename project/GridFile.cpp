@@ -234,40 +234,77 @@ void readWidthLine(RegisterGrid &grid, QByteArrayView line)
     grid.setColumnWidth(int(*n), int(*w));
 }
 
-// Decodes a cell text as the writer encoded it and keeps the part before its first CR.
+// Reads an optionally signed decimal up to the comma that must follow it, and steps past the
+// comma. False for anything else, or for more digits than any count can have.
+bool numberBeforeComma(const char *&p, const char *end, qint64 &value)
+{
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) {
+        ++p;
+    }
+    const char *digits = p;
+    qint64 v = 0;
+    while (p < end && unsigned(*p - '0') < 10) {
+        if (p - digits == 18) {
+            return false;
+        }
+        v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == digits || p == end || *p != ',') {
+        return false;
+    }
+    ++p;
+    value = negative ? -v : v;
+    return true;
+}
+
+// Decodes a cell text as the writer encoded it and keeps the part before its first CR. A grid
+// file holds millions of these lines: each is looked at once, byte by byte.
 void readCellLine(RegisterGrid &grid, QByteArrayView line)
 {
-    const qsizetype first = line.indexOf(',');
-    if (first < 0) {
+    const char *p = line.data();
+    const char *end = p + line.size();
+    qint64 column = 0;
+    qint64 row = 0;
+    if (!numberBeforeComma(p, end, column) || !numberBeforeComma(p, end, row) || column < 0 ||
+        column >= grid.columnCount() || row < 0 || row >= grid.rowCount()) {
         return;
     }
-    const qsizetype second = line.indexOf(',', first + 1);
-    if (second < 0) {
-        return;
+    const char *firstCr = nullptr;
+    const char *firstTab = nullptr;
+    bool encoded = false; // holds 0x08: 0x09 stands for CR, 0x08 for LF
+    bool ascii = true;
+    for (const char *q = p; q < end; ++q) {
+        const auto c = quint8(*q);
+        if (c >= 0x0E && c < 0x80) {
+            continue;
+        }
+        if (c == 0x08) {
+            encoded = true;
+        } else if (c == '\r') {
+            firstCr = firstCr ? firstCr : q;
+        } else if (c == 0x09) {
+            firstTab = firstTab ? firstTab : q;
+        } else if (c >= 0x80) {
+            ascii = false;
+        }
     }
-    const auto column = decimal(line.first(first));
-    const auto row = decimal(line.sliced(first + 1, second - first - 1));
-    if (!column || !row || *column < 0 || *column >= grid.columnCount() || *row < 0 ||
-        *row >= grid.rowCount()) {
-        return;
+    const char *cut = firstCr ? firstCr : end;
+    if (encoded && firstTab && firstTab < cut) {
+        cut = firstTab;
     }
-    QByteArrayView text = line.sliced(second + 1);
+    QByteArrayView text(p, cut - p);
     QByteArray decoded;
-    if (text.contains('\x08')) {
-        // 0x09 is a CR then, and the cell keeps only what precedes the first one.
-        const auto cut =
-            std::find_if(text.begin(), text.end(), [](char c) { return c == '\x09' || c == '\r'; });
-        text = text.first(cut - text.begin());
+    if (encoded) {
         decoded = text.toByteArray();
         decoded.replace('\x08', '\n');
         text = decoded;
-    } else if (const qsizetype cr = text.indexOf('\r'); cr >= 0) {
-        text = text.first(cr);
     }
-    if (isAscii(text)) {
-        grid.loadCell(int(*column), int(*row), text);
+    if (ascii) {
+        grid.loadCell(int(column), int(row), text, true);
     } else {
-        grid.loadCell(int(*column), int(*row), FromWindows1252(text).toUtf8());
+        grid.loadCell(int(column), int(row), FromWindows1252(text).toUtf8(), false);
     }
 }
 
@@ -369,7 +406,7 @@ QString LoadGridFile(RegisterGrid &grid, const QString &path, const GridReadPaus
     QString error;
     while ((result = reader.next(line)) == LineReader::Result::Line) {
         ++number;
-        if (line.startsWith("cw")) {
+        if (line.size() >= 2 && line[0] == 'c' && line[1] == 'w') {
             readWidthLine(grid, line);
             continue;
         }
