@@ -9,6 +9,9 @@
 #include <QList>
 #include <QLocale>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int AxisHeadroom = 40;
@@ -73,6 +76,97 @@ bool readInteger(const QString &text, int *value)
     *value = text.trimmed().toInt(&ok, 10);
     return ok;
 }
+
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The same for a cell's UTF-8 bytes, without making a text of them when they are plain ASCII.
+bool readInteger(QByteArrayView utf8, int *value)
+{
+    if (std::any_of(utf8.begin(), utf8.end(), [](char c) { return quint8(c) >= 0x80; })) {
+        return readInteger(QString::fromUtf8(utf8), value);
+    }
+    if (utf8.size() == 1 && utf8[0] == '-') {
+        *value = 0;
+        return true;
+    }
+    while (!utf8.isEmpty() && isSpace(utf8.front())) {
+        utf8 = utf8.sliced(1);
+    }
+    while (!utf8.isEmpty() && isSpace(utf8.back())) {
+        utf8.chop(1);
+    }
+    const bool negative = !utf8.isEmpty() && utf8.front() == '-';
+    if (!utf8.isEmpty() && (utf8.front() == '-' || utf8.front() == '+')) {
+        utf8 = utf8.sliced(1);
+    }
+    if (utf8.isEmpty() || utf8.size() > 10) {
+        return false;
+    }
+    qint64 v = 0;
+    for (const char c : utf8) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    v = negative ? -v : v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    *value = int(v);
+    return true;
+}
+
+struct RowInstant
+{
+    double key = 0;
+    QString label;
+};
+
+// Instants of rows that share a date and an hour differ by their minutes and seconds alone:
+// the time zone is asked once per hour of the record. An hour whose own instant does not read
+// back as its text (a clock change) is converted row by row.
+class HourCache
+{
+public:
+    RowInstant instant(const QString &date, const QString &time)
+    {
+        const QTime t = readTime(time);
+        if (!t.isValid()) {
+            return exact(date, time);
+        }
+        const int offset = t.minute() * 60 + t.second();
+        if (m_valid && date == m_date && t.hour() == m_hour) {
+            if (m_plain) {
+                return {m_base + offset, time};
+            }
+            return exact(date, time);
+        }
+        RowInstant first = exact(date, time);
+        m_valid = true;
+        m_date = date;
+        m_hour = t.hour();
+        m_base = first.key - offset;
+        m_plain = first.label == time;
+        return first;
+    }
+
+private:
+    static RowInstant exact(const QString &date, const QString &time)
+    {
+        const double key = RowKey(date, time);
+        return {key, GridTimeText(ChartDateTime(key))};
+    }
+
+    bool m_valid = false;
+    QString m_date;
+    int m_hour = -1;
+    double m_base = 0;
+    bool m_plain = false;
+};
 
 struct Reading
 {
@@ -144,26 +238,44 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
         colors.append(chart.seriesColor(r.series));
     }
 
+    // The cells are read from the grid's own bytes, and the instant of a row from the hour it
+    // shares with the rows before: a grid opened from a long acquisition holds millions of
+    // readings, and converting a local time costs a look at the time zone each time.
+    QList<int> readingOfColumn(grid.columnCount(), -1);
+    for (int i = 0; i < readings.size(); ++i) {
+        readingOfColumn[readings[i].column] = i;
+    }
+    enum class Cell : quint8 { Empty, Number, NotNumber };
+    QList<Cell> state(readings.size());
+    QList<int> values(readings.size());
+    HourCache hours;
     for (int row = 1; row < rows; ++row) {
-        const QStringList cells = grid.rowTexts(row);
-        const double key = RowKey(cells.value(1), cells.value(2));
-        QString label;
+        std::fill(state.begin(), state.end(), Cell::Empty);
+        QString date;
+        QString time;
+        grid.visitCells(row, [&](int column, QByteArrayView utf8) {
+            if (column == 1) {
+                date = QString::fromUtf8(utf8);
+            } else if (column == 2) {
+                time = QString::fromUtf8(utf8);
+            }
+            if (const int i = readingOfColumn.value(column, -1); i >= 0) {
+                state[i] = readInteger(utf8, &values[i]) ? Cell::Number : Cell::NotNumber;
+            }
+        });
+        const RowInstant instant = hours.instant(date, time);
         for (int i = 0; i < readings.size(); ++i) {
-            const QString text = cells.value(readings[i].column);
-            if (text.isEmpty()) {
+            if (state[i] == Cell::Empty) {
                 continue;
             }
-            int v = 0;
-            if (!readInteger(text, &v)) {
+            if (state[i] == Cell::NotNumber) {
                 return NotIntegerMessage;
             }
+            const int v = values[i];
             if (v > chart.leftAxisMaximum() - AxisHeadroom) {
                 chart.setLeftAxisMaximum(v + AxisHeadroom);
             }
-            if (label.isEmpty()) {
-                label = GridTimeText(ChartDateTime(key));
-            }
-            chart.appendPoint(readings[i].series, key, v, label, colors[i]);
+            chart.appendPoint(readings[i].series, instant.key, v, instant.label, colors[i]);
         }
         if (progress) {
             progress->setPosition(row);

@@ -5,7 +5,10 @@
 #include "acquisition/RowStore.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -222,6 +225,84 @@ private slots:
             QCOMPARE(loopAt[i], 100 * (i + 1));
         }
         QCOMPARE(chart.series[0].points.size(), rows);
+    }
+
+    void integerTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<double>("value");
+        QTest::newRow("blanks around") << " 12\t" << true << 12.0;
+        QTest::newRow("plus sign") << "+5" << true << 5.0;
+        QTest::newRow("minus sign") << "-3" << true << -3.0;
+        QTest::newRow("dash alone") << "-" << true << 0.0;
+        QTest::newRow("largest int") << "2147483647" << true << 2147483647.0;
+        QTest::newRow("beyond int") << "2147483648" << false << 0.0;
+        QTest::newRow("sign alone") << "+" << false << 0.0;
+        QTest::newRow("decimal comma") << "2,5" << false << 0.0;
+        QTest::newRow("hexadecimal") << "0x10" << false << 0.0;
+        QTest::newRow("not ASCII") << QStringLiteral("25º") << false << 0.0;
+    }
+    void integerTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        QFETCH(double, value);
+        RegisterGrid grid;
+        fill(grid, 1);
+        FakeChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        grid.setCell(grid.FindColumn(1, 0), 1, text);
+        QCOMPARE(RebuildChart(grid, chart, nullptr), read ? QString() : NotIntegerMessage);
+        QCOMPARE(chart.series[0].points.size(), read ? 1 : 0);
+        if (read) {
+            QCOMPARE(chart.series[0].points[0].y(), value);
+        }
+    }
+
+    void instantsAcrossClockChanges()
+    {
+        // Rows of one hour share their conversion to the chart's time; where the clock jumps
+        // forward or back, every point must still sit where its own date and time put it.
+        const QByteArray savedTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Madrid");
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            if (savedTz.isNull()) {
+                qunsetenv("TZ");
+            } else {
+                qputenv("TZ", savedTz);
+            }
+            tzset();
+        });
+        RegisterGrid grid;
+        grid.ResetGrid();
+        const int column = grid.FindColumn(1, 0);
+        QList<QPair<QString, QString>> instants;
+        for (const QString &day : {QStringLiteral("29/03/2026"), QStringLiteral("25/10/2026")}) {
+            for (int minutes = 60; minutes < 4 * 60; minutes += 7) {
+                instants.append({local(day), local(QStringLiteral("%1:%2:%3")
+                                                       .arg(minutes / 60, 2, 10, QChar(u'0'))
+                                                       .arg(minutes % 60, 2, 10, QChar(u'0'))
+                                                       .arg(minutes % 59, 2, 10, QChar(u'0')))});
+            }
+        }
+        instants.append({local("25/10/2026"), "nonsense"});
+        grid.setRowCount(int(instants.size()) + 2);
+        for (int r = 0; r < instants.size(); ++r) {
+            grid.setCell(1, r + 1, instants[r].first);
+            grid.setCell(2, r + 1, instants[r].second);
+            grid.setCell(column, r + 1, "20");
+        }
+        FakeChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
+        QCOMPARE(chart.series[0].points.size(), instants.size());
+        for (int r = 0; r < instants.size(); ++r) {
+            const double key = RowKey(instants[r].first, instants[r].second);
+            QCOMPARE(chart.series[0].points[r].x(), key);
+            QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(key)));
+        }
     }
 
     void gridCellsAreCentredAtTheTop()
