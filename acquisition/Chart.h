@@ -57,6 +57,10 @@ public:
     virtual void setLeftAxisMaximum(double maximum) = 0;
     [[nodiscard]] virtual double leftAxisMinimum() const = 0;
     virtual void setLeftAxisMinimum(double minimum) = 0;
+
+    /// While held, changes are not drawn, also when the message loop runs; releasing draws them
+    /// once. For bulk work, whose cost must not grow with the redraws of its growing result.
+    virtual void holdRedraws(bool hold) { Q_UNUSED(hold) }
 };
 
 /// Index of the series titled "Temp_n" (kind 0) or "SP1_n" (kind 1), or NotFound.

@@ -218,6 +218,20 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
         progress->setRange(0, rows);
         progress->setPosition(0);
     }
+    // Drawing the growing series every time the message loop runs would make the rebuild cost
+    // grow with the square of the rows.
+    struct Hold
+    {
+        Chart &chart;
+        explicit Hold(Chart &c)
+            : chart(c)
+        {
+            chart.holdRedraws(true);
+        }
+        ~Hold() { chart.holdRedraws(false); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+    } hold(chart);
     for (int s = 0; s < chart.seriesCount(); ++s) {
         chart.clearPoints(s);
     }

@@ -353,6 +353,14 @@ void ChartView::setLeftAxisMinimum(double minimum)
     scheduleReplot();
 }
 
+void ChartView::holdRedraws(bool hold)
+{
+    m_held = hold;
+    if (!hold) {
+        scheduleReplot();
+    }
+}
+
 void ChartView::prepareForControllers(const QString &title)
 {
     m_leftMin = 0;
@@ -422,6 +430,9 @@ void ChartView::scheduleReplot()
 
 void ChartView::replotDue()
 {
+    if (m_held) {
+        return; // drawn once when released
+    }
     if (!isVisible()) {
         m_replotOnShow = true;
         return;

@@ -43,6 +43,7 @@ public:
     void setLeftAxisMaximum(double maximum) override;
     [[nodiscard]] double leftAxisMinimum() const override;
     void setLeftAxisMinimum(double minimum) override;
+    void holdRedraws(bool hold) override;
 
     /// Ready for a new set of controllers: left axis 0..100, zoom undone, `title` as the
     /// chart's one-line title.
@@ -106,4 +107,5 @@ private:
     bool m_zoomed = false;
     bool m_settingRange = false;
     bool m_replotOnShow = false;
+    bool m_held = false;
 };

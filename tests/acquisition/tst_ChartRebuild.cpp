@@ -52,6 +52,21 @@ public:
     void setStatusText(const QString &) override {}
 };
 
+// Records whether redraws were held whenever a point was added or the message loop ran.
+class HoldingChart : public FakeChart
+{
+public:
+    bool held = false;
+    int heldPoints = 0;
+    int freePoints = 0;
+    void holdRedraws(bool hold) override { held = hold; }
+    void appendPoint(int s, double key, double y, const QString &label, qint32 color) override
+    {
+        (held ? heldPoints : freePoints) += 1;
+        FakeChart::appendPoint(s, key, y, label, color);
+    }
+};
+
 } // namespace
 
 class tst_ChartRebuild : public QObject
@@ -303,6 +318,32 @@ private slots:
             QCOMPARE(chart.series[0].points[r].x(), key);
             QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(key)));
         }
+    }
+
+    // Drawing the growing series at every loop run made a large rebuild cost grow with the
+    // square of the rows.
+    void redrawsHeldWhileRebuilding_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::newRow("to the end") << "25";
+        QTest::newRow("stopped by a bad cell") << "x";
+    }
+    void redrawsHeldWhileRebuilding()
+    {
+        QFETCH(QString, last);
+        RegisterGrid grid;
+        fill(grid, 250);
+        HoldingChart chart;
+        chart.addSeries("Temp_1", 0, true);
+        for (int r = 1; r <= 250; ++r) {
+            grid.setCell(grid.FindColumn(1, 0), r, r == 250 ? last : "25");
+        }
+        int heldLoops = 0;
+        (void)RebuildChart(grid, chart, nullptr, [&] { heldLoops += chart.held ? 1 : 0; });
+        QCOMPARE(heldLoops, 2);
+        QVERIFY(chart.heldPoints >= 249);
+        QCOMPARE(chart.freePoints, 0);
+        QVERIFY(!chart.held); // released, also after a stop
     }
 
     void gridCellsAreCentredAtTheTop()

@@ -1,0 +1,90 @@
+// The chart after a large project has been opened: a grid of 100,000 rows for 32 controllers is
+// rebuilt into 64 shown series, then presses on the chart are answered (a press on the
+// background tries every series, the worst case). Prints the rebuild time and the median and
+// worst answer to a press; the last line is the summary that scripts read.
+
+#include "acquisition/ChartRebuild.h"
+#include "acquisition/RegisterGrid.h"
+#include "acquisition/RowStore.h"
+#include "ui/ChartView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+int Rows = 100000;
+constexpr int Controllers = 32;
+constexpr int Presses = 200;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 1) {
+        Rows = QByteArray(argv[1]).toInt();
+    }
+    const bool loop = !qEnvironmentVariableIsSet("NOLOOP");
+    RegisterGrid grid;
+    grid.ResetGrid();
+    grid.setRowCount(Rows + 2);
+    const QDateTime start({2026, 12, 19}, {0, 0});
+    for (int r = 1; r <= Rows; ++r) {
+        const QDateTime at = start.addSecs(10LL * r);
+        grid.setCell(1, r, GridDateText(at));
+        grid.setCell(2, r, GridTimeText(at));
+        for (int n = 1; n <= Controllers; ++n) {
+            grid.setCell(2 * n + 1, r, QString::number(20 + (r + n) % 60));
+            grid.setCell(2 * n + 2, r, QString::number(50 + n));
+        }
+    }
+    grid.numberRows();
+
+    ChartView chart;
+    chart.resize(1000, 600);
+    chart.show();
+    chart.prepareForControllers(QStringLiteral("bench.log"));
+    for (int n = 1; n <= Controllers; ++n) {
+        chart.addSeries(QStringLiteral("Temp_%1").arg(n), 0x0000FF, true);
+        chart.addSeries(QStringLiteral("SP1_%1").arg(n), 0x00FF00, true);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = RebuildChart(grid, chart, nullptr, [loop] {
+        if (loop) {
+            QCoreApplication::processEvents();
+        }
+    });
+    const double rebuildS = double(timer.nsecsElapsed()) / 1e9;
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "rebuild stopped: %s\n", qPrintable(error));
+        return 1;
+    }
+    chart.unzoom();
+    chart.replot();
+
+    // Presses spread over the plot, a little above the highest curve: nothing is hit.
+    std::vector<double> ms;
+    const QRect plot = chart.axisRect()->rect();
+    const int y = int(chart.yAxis->coordToPixel(chart.leftAxisMaximum() - 5));
+    int series = 0;
+    int point = 0;
+    int hits = 0;
+    for (int i = 0; i < Presses; ++i) {
+        const QPoint at(plot.left() + (plot.width() * i) / Presses, y);
+        timer.restart();
+        hits += chart.hitTest(at, &series, &point) ? 1 : 0;
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("rebuild of %d rows into %d series: %.3f s\n", Rows, 2 * Controllers, rebuildS);
+    std::printf("press answered: median %.3f ms, worst %.3f ms (%d of %d hit a point)\n",
+                ms[ms.size() / 2], ms.back(), hits, Presses);
+    std::printf("rows=%d rebuild_s=%.3f press_median_ms=%.3f press_worst_ms=%.3f\n", Rows, rebuildS,
+                ms[ms.size() / 2], ms.back());
+    return 0;
+}
