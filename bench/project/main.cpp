@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -31,7 +32,7 @@ namespace {
 
 constexpr int Rows = 100000;
 constexpr int Controllers = 32;
-constexpr int Runs = 3;
+constexpr int Runs = 5;
 
 double seconds(const std::function<void()> &work)
 {
@@ -39,6 +40,22 @@ double seconds(const std::function<void()> &work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU time of this thread: reading from the page cache is all CPU, and a neighbour's load on a
+// shared machine does not count.
+double cpuSeconds(const std::function<void()> &work)
+{
+    const double start = threadCpuSeconds();
+    work();
+    return threadCpuSeconds() - start;
 }
 
 // The median of a few runs: a busy machine's hiccups do not decide the figure.
@@ -161,9 +178,6 @@ int main(int argc, char **argv)
     const double plainWriteS = median([&] { plainWrite(bytes, plainPath, true); });
     const double plainWriteNoSyncS = median([&] { plainWrite(bytes, plainPath, false); });
 
-    long lines = 0;
-    const double plainReadS = median([&] { lines = plainRead(path); });
-
     // Open as the main window does it: the grid with its view, the chart with a series pair
     // per controller, all plotted.
     ControllerTable table;
@@ -186,25 +200,33 @@ int main(int argc, char **argv)
         e.GraphicTemp = e.GraphicSP1 = true;
         CreateSeries(chart, e);
     }
-    double readS = 0;
-    double rebuildS = 0;
     std::vector<double> reads;
     std::vector<double> rebuilds;
+    std::vector<double> plainReads;
+    std::vector<double> loads;
+    long lines = 0;
+    // Floor and Open alternate, so that both see the machine in the same state.
     for (int i = 0; i < Runs; ++i) {
-        reads.push_back(seconds([&] {
+        plainReads.push_back(cpuSeconds([&] { lines = plainRead(path); }));
+        double load = 0;
+        reads.push_back(cpuSeconds([&] {
             opened.ResetGrid();
             opened.clearCells();
             opened.showAllColumns();
-            if (const QString error = LoadGridFile(opened, path, letLoopRun); !error.isEmpty()) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
-                std::exit(1);
-            }
+            load = cpuSeconds([&] {
+                if (const QString error = LoadGridFile(opened, path, letLoopRun);
+                    !error.isEmpty()) {
+                    std::fprintf(stderr, "%s\n", qPrintable(error));
+                    std::exit(1);
+                }
+            });
             for (int c = 3; c < opened.columnCount(); ++c) {
                 opened.setColumnHidden(c, true);
             }
             opened.sizeColumnsToContents();
         }));
-        rebuilds.push_back(seconds([&] {
+        loads.push_back(load);
+        rebuilds.push_back(cpuSeconds([&] {
             if (const QString error = RebuildChart(opened, chart, nullptr, letLoopRun);
                 !error.isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -212,11 +234,14 @@ int main(int argc, char **argv)
             }
         }));
     }
-    std::sort(reads.begin(), reads.end());
-    std::sort(rebuilds.begin(), rebuilds.end());
-    readS = reads[Runs / 2];
-    rebuildS = rebuilds[Runs / 2];
-    chart.show();
+    const auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double readS = middle(reads);
+    const double loadS = middle(loads);
+    const double rebuildS = middle(rebuilds);
+    const double plainReadS = middle(plainReads);
     const double replotS = seconds([&] { chart.replot(); });
     const long rssMb = residentMb();
     const double settingsS = settingsLoadSeconds(dir.filePath(QStringLiteral("big.INI")));
@@ -230,8 +255,9 @@ int main(int argc, char **argv)
     std::printf("save_s=%.3f plain_write_s=%.3f (fdatasync in both; without it the plain write "
                 "takes %.3f s)\n",
                 saveS, plainWriteS, plainWriteNoSyncS);
-    std::printf("read_s=%.3f rebuild_s=%.3f plain_read_s=%.3f replot_after_s=%.3f\n", readS,
-                rebuildS, plainReadS, replotS);
+    std::printf("read_s=%.3f (the reader alone %.3f) rebuild_s=%.3f plain_read_s=%.3f "
+                "replot_after_s=%.3f (CPU of this thread)\n",
+                readS, loadS, rebuildS, plainReadS, replotS);
     std::printf("settings_500000_lines_read_s=%.3f\n", settingsS);
     std::printf("rows=%d save_ratio=%.2f open_ratio=%.2f rebuild_s=%.3f rss_mb=%ld\n", Rows,
                 saveS / plainWriteS, (readS + rebuildS) / plainReadS, rebuildS, rssMb);
