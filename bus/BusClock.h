@@ -10,6 +10,12 @@ struct BusTimings
     int replyTimeoutMs = 100;
     /// Quiet gap before every request, so the controllers see consecutive exchanges apart.
     int pauseMs = 20;
+    /// How long a request may still be answered after it was sent. A controller's replies come
+    /// in the order of its requests; a reply is only taken when every request to that controller
+    /// sent within this time asked for the same register, so a reply later than this could be
+    /// misplaced. Above the longest late reply a controller gives (1 s), with room for a busy
+    /// machine.
+    int lateWindowMs = 1500;
 };
 
 /// Where the bus takes its time from: the reply time-out, the pause before a request and the

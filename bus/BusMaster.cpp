@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
 
@@ -15,11 +17,28 @@ Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
 struct BusMaster::Attempt
 {
     int address = 0;
+    int function = 0;
     QString code;
     bool done = false;
     bool valid = false;
     bool stopped = false;
 };
+
+namespace {
+
+// A reply with wrong check digits whose address and function are those of the request: the
+// controller answered, the line spoilt it. Other spoilt packets tell nothing of who sent them.
+bool spoiltReply(QByteArrayView body, int address, int function)
+{
+    if (body.size() < 6) {
+        return false;
+    }
+    const int from = ParseHex(body.first(2));
+    const int answered = ParseHex(body.sliced(2, 2));
+    return from == address && (answered == function || answered == (function | 0x80));
+}
+
+} // namespace
 
 BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, QObject *parent)
     : QObject(parent)
@@ -30,14 +49,69 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
 {
     connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
 
-    connect(&m_line, &SerialLine::received, this, [this](const QByteArray &bytes) {
-        m_dp1.feed(bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); });
-    });
+    m_stray.setEnabled(true);
+    connect(&m_line, &SerialLine::received, this,
+            [this](const QByteArray &bytes) { onReceived(bytes); });
     connect(&m_line, &SerialLine::failed, this, [this] { abortOnLine(false); });
     // The settings dialog may close and reopen the port while a request waits: that request
     // keeps its time-out, and its retry goes out on the port as it is then. What was collected
     // from the old port is no part of any reply.
-    connect(&m_line, &SerialLine::closed, this, [this] { m_dp1.reset(); });
+    connect(&m_line, &SerialLine::closed, this, [this] {
+        m_dp1.reset();
+        m_stray.reset();
+    });
+    // The requests not yet answered stay listed: the port may be opened again on the same
+    // controllers, whose late replies must still be told apart.
+}
+
+void BusMaster::onReceived(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        if (!m_dp1.isEnabled()) {
+            m_stray.feed(bytes, [this](const QByteArray &packet) {
+                m_stray.setEnabled(true);
+                strayPacket(packet);
+            });
+            return;
+        }
+        bytes = bytes.sliced(m_dp1.feed(
+            bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
+    }
+}
+
+void BusMaster::forgetStale(int address)
+{
+    QList<Unanswered> &list = m_unanswered[address];
+    const qint64 now = m_clock.now();
+    while (!list.isEmpty() && now - list.first().sentAt > m_timings.lateWindowMs) {
+        list.removeFirst();
+    }
+}
+
+bool BusMaster::answersInTurn(int address, int function, const QString &code)
+{
+    // A controller answers its requests in order, each at most once, but some are never
+    // answered (lost on the line) and some replies never reach us: this reply answers one of the
+    // requests still listed, not always the oldest. Its value is the register's only when they
+    // all asked for it. The oldest is done with either way.
+    QList<Unanswered> &list = m_unanswered[address];
+    if (list.isEmpty()) {
+        return false;
+    }
+    const bool same = std::all_of(list.cbegin(), list.cend(), [&](const Unanswered &u) {
+        return u.function == function && u.code == code;
+    });
+    list.removeFirst();
+    return same;
+}
+
+void BusMaster::strayPacket(const QByteArray &packet)
+{
+    qCDebug(lcFrames) << "rx, no request waiting" << packet.trimmed();
+    const int from = AnsweringAddress(QByteArrayView(packet).sliced(1, packet.size() - 3));
+    if (from >= 0) {
+        answersInTurn(from, -1, {});
+    }
 }
 
 BusMaster::~BusMaster()
@@ -106,6 +180,7 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
 
     Attempt attempt;
     attempt.address = address;
+    attempt.function = function;
     attempt.code = code;
     m_onLine = &attempt;
     m_link.LinkBusy = true;
@@ -118,9 +193,14 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     }
     m_dp1.setEnabled(false);
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
-    // the answer to this one.
+    // the answer to this one. Replies among it are counted off first.
+    m_line.processPortEvents(0);
     m_line.clearInput();
     m_dp1.reset();
+    m_stray.reset();
+    // Only now, with everything that has arrived counted off: a reply read late because the
+    // program was busy is still older than its arrival.
+    forgetStale(address);
 
     const int position = RegisterPosition(code);
     if (position >= 0) {
@@ -140,7 +220,9 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
         abortOnLine(true);
     } else {
         ++m_requestsSent;
-        if (!m_line.send(frame)) {
+        if (m_line.send(frame)) {
+            m_unanswered[address].append({function, code, window - m_timings.replyTimeoutMs});
+        } else {
             qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
             abortOnLine(false);
         }
@@ -170,9 +252,27 @@ void BusMaster::release(Attempt &attempt)
 
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
 {
+    const qsizetype size = qMin<qsizetype>(length, packet.size());
+    const QByteArray body = size >= 3 ? packet.mid(1, size - 3).toUpper() : QByteArray();
+    qCDebug(lcFrames) << "rx" << packet.trimmed();
+    Attempt *attempt = m_onLine;
+    const int from = AnsweringAddress(body);
+    if (from < 0 && attempt != nullptr && spoiltReply(body, attempt->address, attempt->function)) {
+        answersInTurn(attempt->address, -1, {}); // counted off; the check below fails it
+    } else if (from >= 0 && (attempt == nullptr || from != attempt->address)) {
+        answersInTurn(from, -1, {});
+    } else if (from >= 0 && !answersInTurn(from, attempt->function, attempt->code)) {
+        // A late answer to an earlier request for another register: its value would land in
+        // the wrong field. The attempt goes on waiting for its own reply within its time-out.
+        ++m_link.DataInvalid;
+        qCInfo(lcBus).noquote() << "reply" << packet.trimmed() << "may answer an earlier request"
+                                << "to" << from << "for another register: not stored";
+        m_dp1.setEnabled(true);
+        return;
+    }
+
     m_clock.stopTimeOut();
     m_dp1.setEnabled(false);
-    Attempt *attempt = m_onLine;
     if (attempt == nullptr) {
         return; // nothing on the line asked for it
     }
@@ -181,9 +281,6 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
     m_link.ReplyValid = false;
     setLedRx(LedLit);
 
-    const qsizetype size = qMin<qsizetype>(length, packet.size());
-    const QByteArray body = size >= 3 ? packet.mid(1, size - 3).toUpper() : QByteArray();
-    qCDebug(lcFrames) << "rx" << packet.trimmed();
     switch (CheckReply(body, attempt->address, attempt->code, m_table)) {
     case ReplyCheck::Valid:
         m_link.ReplyValid = true;

@@ -64,6 +64,13 @@ signals:
 private:
     struct Attempt;
     enum class Outcome { Succeeded, Failed, Stopped };
+    // A request handed to the line and not answered yet.
+    struct Unanswered
+    {
+        int function = 0;
+        QString code;
+        qint64 sentAt = 0;
+    };
 
     bool transactFrom(int address, int function, qint16 data, const QString &code,
                       int failedBefore);
@@ -73,6 +80,10 @@ private:
     void setLedTx(int slot);
     void setLedRx(int slot);
     template<typename Done> void waitUntil(Done done);
+    void onReceived(QByteArrayView bytes);
+    void strayPacket(const QByteArray &packet);
+    bool answersInTurn(int address, int function, const QString &code);
+    void forgetStale(int address);
 
     SerialLine &m_line;
     ControllerTable &m_table;
@@ -81,6 +92,8 @@ private:
     BusClock &m_clock;
     BusTimings m_timings;
     PacketDetector m_dp1;
+    PacketDetector m_stray; // frames what arrives while no attempt waits, to keep the count
+    std::array<QList<Unanswered>, ControllerCount> m_unanswered; // per address, oldest first
     Attempt *m_onLine = nullptr; // the attempt whose request is on the line, if any
     bool m_stopped = false;
     quint64 m_requestsSent = 0; // since the counters were reset, for the log

@@ -142,6 +142,20 @@ bool DecodeWriteReply(int address, QByteArrayView body, const QString &lastCodeS
     return true;
 }
 
+int AnsweringAddress(QByteArrayView rawBody)
+{
+    const QByteArray body = rawBody.toByteArray().toUpper();
+    if (body.size() < 4) {
+        return -1;
+    }
+    const QByteArrayView checked = QByteArrayView(body).chopped(2);
+    if (ComputeLRC(checked) != QByteArrayView(body).last(2)) {
+        return -1;
+    }
+    const int address = ParseHex(chars(checked, 1, 2));
+    return IsBusAddress(address) ? address : -1;
+}
+
 ReplyCheck CheckReply(QByteArrayView rawBody, int requestAddress, const QString &lastCodeSent,
                       ControllerTable &table)
 {

@@ -28,6 +28,10 @@ enum class ReplyCheck {
 [[nodiscard]] ReplyCheck CheckReply(QByteArrayView body, int requestAddress,
                                     const QString &lastCodeSent, ControllerTable &table);
 
+/// The controller that sent a reply body (between ":" and CR LF, any case): its address when the
+/// check digits are right and the address is a bus address, else -1.
+[[nodiscard]] int AnsweringAddress(QByteArrayView body);
+
 /// Stores the registers of a function-3 reply body (upper-case, without its LRC) into the entry of
 /// `address`, starting at the position of `lastCodeSent`. True when at least one value was stored.
 [[nodiscard]] bool DecodeReadReply(int address, QByteArrayView body, const QString &lastCodeSent,

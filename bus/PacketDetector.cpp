@@ -14,13 +14,14 @@ void PacketDetector::reset()
     m_packet.clear();
 }
 
-void PacketDetector::feed(QByteArrayView bytes,
-                          const std::function<void(const QByteArray &)> &onPacket)
+qsizetype PacketDetector::feed(QByteArrayView bytes,
+                               const std::function<void(const QByteArray &)> &onPacket)
 {
-    for (char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (!m_enabled) {
-            return;
+            return i;
         }
+        const char c = bytes[i];
         if (c == ':') {
             // A new start restarts the packet: a reply cut short by noise is not glued to the next.
             m_packet = ":";
@@ -40,4 +41,5 @@ void PacketDetector::feed(QByteArrayView bytes,
             reset();
         }
     }
+    return bytes.size();
 }

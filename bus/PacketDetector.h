@@ -21,7 +21,9 @@ public:
     void reset();
 
     /// Scans `bytes`; hands each complete packet (both delimiters included) to `onPacket`.
-    void feed(QByteArrayView bytes, const std::function<void(const QByteArray &)> &onPacket);
+    /// Returns how many bytes it took: it stops where it is disabled (after a packet, unless
+    /// `onPacket` enabled it again).
+    qsizetype feed(QByteArrayView bytes, const std::function<void(const QByteArray &)> &onPacket);
 
 private:
     bool m_enabled = false;

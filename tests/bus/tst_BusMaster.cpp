@@ -1,9 +1,14 @@
 #include "FakeLine.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
+#include "tools/sim/SimOptions.h"
+#include "tools/sim/Simulator.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -70,6 +75,11 @@ private slots:
     void transactionRequestedDuringWaitStartsAfterReply();
     void nestedTransactionDoesNotStealOuterOutcome();
     void lateReplyIsNotTakenByNextRequest();
+    void lateReplyOfAnotherRegisterIsDiscarded();
+    void unansweredRequestsAreForgottenAfterTheWindow_data();
+    void unansweredRequestsAreForgottenAfterTheWindow();
+    void noValueUnderAnotherRegister_data();
+    void noValueUnderAnotherRegister();
     void stoppedLineEndsAttemptAtOnce();
     void portReopenedDuringWait_data();
     void portReopenedDuringWait();
@@ -211,6 +221,145 @@ void tst_BusMaster::lateReplyIsNotTakenByNextRequest()
     QCOMPARE(int(f.table[5].SP1), 30);
     QCOMPARE(f.link.RxOk, 1);
     QCOMPARE(f.link.DataInvalid, 0);
+}
+
+void tst_BusMaster::lateReplyOfAnotherRegisterIsDiscarded()
+{
+    // The temperature's first reply comes late, during its retry, and is the temperature's all
+    // the same. The retry's own reply comes late too, while set-point 1 is asked for, and
+    // before set-point 1's own reply: it must not be stored as set-point 1.
+    Fixture f;
+    int temperatureRequests = 0;
+    f.line.setResponder([&](const QByteArray &request) -> FakeLine::Pieces {
+        if (request.contains("0A10")) {
+            return ++temperatureRequests == 1 ? FakeLine::Pieces{{140, packet("0503020063")}}
+                                              : FakeLine::Pieces{{110, packet("0503020062")}};
+        }
+        return {{80, packet("050302001E")}};
+    });
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(int(f.table[5].Temp), 99);
+    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0110"));
+    QCOMPARE(int(f.table[5].SP1), 30);
+    QCOMPARE(int(f.table[5].Temp), 99);
+    QCOMPARE(f.line.sent().size(), 3); // set-point 1 waited on for its own reply: no retry
+    QCOMPARE(f.counters(), (QList<int>{2, 0, 1, 1}));
+}
+
+void tst_BusMaster::unansweredRequestsAreForgottenAfterTheWindow_data()
+{
+    QTest::addColumn<bool>("afterTheWindow");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("dataInvalid");
+    // Either unanswered temperature request could still be answered late: both replies to
+    // set-point 1 are refused and the reading is lost, never misplaced.
+    QTest::newRow("within the window") << false << false << 2;
+    QTest::newRow("after the window") << true << true << 0;
+}
+
+void tst_BusMaster::unansweredRequestsAreForgottenAfterTheWindow()
+{
+    QFETCH(bool, afterTheWindow);
+    QFETCH(bool, result);
+    QFETCH(int, dataInvalid);
+    Fixture f;
+    f.line.setResponder([](const QByteArray &request) -> FakeLine::Pieces {
+        if (request.contains("0A10")) {
+            return {};
+        }
+        return {{10, packet("050302001E")}};
+    });
+    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    if (afterTheWindow) {
+        f.line.clock()->pass(f.bus.timings().lateWindowMs);
+    }
+    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0110"), result);
+    QCOMPARE(int(f.table[5].SP1), result ? 30 : NoValue);
+    QCOMPARE(f.link.DataInvalid, dataInvalid);
+    QCOMPARE(int(f.table[5].Temp), NoValue);
+}
+
+void tst_BusMaster::noValueUnderAnotherRegister_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<double>("lateMs");
+    QTest::addColumn<bool>("someTaken"); // the run is not vacuous
+    using S = QStringList;
+    QTest::newRow("late@0.1, 150 ms") << S{"late@0.1"} << 150.0 << true;
+    QTest::newRow("late@0.3, 250 ms") << S{"late@0.3"} << 250.0 << true;
+    QTest::newRow("late@0.5, 600 ms") << S{"late@0.5"} << 600.0 << true;
+    QTest::newRow("late@0.3, 1 s") << S{"late@0.3"} << 1000.0 << true;
+    QTest::newRow("late@1, 130 ms") << S{"late@1"} << 130.0 << true;
+    QTest::newRow("late@1, 1 s") << S{"late@1"} << 1000.0 << false;
+    // Lost requests and spoilt replies make later replies look older than they are.
+    QTest::newRow("late@0.3 with time-outs, 400 ms")
+        << S{"timeout@0.2", "late@0.3"} << 400.0 << true;
+    QTest::newRow("late@0.3 with every fault, 1 s")
+        << S{"timeout@0.1", "badlrc@0.1", "split@0.1", "noise@0.1", "exception@0.05", "late@0.3"}
+        << 1000.0 << true;
+}
+
+void tst_BusMaster::noValueUnderAnotherRegister()
+{
+    // Three simulated controllers whose every register holds a value of its own, asked for
+    // registers in a random order with random gaps: whatever a reply is taken for must be the
+    // value of that controller's register.
+    QFETCH(QStringList, faults);
+    QFETCH(double, lateMs);
+    QFETCH(bool, someTaken);
+    const QList<int> addresses{1, 2, 3};
+    sim::SimConfig config;
+    for (int a : addresses) {
+        config.controllers[a] = sim::distinctSetup(a);
+    }
+    for (const QString &text : faults) {
+        config.faults << *sim::parseFaultRule(text);
+    }
+    config.lateMs = lateMs;
+    config.seed = 12;
+    sim::Simulator simulator(config);
+
+    Fixture f;
+    ClearReadings(f.table);
+    f.line.setResponder([&](const QByteArray &request) {
+        FakeLine::Pieces pieces;
+        const qint64 nowUs = f.line.now() * 1000;
+        for (const sim::ReplyPiece &piece : simulator.answer(request, nowUs).pieces) {
+            pieces.append({int(std::ceil(double(piece.dueUs) / 1000.0)), piece.bytes});
+        }
+        return pieces;
+    });
+
+    const QStringList codes{"0A10", "0A20", "0A21", "0110", "0111", "0210", "0211"};
+    std::mt19937 random(5);
+    int taken = 0;
+    for (int n = 0; n < 400; ++n) {
+        const int address = addresses[int(random() % addresses.size())];
+        // Mostly the same register twice in a row, as the poll cycle's retries do.
+        const int position = int(random() % 7);
+        const QString code = codes[position];
+        if (f.bus.Transact(address, ReadRegisters, 1, code)) {
+            ++taken;
+            QCOMPARE(int(RegisterField(f.table[address], position)),
+                     int(sim::distinctValue(address, position)));
+        }
+        for (int a : addresses) {
+            for (int p = 0; p < RegisterCount; ++p) {
+                const int v = RegisterField(f.table[a], p);
+                QVERIFY2(v == NoValue || v == sim::distinctValue(a, p),
+                         qPrintable(QStringLiteral("request %1: %2 under register %3 of %4")
+                                        .arg(n)
+                                        .arg(v)
+                                        .arg(codes[p])
+                                        .arg(a)));
+            }
+        }
+        if (random() % 4 == 0) {
+            f.line.clock()->pass(qint64(random() % 1200));
+        }
+    }
+    QVERIFY2(!someTaken || taken > 0, qPrintable(QString::number(taken)));
+    qInfo("%d of 400 reads taken", taken);
 }
 
 void tst_BusMaster::stoppedLineEndsAttemptAtOnce()

@@ -124,8 +124,10 @@ void tst_BusOverPty::faultsOnTheLine_data()
     QTest::addColumn<QList<int>>("counters"); // RxOk, ErrLRC, DataInvalid, TimeOut after two reads
 
     using C = QList<int>;
+    // A lost request: the next reply could still be a late answer to its retry, so the read
+    // of another register that follows is taken only at its own retry.
+    QTest::newRow("timeout%4") << "timeout%4" << C{2, 0, 1, 2};
     // Every first reply spoilt: each read succeeds on its retry.
-    QTest::newRow("timeout%2") << "timeout%2" << C{2, 0, 0, 2};
     QTest::newRow("badlrc%2") << "badlrc%2" << C{2, 2, 0, 0};
     QTest::newRow("exception%2") << "exception%2" << C{2, 0, 0, 0};
     // Late, but over before the retry goes out: a reply still on the line then would collide.
