@@ -10,12 +10,13 @@ struct BusTimings
     int replyTimeoutMs = 100;
     /// Quiet gap before every request, so the controllers see consecutive exchanges apart.
     int pauseMs = 20;
-    /// How long a request may still be answered after it was sent. A controller's replies come
-    /// in the order of its requests; a reply is only taken when every request to that controller
-    /// sent within this time asked for the same register, so a reply later than this could be
-    /// misplaced. Above the longest late reply a controller gives (1 s), with room for a busy
-    /// machine.
-    int lateWindowMs = 1500;
+    /// How long a request may still be answered after it was sent. A controller answers its
+    /// requests in order; a reply is taken only when every request to that controller within
+    /// this time asked for the register on the line, so only a reply later than this could be
+    /// misplaced. Above the 1 s a late reply may take; below the 1.02 s (the shortest sample
+    /// period and the pause) between a controller's last request of a poll cycle and its first
+    /// of the next, so that one unanswered request costs readings of its own cycle only.
+    int lateWindowMs = 1010;
 };
 
 /// Where the bus takes its time from: the reply time-out, the pause before a request and the

@@ -207,7 +207,9 @@ void tst_Acquisition::failedReadsAndTheBand()
     FakeControllerView *v = f.window(5, 60, 100, 50);
     f.acq.PollCycle(); // inside the band: nothing
     QCOMPARE(v->temp, QStringLiteral("60"));
-    f.controllers.forget(5, "0A10"); // temperature unanswered, set-points known
+    // Temperature refused, set-points known. (An unanswered temperature request would cost the
+    // set-points of the same cycle too: their replies could be its late answers.)
+    f.controllers.refuse(5, "0A10");
     f.acq.PollCycle();
     QCOMPARE(int(f.table[5].Temp), NoValue);
     QCOMPARE(v->temp, QStringLiteral("60")); // a failed read keeps the text

@@ -221,8 +221,10 @@ void tst_Parameters::setButtonReadsIntoTheDialog()
 void tst_Parameters::setButtonWithReadsFailing()
 {
     Fixture f;
-    f.controllers.forget(5, "0111");
-    f.controllers.forget(5, "0210");
+    // Refused rather than unanswered: after a request that goes unanswered, the next reply of
+    // that controller within a second could be a late answer to it, and is not taken.
+    f.controllers.refuse(5, "0111");
+    f.controllers.refuse(5, "0210");
     f.dialog.text(Parameter::SP2) = "77";
     f.open();
     QCOMPARE(f.dialog.status(), QStringLiteral("Error al leer: SetPoint_2 - Hst_1 - "));
