@@ -59,9 +59,12 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
     connect(&m_line, &SerialLine::closed, this, [this] {
         m_dp1.reset();
         m_stray.reset();
+        // Closing drops what the port holds, and a port opened again may lead to another
+        // device: the requests sent before are counted as answered.
+        for (QList<Unanswered> &list : m_unanswered) {
+            list.clear();
+        }
     });
-    // The requests not yet answered stay listed: the port may be opened again on the same
-    // controllers, whose late replies must still be told apart.
 }
 
 void BusMaster::onReceived(QByteArrayView bytes)
