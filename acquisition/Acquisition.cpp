@@ -80,10 +80,53 @@ Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link
     connect(&TimerTs, &QTimer::timeout, this, &Acquisition::TimerTsTimer);
     connect(&TimerTa, &QTimer::timeout, this, &Acquisition::TimerTaTimer);
     connect(&TimerAutoSave, &QTimer::timeout, this, &Acquisition::autoSaveDue);
+    m_reopen.setInterval(ReopenMs);
+    connect(&m_reopen, &QTimer::timeout, this, &Acquisition::reopenLostPort);
+    connect(&m_bus.Serie(), &SerialLine::failed, this, &Acquisition::onLineFailed);
+}
+
+void Acquisition::onLineFailed()
+{
+    if (m_bus.Serie().isOpen() || m_portLost) {
+        return;
+    }
+    // No box: the operator may be away. The line has said why on standard error.
+    m_portLost = true;
+    qCInfo(lcAcquisition).noquote() << "port" << m_host.portText() << "lost; tried again every"
+                                    << ReopenMs << "ms while Run is on";
+    m_reopen.start();
+    m_host.RefreshStatus();
+}
+
+void Acquisition::reopenLostPort()
+{
+    if (m_bus.Serie().isOpen()) {
+        portBack(); // opened meanwhile by other means
+        return;
+    }
+    if (!m_portLost || !vrOnOff.Active()) {
+        return;
+    }
+    if (m_bus.Serie().open(m_host.portText(), BaudOfText(m_host.baudText()))) {
+        portBack();
+    }
+}
+
+void Acquisition::portBack()
+{
+    m_reopen.stop();
+    if (m_portLost) {
+        m_portLost = false;
+        qCInfo(lcAcquisition).noquote() << "port" << m_host.portText() << "open again";
+    }
+    m_host.RefreshStatus();
 }
 
 bool Acquisition::OpenSerialPort()
 {
+    // Asked for by the operator or by the settings dialog: its own outcome, box and all.
+    m_portLost = false;
+    m_reopen.stop();
     const bool open =
         ::OpenSerialPort(m_bus.Serie(), m_host.portText(), m_host.baudText(), m_prompt);
     m_host.RefreshStatus();
@@ -92,7 +135,12 @@ bool Acquisition::OpenSerialPort()
 
 void Acquisition::vrOnOffClick()
 {
-    if (vrOnOff.Active() && m_bus.Serie().isOpen()) {
+    if (vrOnOff.Active() && m_portLost) {
+        // A start (or a restart after a pause) over a lost port: one silent try now, and the
+        // cycles go on, unanswered, until the port is back.
+        reopenLostPort();
+    }
+    if (vrOnOff.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
         m_link.StoreNow = true;
         PollCycle();
         // A cycle that found no window has switched "Run" off: nothing left to store or save.

@@ -117,6 +117,10 @@ public:
     void endScan() { m_endScan = m_scanning; }
     /// Reopens the port from the settings dialog's texts, then refreshes the status.
     bool OpenSerialPort();
+    /// The port failed while open (a device unplugged) and has not been opened again since.
+    /// While "Run" is on, it is tried again silently every ReopenMs.
+    [[nodiscard]] bool portLost() const { return m_portLost; }
+    static constexpr int ReopenMs = 2000;
 
     /// Stops a running acquisition through the "Run" click handling, runs `work`, and starts
     /// it again the same way if it ran before (the restart polls at once and stores a row).
@@ -138,4 +142,10 @@ private:
     Prompt &m_prompt;
     bool m_scanning = false;
     bool m_endScan = false;
+    bool m_portLost = false;
+    QTimer m_reopen;
+
+    void onLineFailed();
+    void reopenLostPort();
+    void portBack();
 };

@@ -178,6 +178,16 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
         return Outcome::Stopped;
     }
 
+    if (!m_line.isOpen()) {
+        // Nothing can go out: fail at once, without the pause, so that a cycle over a lost port
+        // does not hold the program for a pause per request.
+        const int position = RegisterPosition(code);
+        if (position >= 0) {
+            RegisterField(m_table[address], position) = NoValue;
+        }
+        return Outcome::Stopped;
+    }
+
     // Consecutive exchanges keep at least this gap on the line; the message loop does not run.
     m_clock.pause(m_timings.pauseMs);
 

@@ -127,10 +127,11 @@ void SerialPortLine::onError(QSerialPort::SerialPortError error)
         return; // failures of open() are reported by open()
     }
     m_error = m_port.errorString();
-    qCWarning(lcLine) << "line failed:" << m_error;
+    // Closed at the first error: a device that went away fails every read from now on, and each
+    // failure would be one more warning.
+    qCWarning(lcLine).noquote() << "line failed:" << m_error << "- port" << m_port.portName()
+                                << "closed";
     m_port.clearError();
+    close();
     emit failed(m_error);
-    if (error == QSerialPort::ResourceError) {
-        close(); // the device is gone; reads would fail forever
-    }
 }

@@ -427,11 +427,16 @@ void TfmMain::RefreshStatus()
 {
     const QString port = portText();
     const QString baud = baudText();
-    sbPort->setPanelText(0, m_line->isOpen()
-                                ? QStringLiteral("Conectado: ") + port + QStringLiteral("  ") +
-                                      baud + QStringLiteral(" [Baudios]")
-                                : QStringLiteral("Error: Puerto ") + port +
-                                      QStringLiteral(". Abierto por otro programa"));
+    if (m_line->isOpen()) {
+        sbPort->setPanelText(0, QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + baud +
+                                    QStringLiteral(" [Baudios]"));
+    } else if (m_acq->portLost() && m_acq->vrOnOff.Active()) {
+        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
+                                    QStringLiteral(". Desconectado"));
+    } else {
+        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
+                                    QStringLiteral(". Abierto por otro programa"));
+    }
     sbPort->setPanelText(1, alarmChecked() ? QStringLiteral("Alarma: Activada")
                                            : QStringLiteral("Alarma: Desactivada"));
     const Acquisition &acq = *m_acq;

@@ -1,0 +1,208 @@
+// Over the real serial port and the simulator: late replies never land under another register,
+// and a port that goes away mid-acquisition comes back by itself.
+
+#include "ScriptedDialogs.h"
+#include "acquisition/Acquisition.h"
+#include "acquisition/RegisterGrid.h"
+#include "tools/sim/SimLauncher.h"
+#include "tools/sim/Simulator.h"
+#include "ui/Ctrl.h"
+#include "ui/KelvimonMain.h"
+#include "ui/StatusPanels.h"
+#include "ui/Windows.h"
+#include "ui/widgets/LedLabel.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Program
+{
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<KelvimonWindows> windows;
+    TfmMain *main = nullptr;
+
+    void start(const QString &portText)
+    {
+        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
+        main = windows->fmMain;
+        main->setPortOverride(portText);
+        main->show();
+        main->loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    }
+    int storedRows() const { return main->grid().rowCount() - 2; }
+    QString portPanel() const { return main->sbPort->panelText(0); }
+};
+
+// A cell of the grid is empty or the value `address`'s register at `position` holds.
+bool cellRight(const RegisterGrid &grid, int address, int kind, int position, int row)
+{
+    const QString text = grid.cell(grid.FindColumn(address, kind), row);
+    return text.isEmpty() || text == QString::number(sim::distinctValue(address, position));
+}
+
+// Warnings that the line failed, counted while the guard lives.
+int lineFailures = 0;
+QtMessageHandler previousHandler = nullptr;
+void countLineFailures(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("line failed"))) {
+        ++lineFailures;
+    }
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class tst_Reliability : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lateRepliesNeverLandUnderAnotherRegister_data();
+    void lateRepliesNeverLandUnderAnotherRegister();
+    void lostPortComesBack();
+};
+
+void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("lateMs");
+    QTest::newRow("late@0.3, 400 ms") << QStringList{"late@0.3"} << "400";
+    // Below 1 s by a margin for a busy machine: the simulator's own timing may slip.
+    QTest::newRow("late@0.5 and time-outs, 900 ms")
+        << QStringList{"late@0.5", "timeout@0.1"} << "900";
+}
+
+void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, lateMs);
+    SimLauncher sim;
+    QStringList arguments{"--addresses", "1-3", "--distinct", "--late-ms", lateMs, "--seed", "3"};
+    for (const QString &f : faults) {
+        arguments << "--fault" << f;
+    }
+    if (sim.start(arguments) != SimLauncher::Start::Started) {
+        QSKIP(qPrintable("no simulator line: " + sim.errorText()));
+    }
+    Program p;
+    p.start(sim.path());
+    TfmMain &m = *p.main;
+    m.clickScan();
+    const QList<TfmCtrl *> ctrls = m.controllerWindowList();
+    QVERIFY(!ctrls.isEmpty());
+    m.clickRun();
+
+    // What each window shows, watched throughout: its own temperature and set-point 1 only.
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 6000) {
+        QTest::qWait(50);
+        for (TfmCtrl *w : ctrls) {
+            const int a = w->gbNameCaption().section(u' ', -1).toInt();
+            const QString temp = w->llTemp->text();
+            const QString sp1 = w->llSP1->text();
+            QVERIFY2(
+                temp == "-SE-" || temp == "Desc" ||
+                    temp == QString::number(sim::distinctValue(a, 0)),
+                qPrintable(
+                    QStringLiteral("controller %1 shows %2 as its temperature").arg(a).arg(temp)));
+            QVERIFY2(sp1 == "-SE-" || sp1 == "Desc" ||
+                         sp1 == QString::number(sim::distinctValue(a, 3)),
+                     qPrintable(
+                         QStringLiteral("controller %1 shows %2 as set-point 1").arg(a).arg(sp1)));
+        }
+    }
+    m.clickRun();
+    const RegisterGrid &grid = m.grid();
+    QVERIFY(p.storedRows() >= 1);
+    int filled = 0;
+    for (int row = 1; row <= p.storedRows(); ++row) {
+        for (TfmCtrl *w : ctrls) {
+            const int a = w->gbNameCaption().section(u' ', -1).toInt();
+            QVERIFY2(cellRight(grid, a, 0, 0, row) && cellRight(grid, a, 1, 3, row),
+                     qPrintable(grid.rowTexts(row).join(u' ')));
+            filled += grid.cell(grid.FindColumn(a, 0), row).isEmpty() ? 0 : 1;
+        }
+    }
+    QVERIFY(filled > 0); // not a run in which nothing was read
+    QVERIFY2(p.dialogs.shown.isEmpty(), qPrintable(p.dialogs.texts().join(" | ")));
+}
+
+void tst_Reliability::lostPortComesBack()
+{
+    // The port text is a link the simulator makes to its pseudo-terminal, as a device node
+    // stands for an adapter that is unplugged and plugged in again.
+    QTemporaryDir linkDir;
+    const QString link = linkDir.filePath("line");
+    const QStringList arguments{"--addresses", "1", "--distinct", "--link", link};
+    SimLauncher sim;
+    if (sim.start(arguments) != SimLauncher::Start::Started) {
+        QSKIP(qPrintable("no simulator line: " + sim.errorText()));
+    }
+    Program p;
+    p.start(link);
+    TfmMain &m = *p.main;
+    m.clickScan();
+    QCOMPARE(m.controllerWindowList().size(), 1);
+    TfmCtrl *w = m.controllerWindowList().first();
+    m.clickRun();
+    QTRY_VERIFY_WITH_TIMEOUT(p.storedRows() >= 2, 20000);
+    const RegisterGrid &grid = m.grid();
+    const int temp = grid.FindColumn(1, 0);
+    QCOMPARE(grid.cell(temp, p.storedRows()), QStringLiteral("150"));
+
+    lineFailures = 0;
+    previousHandler = qInstallMessageHandler(countLineFailures);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+
+    // Unplugged: the pseudo-terminal goes, and its link with it, as a device node does.
+    sim.stop();
+    const QString lost = QStringLiteral("Error: Puerto ") + link + QStringLiteral(". Desconectado");
+    QTRY_COMPARE_WITH_TIMEOUT(p.portPanel(), lost, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->llTemp->text(), QStringLiteral("Desc"), 20000);
+    // Two reopen attempts fail meanwhile, silently; the cycles go on unanswered.
+    QTest::qWait(2 * Acquisition::ReopenMs + 500);
+    QCOMPARE(p.portPanel(), lost);
+    QVERIFY(m.acquisition().vrOnOff.Active());
+    QCOMPARE(int(m.table()[1].Temp), NoValue);
+    QCOMPARE(lineFailures, 1);
+    QVERIFY2(p.dialogs.shown.isEmpty(), qPrintable(p.dialogs.texts().join(" | ")));
+
+    // Plugged in again: the same port text leads to a new pseudo-terminal.
+    const int rowsBefore = p.storedRows(); // a row with no reading is not stored
+    QCOMPARE(sim.start(arguments), SimLauncher::Start::Started);
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(p.portPanel().startsWith(QStringLiteral("Conectado: ") + link), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->llTemp->text(), QStringLiteral("150"), 20000);
+    qInfo("readings again %lld ms after the device came back", back.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(p.storedRows() > rowsBefore, 20000);
+    QCOMPARE(grid.cell(temp, p.storedRows()), QStringLiteral("150"));
+    QCOMPARE(lineFailures, 1);
+    QVERIFY(p.dialogs.shown.isEmpty());
+
+    // One record in order: numbered rows one after the other, time never going back, and
+    // the controller's own value in every one.
+    m.clickRun();
+    const int rows = p.storedRows();
+    QDateTime previous;
+    for (int row = 1; row <= rows; ++row) {
+        QCOMPARE(grid.cell(0, row), QString::number(row));
+        const QDateTime when = QDateTime::fromString(grid.cell(1, row) + u' ' + grid.cell(2, row),
+                                                     QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        QVERIFY2(when.isValid(), qPrintable(grid.rowTexts(row).join(u' ')));
+        QVERIFY(!previous.isValid() || when >= previous);
+        previous = when;
+        const QString value = grid.cell(temp, row);
+        QVERIFY2(value.isEmpty() || value == QStringLiteral("150"), qPrintable(value));
+    }
+}
+
+QTEST_MAIN(tst_Reliability)
+#include "tst_Reliability.moc"
