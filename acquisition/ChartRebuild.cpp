@@ -287,7 +287,8 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
             }
             const int v = values[i];
             if (v > chart.leftAxisMaximum() - AxisHeadroom) {
-                chart.setLeftAxisMaximum(v + AxisHeadroom);
+                // In floating point: the largest int plus the headroom overflows an int.
+                chart.setLeftAxisMaximum(double(v) + AxisHeadroom);
             }
             chart.appendPoint(readings[i].series, instant.key, v, instant.label, colors[i]);
         }
