@@ -287,19 +287,8 @@ void ProjectCommands::TimerAutoSaveTimer()
 bool ProjectCommands::FormCloseQuery()
 {
     stopAcquisition();
-    if (m_acq.ProjectSaved) {
-        return true;
-    }
-    switch (m_host.askYesNoCancel(QStringLiteral("Guarda Cambios en ") + m_fileName)) {
-    case ProjectHost::Answer::Yes:
-        actSaveAsExecute(); // the window closes whether or not it saved
-        return true;
-    case ProjectHost::Answer::No:
-        return true;
-    case ProjectHost::Answer::Cancel:
-        break;
-    }
-    return false;
+    // The same question as New and Open: Yes closes whether or not Save As saved.
+    return saveQuestion();
 }
 
 void ProjectCommands::saveUnattended()

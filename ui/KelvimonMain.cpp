@@ -832,18 +832,12 @@ bool TfmMain::FormClose()
     m_bus->stopLine();
 
     SettingsValues v;
+    static_cast<AcquisitionValues &>(v) = acquisitionValues();
     const QRect outer = frameGeometry();
     v.Top = outer.top();
     v.Left = outer.left();
     v.Width = outer.width();
     v.Height = outer.height();
-    if (fmConfig) {
-        v.Port = fmConfig->cbPorts->currentText();
-        v.Baud = fmConfig->cbBaud->currentText();
-        v.Periods = {fmConfig->seHTs->value(), fmConfig->seMTs->value(), fmConfig->seSTs->value(),
-                     fmConfig->seHTa->value(), fmConfig->seMTa->value(), fmConfig->seSTa->value()};
-        v.Alarm = fmConfig->cbAlarm->isChecked();
-    }
     QList<WindowPlace> windows;
     for (TfmCtrl *w : controllerWindowList()) {
         windows.append({w->address(), w->normalTopLeft()});
