@@ -1,7 +1,7 @@
 // Over the real serial port and the simulator: late replies never land under another register,
 // and a port that goes away mid-acquisition comes back by itself.
 
-#include "ScriptedDialogs.h"
+#include "PtyProgram.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
 #include "tools/sim/SimLauncher.h"
@@ -93,7 +93,13 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
     Program p;
     p.start(sim.path());
     TfmMain &m = *p.main;
+    // A reply is complete about 35 ms after its request at 9600 baud: the scan's silent
+    // addresses cost less with a shorter wait. The polls keep the program's own waits, the late
+    // window below the gap between a controller's last request of a cycle and its first of the
+    // next.
+    m.bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
     m.clickScan();
+    m.bus().setTimings({});
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QVERIFY(!ctrls.isEmpty());
     m.clickRun();
@@ -141,13 +147,15 @@ void tst_Reliability::lostPortComesBack()
     QTemporaryDir linkDir;
     const QString link = linkDir.filePath("line");
     const QStringList arguments{"--addresses", "1", "--distinct", "--link", link};
-    SimLauncher sim;
-    if (sim.start(arguments) != SimLauncher::Start::Started) {
-        QSKIP(qPrintable("no simulator line: " + sim.errorText()));
+    // No late replies here: the fast line's short waits change only how long the scan takes.
+    PtyProgram p;
+    if (!p.start(arguments, link)) {
+        QSKIP("this machine cannot make a pseudo-terminal");
     }
-    Program p;
-    p.start(link);
+    SimLauncher &sim = p.sim;
     TfmMain &m = *p.main;
+    m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    const auto portPanel = [&m] { return m.sbPort->panelText(0); };
     m.clickScan();
     QCOMPARE(m.controllerWindowList().size(), 1);
     TfmCtrl *w = m.controllerWindowList().first();
@@ -164,11 +172,11 @@ void tst_Reliability::lostPortComesBack()
     // Unplugged: the pseudo-terminal goes, and its link with it, as a device node does.
     sim.stop();
     const QString lost = QStringLiteral("Error: Puerto ") + link + QStringLiteral(". Desconectado");
-    QTRY_COMPARE_WITH_TIMEOUT(p.portPanel(), lost, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(portPanel(), lost, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(w->llTemp->text(), QStringLiteral("Desc"), 20000);
     // Two reopen attempts fail meanwhile, silently; the cycles go on unanswered.
     QTest::qWait(2 * Acquisition::ReopenMs + 500);
-    QCOMPARE(p.portPanel(), lost);
+    QCOMPARE(portPanel(), lost);
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(int(m.table()[1].Temp), NoValue);
     QCOMPARE(lineFailures, 1);
@@ -176,10 +184,10 @@ void tst_Reliability::lostPortComesBack()
 
     // Plugged in again: the same port text leads to a new pseudo-terminal.
     const int rowsBefore = p.storedRows(); // a row with no reading is not stored
-    QCOMPARE(sim.start(arguments), SimLauncher::Start::Started);
+    QCOMPARE(sim.start(PtyProgram::simArguments(arguments)), SimLauncher::Start::Started);
     QElapsedTimer back;
     back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(p.portPanel().startsWith(QStringLiteral("Conectado: ") + link), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(portPanel().startsWith(QStringLiteral("Conectado: ") + link), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(w->llTemp->text(), QStringLiteral("150"), 20000);
     qInfo("readings again %lld ms after the device came back", back.elapsed());
     QTRY_VERIFY_WITH_TIMEOUT(p.storedRows() > rowsBefore, 20000);

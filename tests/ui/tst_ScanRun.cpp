@@ -1,61 +1,20 @@
-#include "ScriptedDialogs.h"
+#include "PtyProgram.h"
 #include "acquisition/RegisterGrid.h"
-#include "bus/BusMaster.h"
-#include "tools/sim/SimLauncher.h"
 #include "ui/ChartView.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
-#include "ui/Windows.h"
 #include "ui/widgets/LedLabel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMap>
-#include <QTemporaryDir>
 
 #include <QTest>
 #include <cmath>
 
 namespace {
 
-// The program's windows on the real serial port, talking to the simulator's pseudo-terminal.
-struct Line
-{
-    SimLauncher sim;
-    QTemporaryDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<KelvimonWindows> windows;
-    TfmMain *main = nullptr;
-
-    // At 115200 baud a reply is complete about 5 ms after its request, so a 70 ms time-out leaves
-    // more room than the program's 100 ms at 9600, and a silent address costs less.
-    bool start(const QStringList &arguments)
-    {
-        switch (sim.start(QStringList(arguments) << "--baud"
-                                                 << "115200")) {
-        case SimLauncher::Start::Started:
-            break;
-        case SimLauncher::Start::NoPty:
-            return false;
-        case SimLauncher::Start::Failed:
-            qFatal("simulator: %s", qPrintable(sim.errorText()));
-        }
-        QFile settings(dir.filePath("kelvimon.INI"));
-        if (!settings.open(QIODevice::WriteOnly) ||
-            settings.write("[Puerto Serie]\r\nBaudrate=115200\r\n") < 0) {
-            qFatal("cannot write the settings file");
-        }
-        settings.close();
-        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
-        main = windows->fmMain;
-        main->setPortOverride(sim.path());
-        main->show();
-        main->bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
-        return true;
-    }
-    int storedRows() const { return main->grid().rowCount() - 2; }
-};
+using Line = PtyProgram;
 
 } // namespace
 

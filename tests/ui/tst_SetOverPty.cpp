@@ -1,16 +1,11 @@
-#include "ScriptedDialogs.h"
+#include "PtyProgram.h"
 #include "acquisition/RegisterGrid.h"
-#include "bus/BusMaster.h"
-#include "tools/sim/SimLauncher.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
 #include "ui/Set.h"
-#include "ui/Windows.h"
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/SpinField.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,45 +13,20 @@ namespace {
 
 // The program on the real serial port, the simulator's controller 5 on the other end logging
 // every write it receives; the dialog opened from controller 5's window.
-struct Line
+struct Line : PtyProgram
 {
-    SimLauncher sim;
-    QTemporaryDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<KelvimonWindows> windows;
-    TfmMain *main = nullptr;
     TfmCtrl *window = nullptr;
     TfmSet *set = nullptr;
 
     bool start(QStringList arguments)
     {
-        // At 115200 baud a 70 ms time-out leaves more room than 100 ms at 9600, and the scan's
-        // silent addresses cost less.
         arguments << "--addresses"
                   << "5"
                   << "--write-log"
-                  << "-"
-                  << "--baud"
-                  << "115200";
-        switch (sim.start(arguments)) {
-        case SimLauncher::Start::Started:
-            break;
-        case SimLauncher::Start::NoPty:
+                  << "-";
+        if (!PtyProgram::start(arguments)) {
             return false;
-        case SimLauncher::Start::Failed:
-            qFatal("simulator: %s", qPrintable(sim.errorText()));
         }
-        QFile settings(dir.filePath("kelvimon.INI"));
-        if (!settings.open(QIODevice::WriteOnly) ||
-            settings.write("[Puerto Serie]\r\nBaudrate=115200\r\n") < 0) {
-            qFatal("cannot write the settings file");
-        }
-        settings.close();
-        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
-        main = windows->fmMain;
-        main->setPortOverride(sim.path());
-        main->show();
-        main->bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
         main->clickScan();
         window = main->controllerWindowList().value(0);
@@ -66,7 +36,6 @@ struct Line
         }
         return true;
     }
-    int storedRows() const { return main->grid().rowCount() - 2; }
     /// The writes the simulator received, as it logged them.
     QStringList writes()
     {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ScriptedDialogs.h"
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusClock.h"
+#include "bus/BusMaster.h"
+#include "tools/sim/SimLauncher.h"
+#include "ui/KelvimonMain.h"
+#include "ui/Windows.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+/// The program's windows on the real serial port, the simulator's pseudo-terminal on the other
+/// end, both at 115200 baud.
+struct PtyProgram
+{
+    SimLauncher sim;
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<KelvimonWindows> windows;
+    TfmMain *main = nullptr;
+
+    // At 115200 baud a reply is complete about 5 ms after its request, so a 70 ms time-out leaves
+    // more room than the program's 100 ms at 9600, and a silent address costs less.
+    static constexpr BusTimings Fast{.replyTimeoutMs = 70, .pauseMs = 5};
+
+    /// The simulator's `arguments` at the line's baud rate.
+    static QStringList simArguments(QStringList arguments)
+    {
+        return arguments << "--baud"
+                         << "115200";
+    }
+
+    /// Starts the simulator with `arguments`, then the program on `port` (the simulator's own
+    /// pseudo-terminal when empty); false when this machine cannot make a pseudo-terminal.
+    bool start(const QStringList &arguments, const QString &port = {})
+    {
+        switch (sim.start(simArguments(arguments))) {
+        case SimLauncher::Start::Started:
+            break;
+        case SimLauncher::Start::NoPty:
+            return false;
+        case SimLauncher::Start::Failed:
+            qFatal("simulator: %s", qPrintable(sim.errorText()));
+        }
+        QFile settings(dir.filePath("kelvimon.INI"));
+        if (!settings.open(QIODevice::WriteOnly) ||
+            settings.write("[Puerto Serie]\r\nBaudrate=115200\r\n") < 0) {
+            qFatal("cannot write the settings file");
+        }
+        settings.close();
+        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
+        main = windows->fmMain;
+        main->setPortOverride(port.isEmpty() ? sim.path() : port);
+        main->show();
+        main->bus().setTimings(Fast);
+        return true;
+    }
+    int storedRows() const { return main->grid().rowCount() - 2; }
+};
