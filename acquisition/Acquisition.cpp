@@ -321,7 +321,7 @@ bool Acquisition::ScanNetwork()
 
     int found = 0;
     bool result = false;
-    for (int a = 0; a < ControllerCount && !m_endScan; ++a) {
+    for (int a = 0; a < m_scanCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
         sParm &e = m_table[a];
         if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"))) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 class BusMaster;
@@ -110,6 +111,9 @@ public:
     bool ScanNetwork();
     /// Prepares the chart and creates a window for every enabled entry.
     void CreateControllerWindows();
+    /// Tests over a real line whose controllers sit at low addresses probe only the addresses
+    /// below `count`: each silent address costs two real time-outs. The program probes all.
+    void setScanCount(int count) { m_scanCount = std::clamp(count, 1, int(ControllerCount)); }
     /// True while ScanNetwork runs.
     [[nodiscard]] bool scanning() const { return m_scanning; }
     /// Ends a running scan before its next address, as the program ends: it then creates no
@@ -140,6 +144,7 @@ private:
     Chart &m_chart;
     AcquisitionHost &m_host;
     Prompt &m_prompt;
+    int m_scanCount = ControllerCount;
     bool m_scanning = false;
     bool m_endScan = false;
     bool m_portLost = false;

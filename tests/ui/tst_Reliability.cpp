@@ -98,6 +98,7 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
     // window below the gap between a controller's last request of a cycle and its first of the
     // next.
     m.bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
+    m.acquisition().setScanCount(4); // controllers 1 to 3
     m.clickScan();
     m.bus().setTimings({});
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
@@ -156,6 +157,7 @@ void tst_Reliability::lostPortComesBack()
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
     const auto portPanel = [&m] { return m.sbPort->panelText(0); };
+    m.acquisition().setScanCount(2); // controller 1
     m.clickScan();
     QCOMPARE(m.controllerWindowList().size(), 1);
     TfmCtrl *w = m.controllerWindowList().first();

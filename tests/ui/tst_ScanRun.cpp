@@ -98,6 +98,7 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
     }
     TfmMain &m = *l.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    m.acquisition().setScanCount(6); // controllers 3 and 5
     m.clickScan();
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QCOMPARE(ctrls.size(), 2);

@@ -28,6 +28,7 @@ struct Line : PtyProgram
             return false;
         }
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
+        main->acquisition().setScanCount(6);    // the controller sits at 5
         main->clickScan();
         window = main->controllerWindowList().value(0);
         set = windows->fmSet;
