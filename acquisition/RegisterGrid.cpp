@@ -258,11 +258,8 @@ QStringList RegisterGrid::rowTexts(int row) const
     return texts;
 }
 
-bool RegisterGrid::setCell(int column, int row, const QString &text)
+void RegisterGrid::replaceCell(int column, int row, const QString &text)
 {
-    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
-        return false;
-    }
     const QString old = storeCell(column, row, text);
     if (column > 0 && row > 0) {
         countText(column, old, -1);
@@ -271,6 +268,14 @@ bool RegisterGrid::setCell(int column, int row, const QString &text)
     if (row == 0) {
         m_headingIndexValid = false;
     }
+}
+
+bool RegisterGrid::setCell(int column, int row, const QString &text)
+{
+    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
+        return false;
+    }
+    replaceCell(column, row, text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
     if (row == 0) {
@@ -359,15 +364,7 @@ bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8, bool ascii
         return false;
     }
     if (column == 0 || row == 0 || !ascii) {
-        const QString text = QString::fromUtf8(utf8);
-        const QString old = storeCell(column, row, text);
-        if (column > 0 && row > 0) {
-            countText(column, old, -1);
-            countText(column, text, +1);
-        }
-        if (row == 0) {
-            m_headingIndexValid = false;
-        }
+        replaceCell(column, row, QString::fromUtf8(utf8));
         return true;
     }
     QByteArray old;

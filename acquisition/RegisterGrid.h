@@ -116,6 +116,8 @@ private:
     [[nodiscard]] QString storedCell(int column, int row) const;
     // Writes a cell and returns the text it held.
     QString storeCell(int column, int row, const QString &text);
+    /// Stores a cell and keeps the text counts and the heading index in step, without a signal.
+    void replaceCell(int column, int row, const QString &text);
     [[nodiscard]] QString numberCell(int row) const;
     void setNumberCell(int row, const QString &text);
     void countText(int column, const QString &text, int delta);
