@@ -93,7 +93,7 @@ void Acquisition::onLineFailed()
     // No box: the operator may be away. The line has said why on standard error.
     m_portLost = true;
     qCInfo(lcAcquisition).noquote() << "port" << m_host.portText() << "lost; tried again every"
-                                    << ReopenMs << "ms while Run is on";
+                                    << m_reopen.interval() << "ms while Run is on";
     m_reopen.start();
     m_host.RefreshStatus();
 }

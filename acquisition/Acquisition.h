@@ -122,9 +122,12 @@ public:
     /// Reopens the port from the settings dialog's texts, then refreshes the status.
     bool OpenSerialPort();
     /// The port failed while open (a device unplugged) and has not been opened again since.
-    /// While "Run" is on, it is tried again silently every ReopenMs.
+    /// While "Run" is on, it is tried again silently every reopenMs().
     [[nodiscard]] bool portLost() const { return m_portLost; }
     static constexpr int ReopenMs = 2000;
+    [[nodiscard]] int reopenMs() const { return m_reopen.interval(); }
+    /// A test over a real line need not wait the program's period for a device to come back.
+    void setReopenMs(int ms) { m_reopen.setInterval(ms); }
 
     /// Stops a running acquisition through the "Run" click handling, runs `work`, and starts
     /// it again the same way if it ran before (the restart polls at once and stores a row).

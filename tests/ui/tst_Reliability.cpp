@@ -20,25 +20,6 @@
 
 namespace {
 
-struct Program
-{
-    QTemporaryDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<KelvimonWindows> windows;
-    TfmMain *main = nullptr;
-
-    void start(const QString &portText)
-    {
-        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
-        main = windows->fmMain;
-        main->setPortOverride(portText);
-        main->show();
-        main->loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    }
-    int storedRows() const { return main->grid().rowCount() - 2; }
-    QString portPanel() const { return main->sbPort->panelText(0); }
-};
-
 // A cell of the grid is empty or the value `address`'s register at `position` holds.
 bool cellRight(const RegisterGrid &grid, int address, int kind, int position, int row)
 {
@@ -68,47 +49,50 @@ private slots:
     void lostPortComesBack();
 };
 
+// The program's waits scaled to the fast line: a 70 ms time-out, a late window of 410 ms below
+// the 500 ms sample period, as 1010 ms is below 1 s and its pause.
+constexpr BusTimings LateScaled{.replyTimeoutMs = 70, .pauseMs = 5, .lateWindowMs = 410};
+constexpr int LateTsMs = 500;
+
 void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister_data()
 {
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QString>("lateMs");
-    QTest::newRow("late@0.3, 400 ms") << QStringList{"late@0.3"} << "400";
-    // Below 1 s by a margin for a busy machine: the simulator's own timing may slip.
-    QTest::newRow("late@0.5 and time-outs, 900 ms")
-        << QStringList{"late@0.5", "timeout@0.1"} << "900";
+    QTest::newRow("late@0.3, 160 ms") << QStringList{"late@0.3"} << "160";
+    // Below the window by a margin for a busy machine: the simulator's own timing may slip.
+    QTest::newRow("late@0.5 and time-outs, 300 ms")
+        << QStringList{"late@0.5", "timeout@0.1"} << "300";
 }
 
 void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
 {
     QFETCH(QStringList, faults);
     QFETCH(QString, lateMs);
-    SimLauncher sim;
-    QStringList arguments{"--addresses", "1-3", "--distinct", "--late-ms", lateMs, "--seed", "3"};
+    QStringList arguments{"--addresses", "1-3", "--distinct", "--late-ms", lateMs, "--seed", "10"};
     for (const QString &f : faults) {
         arguments << "--fault" << f;
     }
-    if (sim.start(arguments) != SimLauncher::Start::Started) {
-        QSKIP(qPrintable("no simulator line: " + sim.errorText()));
+    PtyProgram p;
+    if (!p.start(arguments)) {
+        QSKIP("this machine cannot make a pseudo-terminal");
     }
-    Program p;
-    p.start(sim.path());
     TfmMain &m = *p.main;
-    // A reply is complete about 35 ms after its request at 9600 baud: the scan's silent
-    // addresses cost less with a shorter wait. The polls keep the program's own waits, the late
-    // window below the gap between a controller's last request of a cycle and its first of the
-    // next.
-    m.bus().setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
+    m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    m.acquisition().TimerTs.setInterval(LateTsMs);
+    m.acquisition().TimerTa.setInterval(LateTsMs);
+    m.bus().setTimings(LateScaled);
     m.acquisition().setScanCount(4); // controllers 1 to 3
     m.clickScan();
-    m.bus().setTimings({});
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QVERIFY(!ctrls.isEmpty());
     m.clickRun();
 
-    // What each window shows, watched throughout: its own temperature and set-point 1 only.
+    // What each window shows, watched throughout six cycles and on until a row holds a reading
+    // (with this many faults one may take longer): its own temperature and set-point 1 only.
     QElapsedTimer running;
     running.start();
-    while (running.elapsed() < 6000) {
+    while (running.elapsed() < 6 * LateTsMs ||
+           (p.storedRows() < 1 && running.elapsed() < 60 * LateTsMs)) {
         QTest::qWait(50);
         for (TfmCtrl *w : ctrls) {
             const int a = w->gbNameCaption().section(u' ', -1).toInt();
@@ -156,6 +140,11 @@ void tst_Reliability::lostPortComesBack()
     SimLauncher &sim = p.sim;
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
+    // A quarter of those on the timers themselves, and a shorter reopen period: the same
+    // cycles and attempts, sooner.
+    m.acquisition().TimerTs.setInterval(250);
+    m.acquisition().TimerTa.setInterval(250);
+    m.acquisition().setReopenMs(400);
     const auto portPanel = [&m] { return m.sbPort->panelText(0); };
     m.acquisition().setScanCount(2); // controller 1
     m.clickScan();
@@ -177,7 +166,7 @@ void tst_Reliability::lostPortComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(portPanel(), lost, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(w->llTemp->text(), QStringLiteral("Desc"), 20000);
     // Two reopen attempts fail meanwhile, silently; the cycles go on unanswered.
-    QTest::qWait(2 * Acquisition::ReopenMs + 500);
+    QTest::qWait(2 * m.acquisition().reopenMs() + 500);
     QCOMPARE(portPanel(), lost);
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(int(m.table()[1].Temp), NoValue);
