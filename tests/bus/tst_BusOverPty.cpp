@@ -5,6 +5,7 @@
 #include "bus/Frame.h"
 #include "bus/SerialPortLine.h"
 #include "tools/sim/SimLauncher.h"
+#include "tools/sim/Simulator.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
@@ -67,29 +68,34 @@ void tst_BusOverPty::cleanup()
 
 void tst_BusOverPty::scanFindsExactlyThePlayedControllers()
 {
+    // Every address answers but 3 and 17, each with values of its own: the whole range, the
+    // ends included, and a silent address between two that answer.
     // At 115200 baud a reply is complete about 5 ms after its request: a 70 ms time-out leaves
-    // more room than 100 ms at 9600, and a silent address costs less.
-    START_SIM((QStringList{"--addresses", "3,17", "--temp-hi", "17=900", "--baud", "115200"}));
+    // more room than 100 ms at 9600.
+    START_SIM((QStringList{"--addresses", "0-2,4-16,18-32", "--distinct", "--baud", "115200"}));
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 115200), qPrintable(b.line.errorText()));
     b.bus.setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
 
     QList<int> found;
+    QList<int> played;
     for (int address = 0; address < ControllerCount; ++address) {
         if (b.bus.Transact(address, ReadRegisters, 1, "0A20")) {
             found << address;
         }
-    }
-    QCOMPARE(found, (QList<int>{3, 17}));
-    QCOMPARE(b.counters(), (QList<int>{2, 0, 0, 2 * 31}));
-    // Each reply landed in its own controller's entry.
-    QCOMPARE(int(b.table[3].TempHi), 1300);
-    QCOMPARE(int(b.table[17].TempHi), 900);
-    for (int address = 0; address < ControllerCount; ++address) {
-        QCOMPARE(b.table[address].Connect, address == 3 || address == 17);
-        if (!b.table[address].Connect) {
-            QCOMPARE(int(b.table[address].TempHi), NoValue);
+        if (address != 3 && address != 17) {
+            played << address;
         }
+    }
+    QCOMPARE(found, played);
+    QCOMPARE(b.counters(), (QList<int>{31, 0, 0, 2 * 2}));
+    // Each reply landed in its own controller's entry.
+    const int position = RegisterPosition(u"0A20");
+    for (int address = 0; address < ControllerCount; ++address) {
+        const bool answers = played.contains(address);
+        QCOMPARE(b.table[address].Connect, answers);
+        QCOMPARE(int(b.table[address].TempHi),
+                 answers ? int(sim::distinctValue(address, position)) : int(NoValue));
     }
 }
 
