@@ -270,7 +270,7 @@ void tst_XlsWriter::seventyThousandRowsContinueOnASecondSheet()
     QCOMPARE(second.cells.at(0).at(3).text, QStringLiteral("Temp_5"));
     QCOMPARE(second.cells.at(1).at(0).number, 65536.0);
     QCOMPARE(second.cells.last().at(0).number, 69999.0);
-    QCOMPARE(CompareWorkbookWithGrid(grid, file), QString());
+    QCOMPARE(CompareWorkbookWithGrid(grid, book), QString());
 }
 
 void tst_XlsWriter::failedWriteLeavesOldWorkbookWhole()

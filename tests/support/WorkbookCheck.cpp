@@ -134,7 +134,11 @@ QString mismatch(const ReadWorkbook::Cell &got, const WorkbookValue &want)
 
 QString CompareWorkbookWithGrid(const RegisterGrid &grid, const QString &path)
 {
-    const ReadWorkbook book = ReadWithFreexl(path);
+    return CompareWorkbookWithGrid(grid, ReadWithFreexl(path));
+}
+
+QString CompareWorkbookWithGrid(const RegisterGrid &grid, const ReadWorkbook &book)
+{
     if (!book.error.isEmpty()) {
         return book.error;
     }

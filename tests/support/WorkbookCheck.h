@@ -35,6 +35,8 @@ struct ReadWorkbook
 /// the shown columns, every row with the heading row atop each sheet, each cell's type and
 /// value. Returns the first difference, or an empty string.
 [[nodiscard]] QString CompareWorkbookWithGrid(const RegisterGrid &grid, const QString &path);
+/// The same for a workbook already read: freexl takes seconds over a large one.
+[[nodiscard]] QString CompareWorkbookWithGrid(const RegisterGrid &grid, const ReadWorkbook &book);
 
 /// Fills `grid` from `seed` with a register grid of random size, random shown columns and
 /// widths, and cells of every kind the writer meets or could stumble on: readings, dates and
