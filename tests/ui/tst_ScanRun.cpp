@@ -82,7 +82,7 @@ void tst_ScanRun::scanWithNothingOnTheLine()
     }
     TfmMain &m = *l.main;
     // Nothing answers, so short waits change nothing but the time the scan takes.
-    m.bus().setTimings({.replyTimeoutMs = 20, .pauseMs = 2});
+    m.bus().setTimings({.replyTimeoutMs = 5, .pauseMs = 1});
     m.clickScan();
     QVERIFY(m.controllerWindowList().isEmpty());
     QCOMPARE(m.link().TimeOut, 66);

@@ -11,8 +11,8 @@
 
 namespace {
 
-// The program on the real serial port, the simulator's controller 5 on the other end logging
-// every write it receives; the dialog opened from controller 5's window.
+// The program on the real serial port, the simulator's controller 1 on the other end logging
+// every write it receives; the dialog opened from controller 1's window.
 struct Line : PtyProgram
 {
     TfmCtrl *window = nullptr;
@@ -21,14 +21,14 @@ struct Line : PtyProgram
     bool start(QStringList arguments)
     {
         arguments << "--addresses"
-                  << "5"
+                  << "1"
                   << "--write-log"
                   << "-";
         if (!PtyProgram::start(arguments)) {
             return false;
         }
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
-        main->acquisition().setScanCount(6);    // the controller sits at 5
+        main->acquisition().setScanCount(2);    // the controller sits at 1
         main->clickScan();
         window = main->controllerWindowList().value(0);
         set = windows->fmSet;
@@ -82,7 +82,7 @@ void tst_SetOverPty::writesReachTheController()
     QCOMPARE(l.window->llSP1->text(), QStringLiteral("250"));
     l.write(l.set->seHst2, l.set->sbHst2W, -128); // on the line as FF80
     QCOMPARE(l.set->statusText(), QStringLiteral("Set_Ok... (Hst_2. Ejecutado correctamente)"));
-    QTRY_COMPARE(l.writes(), (QStringList{"5 0110 250 taken 250", "5 0211 -128 taken -128"}));
+    QTRY_COMPARE(l.writes(), (QStringList{"1 0110 250 taken 250", "1 0211 -128 taken -128"}));
 
     // Read back from the device's registers.
     l.set->seSP1->setValue(0);
@@ -133,16 +133,16 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_1. Leido correctamente"));
     QCOMPARE(l.storedRows(), 3);
     QVERIFY(m.acquisition().TimerTs.isActive());
-    QCOMPARE(l.writes(), QStringList{"5 0111 10 taken 10"});
+    QCOMPARE(l.writes(), QStringList{"1 0111 10 taken 10"});
     m.clickRun(); // off
 }
 
 void tst_SetOverPty::alteredEchoAndSilentControllerAreFailures()
 {
     Line l;
-    // Controller 5 takes one more than it is sent; from its 8th request on (after the probe,
+    // Controller 1 takes one more than it is sent; from its 8th request on (after the probe,
     // the five reads of the Set button and the first write) it answers nothing.
-    if (!l.start({"--echo-offset", "1", "--fault", "5=timeout+8"})) {
+    if (!l.start({"--echo-offset", "1", "--fault", "1=timeout+8"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     QVERIFY(l.window);
@@ -159,7 +159,7 @@ void tst_SetOverPty::alteredEchoAndSilentControllerAreFailures()
     QCOMPARE(l.main->link().TimeOut, timeOuts + 2);
     // The request and the bus's one retry, nothing more.
     QTRY_COMPARE(l.writes(),
-                 (QStringList{"5 0110 250 taken 251", "5 0111 40 taken 41", "5 0111 40 taken 41"}));
+                 (QStringList{"1 0110 250 taken 251", "1 0111 40 taken 41", "1 0111 40 taken 41"}));
 }
 
 QTEST_MAIN(tst_SetOverPty)
