@@ -245,12 +245,15 @@ void tst_BusOverPty::clientLineSettingsChecked()
     QVERIFY2(p.open(m_sim.path(), baud, QSerialPort::Data7, parity, stop),
              qPrintable(p.port.errorString()));
     QVERIFY(p.send(BuildRequest(3, ReadRegisters, 1, u"0A10")));
-    p.read(note.isEmpty() ? 5000 : 400, true);
     if (note.isEmpty()) {
+        p.read(5000, true);
         QCOMPARE(validReplies(p.got, 3, "0A10"), 1);
     } else {
-        QCOMPARE(p.got, QByteArray());
+        // The simulator has taken the request in once it says why it will not answer; a reply
+        // would be complete 35 ms after that.
         QTRY_VERIFY2(m_sim.log().contains(note), qPrintable(m_sim.log()));
+        p.read(200, true);
+        QCOMPARE(p.got, QByteArray());
     }
 }
 
