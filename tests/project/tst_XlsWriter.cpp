@@ -246,7 +246,9 @@ void tst_XlsWriter::seventyThousandRowsContinueOnASecondSheet()
     grid.setColumnHidden(t5, false);
     grid.setRowCount(70000);
     for (int r = 1; r < 69999; ++r) {
-        grid.setCell(1, r, QStringLiteral("01/01/2027"));
+        // An early date: freexl finds a date's day by counting the days since 1900 one by one,
+        // seconds over this many rows of this century.
+        grid.setCell(1, r, QStringLiteral("01/01/1901"));
         grid.setCell(2, r,
                      QStringLiteral("%1:%2:%3")
                          .arg(r / 3600 % 24, 2, 10, QChar(u'0'))

@@ -30,9 +30,9 @@ private slots:
 void tst_ScanRun::scanThenRunStoresRows()
 {
     Line l;
-    // Controller 9 answers the scan probe and two poll cycles, then goes away.
-    if (!l.start({"--addresses", "3,9", "--temp", "3=ramp:20:1", "--temp", "9=30", "--fault",
-                  "9=timeout+8"})) {
+    // Controller 5 answers the scan probe and two poll cycles, then goes away.
+    if (!l.start({"--addresses", "2,5", "--temp", "2=ramp:20:1", "--temp", "5=30", "--fault",
+                  "5=timeout+8"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *l.main;
@@ -41,32 +41,33 @@ void tst_ScanRun::scanThenRunStoresRows()
     // A quarter of those on the timers themselves: the same cycles, sooner.
     m.acquisition().TimerTs.setInterval(250);
     m.acquisition().TimerTa.setInterval(500);
-    // The whole range is probed at the program's own waits in the program's test.
-    m.acquisition().setScanCount(10);
+    // Controllers 2 and 5; the whole range is probed at the program's own waits in the
+    // program's test.
+    m.acquisition().setScanCount(6);
 
     m.clickScan();
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QCOMPARE(ctrls.size(), 2);
-    QCOMPARE(ctrls[0]->gbNameCaption(), QStringLiteral("Dirección: 3"));
-    QCOMPARE(ctrls[1]->gbNameCaption(), QStringLiteral("Dirección: 9"));
+    QCOMPARE(ctrls[0]->gbNameCaption(), QStringLiteral("Dirección: 2"));
+    QCOMPARE(ctrls[1]->gbNameCaption(), QStringLiteral("Dirección: 5"));
     QCOMPARE(ctrls[0]->llTemp->text(), QStringLiteral("-SE-"));
     QCOMPARE(ctrls[1]->llTemp->text(), QStringLiteral("-SE-"));
     QVERIFY(m.acquisition().vrOnOff.Enabled());
 
     m.clickRun();
     QCOMPARE(l.storedRows(), 1); // at once
-    const int t3 = m.grid().FindColumn(3, 0);
-    const int t9 = m.grid().FindColumn(9, 0);
-    QVERIFY(!m.grid().cell(t3, 1).isEmpty());
-    QCOMPARE(m.grid().cell(t9, 1), QStringLiteral("30"));
+    const int t2 = m.grid().FindColumn(2, 0);
+    const int t5 = m.grid().FindColumn(5, 0);
+    QVERIFY(!m.grid().cell(t2, 1).isEmpty());
+    QCOMPARE(m.grid().cell(t5, 1), QStringLiteral("30"));
 
-    // 9 stops answering: its window stays and shows it; rows go on with 3 alone.
+    // 5 stops answering: its window stays and shows it; rows go on with 2 alone.
     QTRY_COMPARE_WITH_TIMEOUT(ctrls[1]->llTemp->text(), QStringLiteral("Desc"), 20000);
     const int rowsThen = l.storedRows();
     QTRY_VERIFY_WITH_TIMEOUT(l.storedRows() >= rowsThen + 2, 20000);
     const int last = l.storedRows();
-    QVERIFY(!m.grid().cell(t3, last).isEmpty());
-    QVERIFY(m.grid().cell(t9, last).isEmpty());
+    QVERIFY(!m.grid().cell(t2, last).isEmpty());
+    QVERIFY(m.grid().cell(t5, last).isEmpty());
     QCOMPARE(m.controllerWindowList().size(), 2);
     QVERIFY(ctrls[0]->llTemp->text() != QStringLiteral("Desc"));
 
