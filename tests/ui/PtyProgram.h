@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedDialogs.h"
+#include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusClock.h"
 #include "bus/BusMaster.h"
@@ -59,4 +60,11 @@ struct PtyProgram
         return true;
     }
     int storedRows() const { return main->grid().rowCount() - 2; }
+    /// Runs the acquisition's timers every `tsMs` and `taMs` instead of the periods loaded: the
+    /// same cycles, sooner.
+    void runTimersEvery(int tsMs, int taMs) const
+    {
+        main->acquisition().TimerTs.setInterval(tsMs);
+        main->acquisition().TimerTa.setInterval(taMs);
+    }
 };

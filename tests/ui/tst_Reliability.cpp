@@ -9,7 +9,6 @@
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
 #include "ui/StatusPanels.h"
-#include "ui/Windows.h"
 #include "ui/widgets/LedLabel.h"
 
 #include <QDateTime>
@@ -78,8 +77,7 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
     }
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    m.acquisition().TimerTs.setInterval(LateTsMs);
-    m.acquisition().TimerTa.setInterval(LateTsMs);
+    p.runTimersEvery(LateTsMs, LateTsMs);
     m.bus().setTimings(LateScaled);
     m.acquisition().setScanCount(4); // controllers 1 to 3
     m.clickScan();
@@ -140,10 +138,8 @@ void tst_Reliability::lostPortComesBack()
     SimLauncher &sim = p.sim;
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    // A quarter of those on the timers themselves, and a shorter reopen period: the same
-    // cycles and attempts, sooner.
-    m.acquisition().TimerTs.setInterval(250);
-    m.acquisition().TimerTa.setInterval(250);
+    // A quarter of those, and a shorter reopen period: the same attempts, sooner.
+    p.runTimersEvery(250, 250);
     m.acquisition().setReopenMs(400);
     const auto portPanel = [&m] { return m.sbPort->panelText(0); };
     m.acquisition().setScanCount(2); // controller 1

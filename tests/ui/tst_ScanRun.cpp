@@ -38,9 +38,7 @@ void tst_ScanRun::scanThenRunStoresRows()
     TfmMain &m = *l.main;
     QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
     m.loadPeriods(0, 0, 1, 0, 0, 2); // Ts 1 s, Ta 2 s
-    // A quarter of those on the timers themselves: the same cycles, sooner.
-    m.acquisition().TimerTs.setInterval(250);
-    m.acquisition().TimerTa.setInterval(500);
+    l.runTimersEvery(250, 500);      // a quarter of those
     // Controllers 2 and 5; the whole range is probed at the program's own waits in the
     // program's test.
     m.acquisition().setScanCount(6);
@@ -101,10 +99,8 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
     }
     TfmMain &m = *l.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    // A quarter of those on the timers themselves: the same cycles, sooner. Rows then share
-    // their second, as the chart's points do.
-    m.acquisition().TimerTs.setInterval(250);
-    m.acquisition().TimerTa.setInterval(250);
+    // A quarter of those: rows then share their second, as the chart's points do.
+    l.runTimersEvery(250, 250);
     m.acquisition().setScanCount(6); // controllers 3 and 5
     m.clickScan();
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
