@@ -249,6 +249,11 @@ void Acquisition::PollCycle()
         }
         e.LastTemp = e.Temp;
     }
+    // The line stopped for a shut-down during this cycle, which saved the project meanwhile:
+    // a row stored now would be in no file.
+    if (m_bus.lineStopped()) {
+        return;
+    }
 
     if (alarm && m_host.alarmChecked()) {
         m_host.playAlarm();

@@ -40,6 +40,7 @@ public:
     void stopLine();
     /// Lets requests through again after stopLine() (a shut-down that did not go ahead).
     void resumeLine() { m_stopped = false; }
+    [[nodiscard]] bool lineStopped() const { return m_stopped; }
 
     [[nodiscard]] SerialLine &Serie() const { return m_line; }
     [[nodiscard]] const PacketDetector &dp1() const { return m_dp1; }

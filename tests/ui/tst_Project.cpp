@@ -1,6 +1,7 @@
 #include "MainFixture.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
+#include "bus/BusMaster.h"
 #include "ui/ChartView.h"
 #include "ui/Scan.h"
 #include "ui/StatusPanels.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,6 +72,7 @@ class tst_Project : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup();
     void saveRightAfterStartUpAsksNothing();
     void stateAfterEachCommand_data();
     void stateAfterEachCommand();
@@ -86,8 +89,17 @@ private slots:
     void failedOpenLeavesAUsableWindow_data();
     void failedOpenLeavesAUsableWindow();
     void terminationSavesUnsavedData();
+    void terminationDuringAPollStoresNoRowAfterTheSave();
     void readOutOfAClickedPoint();
 };
+
+void tst_Project::cleanup()
+{
+    // A shut-down tells every event loop to end, those that start later too, until the
+    // application's own loop runs again: it runs once here, so the next test's waits wait.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
 
 void tst_Project::saveRightAfterStartUpAsksNothing()
 {
@@ -496,6 +508,32 @@ void tst_Project::terminationSavesUnsavedData()
     QVERIFY2(saved.contains("\r\n11,1,23\r\n"), saved.constData()); // Temp_5 of the stored row
     QVERIFY(QFile::exists(f.dir.filePath("Proyectos/Proyecto Nuevo.INI")));
     QVERIFY(QFile::exists(f.dir.filePath("kelvimon.INI")));
+}
+
+void tst_Project::terminationDuringAPollStoresNoRowAfterTheSave()
+{
+    MainFixture f;
+    TfmMain &m = *f.main;
+    f.controller(3, 23, 30, 10);
+    f.controller(5, 25, 30, 10);
+    m.clickScan();
+    QCOMPARE(m.controllerWindowList().size(), 2);
+    m.clickRun();
+    m.acquisition().TimerTaTimer(); // the next cycle stores a row
+    // The system ends the program while that cycle waits for controller 5, controller 3 read:
+    // the project is saved then, and the cycle must not go on to store a row the file lacks.
+    f.line->setResponder([&](const QByteArray &request) {
+        if (request.startsWith(":05030A10")) {
+            f.line->clock()->after(1, [&] { m.shutdownNow(); });
+        }
+        return f.controllers.answer(request);
+    });
+    const int rows = m.grid().rowCount();
+    m.acquisition().PollCycle();
+    const QByteArray saved = readAll(f.dir.filePath("Proyectos/Proyecto Nuevo.log"));
+    QVERIFY2(saved.startsWith("67," + QByteArray::number(rows) + "\r\n"), saved.left(20));
+    QCOMPARE(m.grid().rowCount(), rows);
+    QCOMPARE(f.dialogs.texts(), QStringList());
 }
 
 void tst_Project::readOutOfAClickedPoint()
