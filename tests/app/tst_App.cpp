@@ -1,3 +1,4 @@
+#include "TestPort.h"
 #include "tools/sim/SimLauncher.h"
 
 #include <QFile>
@@ -36,21 +37,31 @@ struct Program
             process.waitForFinished();
         }
     }
+    QString settingsFile() const { return dir.filePath("kelvimon.INI"); }
     void writeSettings(const QByteArray &bytes)
     {
-        QFile f(dir.filePath("kelvimon.INI"));
+        QFile f(settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
     QByteArray settings() const
     {
-        QFile f(dir.filePath("kelvimon.INI"));
+        QFile f(settingsFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void start(const QStringList &arguments)
+    // Starts it, never on a serial device of the machine; false, the test failed, when it did
+    // not start.
+    [[nodiscard]] bool start(const QStringList &arguments)
     {
+        launch(arguments);
+        return !QTest::currentTestFailed();
+    }
+    void launch(const QStringList &arguments)
+    {
+        const QString refused = NotATestPort(PortOfRun(arguments, settingsFile()));
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
         process.start(dir.filePath("kelvimon"), arguments);
-        QVERIFY(process.waitForStarted());
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     }
     // Ends it as the system would at shut-down; true when it went cleanly.
     bool terminate()
@@ -87,7 +98,9 @@ void tst_App::portScanRunStoresRowsAndTerminationSaves()
     p.writeSettings(
         "[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
         "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n");
-    p.start({"--port", sim.path(), "--scan", "--run"});
+    if (!p.start({"--port", sim.path(), "--scan", "--run"})) {
+        return;
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 3 stored"), p.errors.constData(), 30000);
     QVERIFY(p.terminate());
 
@@ -110,7 +123,9 @@ void tst_App::terminationIsNotHeldByAnOpenBox()
     Program p;
     // No such port: start-up shows its error box and waits for someone to press OK; standard
     // error says why.
-    p.start({"--port", p.dir.filePath("no-such-port"), "--scan", "--run"});
+    if (!p.start({"--port", p.dir.filePath("no-such-port"), "--scan", "--run"})) {
+        return;
+    }
     const QByteArray why = "Error al abrir el puerto: " + p.dir.filePath("no-such-port").toUtf8();
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(why), p.errors.constData(), 20000);
     QCOMPARE(p.process.state(), QProcess::Running);
@@ -130,7 +145,9 @@ void tst_App::terminationEndsAScan()
     QProcessEnvironment env = p.process.processEnvironment();
     env.insert("QT_LOGGING_RULES", "kelvimon.bus.frames.debug=true");
     p.process.setProcessEnvironment(env);
-    p.start({"--port", sim.path(), "--scan"});
+    if (!p.start({"--port", sim.path(), "--scan"})) {
+        return;
+    }
     // The scan is on its first addresses, each costing two real time-outs.
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("tx \":01030A20"), p.errors.constData(), 20000);
     QVERIFY(p.terminate());
@@ -179,7 +196,13 @@ void tst_App::answersWithoutADisplay()
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.process.setProcessEnvironment(env);
-    p.start(arguments);
+    // Its own port, should a run get as far as opening one.
+    const QByteArray settings =
+        "[Puerto Serie]\r\nPuerto=" + p.dir.filePath("no-such-port").toUtf8() + "\r\n";
+    p.writeSettings(settings);
+    if (!p.start(arguments)) {
+        return;
+    }
     QVERIFY(p.process.waitForFinished(20000));
     const QByteArray stdOut = p.process.readAllStandardOutput();
     p.errors += p.process.readAllStandardError();
@@ -187,11 +210,18 @@ void tst_App::answersWithoutADisplay()
     QCOMPARE(p.process.exitCode(), status);
     QVERIFY2(stdOut.contains(out), stdOut.constData());
     QVERIFY2(p.errors.contains(err), p.errors.constData());
-    QVERIFY(!QFile::exists(p.dir.filePath("kelvimon.INI"))); // a usage error writes nothing
+    QCOMPARE(p.settings(), settings); // a usage error writes nothing
 }
 
 void tst_App::projectPathOpensTheProject()
 {
+    // A port that opens: the box of one that does not would hold the project back.
+    SimLauncher sim;
+    const SimLauncher::Start started = sim.start({});
+    if (started == SimLauncher::Start::NoPty) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    QCOMPARE(started, SimLauncher::Start::Started);
     Program p;
     QFile grid(p.dir.filePath("horno.log"));
     QVERIFY(grid.open(QIODevice::WriteOnly));
@@ -201,7 +231,9 @@ void tst_App::projectPathOpensTheProject()
     QProcessEnvironment env = p.process.processEnvironment();
     env.insert("QT_LOGGING_RULES", "kelvimon.project.info=true");
     p.process.setProcessEnvironment(env);
-    p.start({p.dir.filePath("horno.log")});
+    if (!p.start({"--port", sim.path(), p.dir.filePath("horno.log")})) {
+        return;
+    }
     const QByteArray opened = "opened " + p.dir.filePath("horno.log").toUtf8() + " with 3 rows";
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(opened), p.errors.constData(), 20000);
     QVERIFY(!p.errors.contains("Guarda Cambios"));

@@ -1,3 +1,4 @@
+#include "TestPort.h"
 #include "WorkbookCheck.h"
 
 #include "acquisition/RegisterGrid.h"
@@ -13,11 +14,13 @@
 namespace {
 
 // The program in a folder of its own, so that its settings file and projects land there, run
-// as a script would run it: no display.
+// as a script would run it: no display. Its settings name a port of its own, should a run get as
+// far as opening one.
 struct Program
 {
     QTemporaryDir dir;
     QProcess process;
+    QByteArray settings;
 
     Program()
     {
@@ -29,10 +32,27 @@ struct Program
             env.remove(QString::fromLatin1(name));
         }
         process.setProcessEnvironment(env);
+        settings = "[Puerto Serie]\r\nPuerto=" + dir.filePath("no-such-port").toUtf8() + "\r\n";
+        // Were it not written, run() would refuse the program's default, COM1.
+        QFile f(dir.filePath("kelvimon.INI"));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(settings);
+        }
     }
-    // Runs to its end; the exit status, or -1 when it did not end by itself.
+    QByteArray settingsNow() const
+    {
+        QFile f(dir.filePath("kelvimon.INI"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Runs to its end; the exit status, or -1 when it did not end by itself or was refused a
+    // serial device of the machine.
     int run(const QStringList &arguments)
     {
+        const QString refused = NotATestPort(PortOfRun(arguments, dir.filePath("kelvimon.INI")));
+        if (!refused.isEmpty()) {
+            QTest::qFail(qPrintable(refused), __FILE__, __LINE__);
+            return -1;
+        }
         process.start(dir.filePath("kelvimon"), arguments);
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
             return -1;
@@ -104,8 +124,8 @@ private slots:
         QCOMPARE(sheet.cells.at(1).at(1).text, QStringLiteral("2026-12-20"));
         QCOMPARE(sheet.cells.at(1).at(3).number, 23.0);
         QCOMPARE(sheet.cells.at(2).at(0).number, 2.0);
-        // Nothing of an interactive run: no settings file written beside the program.
-        QVERIFY(!QFile::exists(p.dir.filePath("kelvimon.INI")));
+        // Nothing of an interactive run: the settings file beside the program is not written.
+        QCOMPARE(p.settingsNow(), p.settings);
     }
 
     void aProjectThatCannotBeReadFails()

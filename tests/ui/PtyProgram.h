@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedDialogs.h"
+#include "TestPort.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusClock.h"
@@ -35,7 +36,8 @@ struct PtyProgram
     }
 
     /// Starts the simulator with `arguments`, then the program on `port` (the simulator's own
-    /// pseudo-terminal when empty); false when this machine cannot make a pseudo-terminal.
+    /// pseudo-terminal when empty, never a serial device of the machine); false when this machine
+    /// cannot make a pseudo-terminal.
     bool start(const QStringList &arguments, const QString &port = {})
     {
         switch (sim.start(simArguments(arguments))) {
@@ -52,9 +54,13 @@ struct PtyProgram
             qFatal("cannot write the settings file");
         }
         settings.close();
+        const QString line = port.isEmpty() ? sim.path() : port;
+        if (const QString refused = NotATestPort(line); !refused.isEmpty()) {
+            qFatal("%s", qPrintable(refused));
+        }
         windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
         main = windows->fmMain;
-        main->setPortOverride(port.isEmpty() ? sim.path() : port);
+        main->setPortOverride(line);
         main->show();
         main->bus().setTimings(Fast);
         return true;
