@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcAcquisition, "kelvimon.acquisition", QtWarningMsg)
@@ -133,7 +134,7 @@ bool Acquisition::OpenSerialPort()
     return open;
 }
 
-void Acquisition::vrOnOffClick()
+QCoro::Task<> Acquisition::vrOnOffClick()
 {
     if (vrOnOff.Active() && m_portLost) {
         // A start (or a restart after a pause) over a lost port: one silent try now, and the
@@ -142,23 +143,41 @@ void Acquisition::vrOnOffClick()
     }
     if (vrOnOff.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
         m_link.StoreNow = true;
-        PollCycle();
+        const QPointer<Acquisition> self(this);
+        const quint64 run = m_runs;
+        co_await PollCycle();
         // A cycle that found no window has switched "Run" off: nothing left to store or save.
-        if (vrOnOff.Active()) {
+        if (self && m_runs == run && vrOnOff.Active()) {
             TimerTa.start();
             TimerAutoSave.start();
         }
     } else if (!vrOnOff.Active()) {
-        m_link.StoreNow = false;
-        TimerTs.stop();
-        TimerTa.stop();
-        TimerAutoSave.stop();
+        stopTimers();
         m_host.RefreshStatus();
     } else if (OpenSerialPort()) {
         vrOnOff.setActive(true);
-        vrOnOffClick();
+        co_await vrOnOffClick();
     } else {
         vrOnOff.setActive(false);
+    }
+}
+
+void Acquisition::stopTimers()
+{
+    ++m_runs;
+    m_link.StoreNow = false;
+    TimerTs.stop();
+    TimerTa.stop();
+    TimerAutoSave.stop();
+}
+
+QCoro::Task<> Acquisition::resume()
+{
+    // The operator may have switched "Run" on again meanwhile, or a cycle that found no window
+    // may have disabled it: a second start would poll twice, a start then would only complain.
+    if (!vrOnOff.Active() && vrOnOff.Enabled()) {
+        vrOnOff.setActive(true);
+        co_await vrOnOffClick();
     }
 }
 
@@ -169,14 +188,6 @@ void Acquisition::pausedWhile(const std::function<bool()> &work)
         vrOnOff.setActive(false);
         vrOnOffClick();
     }
-    // The operator may have switched "Run" on again meanwhile, or a cycle that found no window
-    // may have disabled it: a second start would poll twice, a start then would only complain.
-    const auto resume = [this] {
-        if (!vrOnOff.Active() && vrOnOff.Enabled()) {
-            vrOnOff.setActive(true);
-            vrOnOffClick();
-        }
-    };
     bool again = false;
     try {
         again = work() && restart;
@@ -192,6 +203,20 @@ void Acquisition::pausedWhile(const std::function<bool()> &work)
     }
 }
 
+QCoro::Task<> Acquisition::pausedDuring(std::function<QCoro::Task<bool>()> work)
+{
+    const bool restart = vrOnOff.Active();
+    if (restart) {
+        vrOnOff.setActive(false);
+        vrOnOffClick();
+    }
+    QPointer<Acquisition> self(this);
+    const bool again = co_await work();
+    if (self && again && restart) {
+        co_await resume();
+    }
+}
+
 void Acquisition::TimerTsTimer()
 {
     PollCycle();
@@ -202,25 +227,38 @@ void Acquisition::TimerTaTimer()
     ::TimerTaTimer(m_link);
 }
 
-void Acquisition::PollCycle()
+QCoro::Task<> Acquisition::PollCycle()
 {
     ProjectSaved = false;
     TimerTs.stop();
+    const QPointer<Acquisition> self(this);
+    const quint64 run = m_runs;
+    // Every transaction waits for the line: the acquisition may be gone or stopped after it.
+    const auto goesOn = [&] { return self && m_runs == run; };
+    ++m_cycles;
+    const auto done = qScopeGuard([&] {
+        if (self) {
+            --m_cycles;
+        }
+    });
 
     const PollList windows = m_host.controllerWindows();
     if (windows.isEmpty()) {
         vrOnOff.setActive(false);
         m_prompt.showMessage(NoControllerMessage);
+        if (!self) {
+            co_return;
+        }
         vrOnOff.setEnabled(false);
         if (vrScan.Enabled()) {
             vrScan.setActive(false);
         }
-        return;
+        co_return;
     }
 
     bool alarm = false;
     for (const ControllerRef &window : windows) {
-        // Handlers run inside each transaction's wait may destroy a window: check every time.
+        // Handlers run while a transaction waits may destroy a window: check every time.
         if (!window.alive()) {
             continue;
         }
@@ -230,13 +268,25 @@ void Acquisition::PollCycle()
             continue;
         }
         sParm &e = m_table[a];
-        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A10")) && window.alive()) {
+        const bool temperature =
+            co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A10"));
+        if (!goesOn()) {
+            co_return;
+        }
+        if (temperature && window.alive()) {
             window.view()->showTemperature(TemperatureText(e));
         }
-        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0110")) && window.alive()) {
+        const bool setPoint = co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0110"));
+        if (!goesOn()) {
+            co_return;
+        }
+        if (setPoint && window.alive()) {
             window.view()->showSetPoint1(QString::number(e.SP1));
         }
-        (void)m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0111"));
+        (void)co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0111"));
+        if (!goesOn()) {
+            co_return;
+        }
 
         const qint16 upper = qMax(e.SP1, e.SP2);
         const qint16 lower = qMin(e.SP1, e.SP2);
@@ -252,7 +302,7 @@ void Acquisition::PollCycle()
     // The line stopped for a shut-down during this cycle, which saved the project meanwhile:
     // a row stored now would be in no file.
     if (m_bus.lineStopped()) {
-        return;
+        co_return;
     }
 
     if (alarm && m_host.alarmChecked()) {
@@ -280,13 +330,18 @@ void Acquisition::PollCycle()
     }
 }
 
-void Acquisition::vrScanClick()
+QCoro::Task<> Acquisition::vrScanClick()
 {
     vrOnOff.setActive(false);
     vrOnOffClick();
     vrOnOff.setEnabled(false);
+    const QPointer<Acquisition> self(this);
     if (vrScan.Active() && m_bus.Serie().isOpen()) {
-        if (ScanNetwork()) {
+        const bool found = co_await ScanNetwork();
+        if (!self) {
+            co_return;
+        }
+        if (found) {
             vrScan.setActive(false);
             vrScan.setEnabled(false);
             vrOnOff.setActive(false);
@@ -295,25 +350,30 @@ void Acquisition::vrScanClick()
             vrScan.setActive(false);
             if (!m_endScan) {
                 m_prompt.showMessage(NoControllerMessage);
+                if (!self) {
+                    co_return;
+                }
             }
         }
     } else if (!m_bus.Serie().isOpen()) {
         if (OpenSerialPort()) {
             vrScan.setActive(true);
-            vrScanClick();
+            co_await vrScanClick();
         } else {
             vrScan.setActive(false);
         }
     }
-    m_host.RefreshStatus();
+    if (self) {
+        m_host.RefreshStatus();
+    }
 }
 
-bool Acquisition::ScanNetwork()
+QCoro::Task<bool> Acquisition::ScanNetwork()
 {
     ScanProgress &dialog = m_host.scanProgress();
+    const QPointer<Acquisition> self(this);
     m_scanning = true;
     m_endScan = false;
-    const auto done = qScopeGuard([this] { m_scanning = false; });
     dialog.showProgress();
     m_host.setBusy(true);
 
@@ -328,8 +388,12 @@ bool Acquisition::ScanNetwork()
     bool result = false;
     for (int a = 0; a < m_scanCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
+        const bool answered = co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"));
+        if (!self) {
+            co_return false;
+        }
         sParm &e = m_table[a];
-        if (m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"))) {
+        if (answered) {
             e.Enable = true;
             e.Connect = true;
             e.Address = a;
@@ -345,13 +409,14 @@ bool Acquisition::ScanNetwork()
         }
     }
 
+    m_scanning = false;
     m_host.setBusy(false);
     dialog.closeProgress();
     if (m_endScan) {
-        return false;
+        co_return false;
     }
     CreateControllerWindows();
-    return result;
+    co_return result;
 }
 
 void Acquisition::CreateControllerWindows()

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <QCoro/QCoroTask>
+
 #include <algorithm>
 #include <functional>
 
@@ -83,7 +85,8 @@ public:
 [[nodiscard]] QString MainCaption(const QString &projectFileName);
 
 /// The acquisition: "Run" with its polling cycle and timers, and "Scan Red" with the network
-/// scan and the creation of the controller windows.
+/// scan and the creation of the controller windows. A cycle and a scan are coroutines on the
+/// event loop: while one waits for the line, clicks, timers and dialogs go on.
 class Acquisition : public QObject
 {
     Q_OBJECT
@@ -99,16 +102,19 @@ public:
     /// True while no poll cycle has run since the project was last saved or reset.
     bool ProjectSaved = true;
 
-    /// "Run" was toggled (its Active state has already changed).
-    void vrOnOffClick();
+    /// "Run" was toggled (its Active state has already changed). Done once the first cycle of a
+    /// start is.
+    QCoro::Task<> vrOnOffClick();
     void TimerTsTimer();
     void TimerTaTimer();
-    /// One poll of every controller window.
-    void PollCycle();
+    /// One poll of every controller window. A cycle still running when the acquisition stops
+    /// ends at its next transaction and stores nothing: its readings would be older than the
+    /// row a restart stores.
+    QCoro::Task<> PollCycle();
     /// "Scan Red" was toggled.
-    void vrScanClick();
+    QCoro::Task<> vrScanClick();
     /// Probes addresses 0..32 and creates the windows; true when any answered.
-    bool ScanNetwork();
+    QCoro::Task<bool> ScanNetwork();
     /// Prepares the chart and creates a window for every enabled entry.
     void CreateControllerWindows();
     /// Tests over a real line whose controllers sit at low addresses probe only the addresses
@@ -116,6 +122,8 @@ public:
     void setScanCount(int count) { m_scanCount = std::clamp(count, 1, int(ControllerCount)); }
     /// True while ScanNetwork runs.
     [[nodiscard]] bool scanning() const { return m_scanning; }
+    /// True while a poll cycle waits for the line.
+    [[nodiscard]] bool cycling() const { return m_cycles > 0; }
     /// Ends a running scan before its next address, as the program ends: it then creates no
     /// window and shows no message.
     void endScan() { m_endScan = m_scanning; }
@@ -134,6 +142,9 @@ public:
     /// `work` returns false to leave it stopped. A call nested in another's work finds the
     /// acquisition stopped, so only the outermost call restarts it.
     void pausedWhile(const std::function<bool()> &work);
+    /// The same for work that waits for the line: the acquisition stays paused until `work`
+    /// is done.
+    QCoro::Task<> pausedDuring(std::function<QCoro::Task<bool>()> work);
 
 signals:
     /// The autosave period has passed.
@@ -151,7 +162,12 @@ private:
     bool m_scanning = false;
     bool m_endScan = false;
     bool m_portLost = false;
+    quint64 m_runs = 0; // counts the stops: a cycle of an earlier run is not stored
+    int m_cycles = 0;   // poll cycles under way
     QTimer m_reopen;
+
+    void stopTimers();
+    QCoro::Task<> resume();
 
     void onLineFailed();
     void reopenLostPort();

@@ -4,8 +4,6 @@
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 
-#include <QScopeGuard>
-
 namespace {
 
 constexpr int HysteresisLow = -128;
@@ -94,18 +92,32 @@ void Parameters::submit(Command command)
         return; // runs once the command in progress is done
     }
     m_busy = true;
-    const auto done = qScopeGuard([this] {
-        m_busy = false;
-        m_queue.clear(); // only left behind by an error escaping a command
-    });
-    runQueued();
+    runCommands();
 }
 
-void Parameters::runQueued()
+QCoro::Task<> Parameters::runCommands()
 {
-    while (!m_queue.isEmpty()) {
+    const std::weak_ptr<bool> alive = m_alive;
+    try {
+        co_await runQueued();
+    } catch (...) {
+        if (!alive.expired()) {
+            m_busy = false;
+            m_queue.clear();
+        }
+        throw;
+    }
+    if (!alive.expired()) {
+        m_busy = false;
+    }
+}
+
+QCoro::Task<> Parameters::runQueued()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    while (!alive.expired() && !m_queue.isEmpty()) {
         const Command command = m_queue.takeFirst();
-        command();
+        co_await command();
     }
 }
 
@@ -121,60 +133,84 @@ int Parameters::addressOf(const ControllerRef &window) const
 void Parameters::SetButton(ControllerView *window)
 {
     const ControllerRef ref(window);
-    submit([this, ref] {
+    submit([this, ref]() -> QCoro::Task<> {
         if (addressOf(ref) == NoValue) {
-            return;
+            co_return;
         }
         m_window = ref;
-        m_acq.pausedWhile([&] {
-            readAll(ref);
-            runQueued();
+        const std::weak_ptr<bool> alive = m_alive;
+        // Named, not a temporary in the co_await: g++ 12 destroys such a closure twice.
+        const std::function<QCoro::Task<bool>()> work = [this, ref, alive]() -> QCoro::Task<bool> {
+            co_await readAll(ref);
+            if (alive.expired()) {
+                co_return false;
+            }
+            co_await runQueued();
             // A window closed meanwhile went with a New, an Open or a scan: those leave the
             // acquisition as they want it.
-            return ref.alive();
-        });
-        if (ref.alive()) {
+            co_return !alive.expired() && ref.alive();
+        };
+        co_await m_acq.pausedDuring(work);
+        if (!alive.expired() && ref.alive()) {
             m_view.showDialog();
         }
     });
 }
 
-void Parameters::readAll(const ControllerRef &window)
+QCoro::Task<> Parameters::readAll(ControllerRef window)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     const int a = addressOf(window);
+    if (a == NoValue) {
+        co_return;
+    }
     sParm &e = m_table[a];
     m_view.setControlCaption(QStringLiteral(" Control: %1 ").arg(a));
     m_view.setStatusText(QString());
 
     QString error = QStringLiteral("Error al leer: ");
     bool failed = false;
-    const auto read = [&](const char *code, const char *name) {
-        // Once the window is gone the rest is not asked for: nobody would see it.
-        const bool ok =
-            window.alive() && m_bus.Transact(a, ReadRegisters, 1, QString::fromLatin1(code));
-        if (!ok) {
-            error += QString::fromLatin1(name);
-            failed = true;
-        }
-        return ok;
+    struct Step
+    {
+        const char *code;
+        const char *name;
     };
-    if (read("0A10", "Temp - ") && window.alive()) {
-        window.view()->showTemperature(TemperatureText(e));
-    }
-    if (read("0110", "SetPoint_1 - ")) {
+    const Step steps[] = {{"0A10", "Temp - "},
+                          {"0110", "SetPoint_1 - "},
+                          {"0111", "SetPoint_2 - "},
+                          {"0210", "Hst_1 - "},
+                          {"0211", "Hst_2 - "}};
+    for (const Step &step : steps) {
+        // Once the window is gone the rest is not asked for: nobody would see it.
+        bool ok = false;
         if (window.alive()) {
-            window.view()->showSetPoint1(QString::number(e.SP1));
+            ok = co_await m_bus.Transact(a, ReadRegisters, 1, QString::fromLatin1(step.code));
+            if (alive.expired()) {
+                co_return;
+            }
         }
-        m_view.setFieldValue(Parameter::SP1, e.SP1);
-    }
-    if (read("0111", "SetPoint_2 - ")) {
-        m_view.setFieldValue(Parameter::SP2, e.SP2);
-    }
-    if (read("0210", "Hst_1 - ")) {
-        m_view.setFieldValue(Parameter::Hst1, e.Hst1);
-    }
-    if (read("0211", "Hst_2 - ")) {
-        m_view.setFieldValue(Parameter::Hst2, e.Hst2);
+        if (!ok) {
+            error += QString::fromLatin1(step.name);
+            failed = true;
+            continue;
+        }
+        const QLatin1StringView code(step.code);
+        if (code == QLatin1StringView("0A10")) {
+            if (window.alive()) {
+                window.view()->showTemperature(TemperatureText(e));
+            }
+        } else if (code == QLatin1StringView("0110")) {
+            if (window.alive()) {
+                window.view()->showSetPoint1(QString::number(e.SP1));
+            }
+            m_view.setFieldValue(Parameter::SP1, e.SP1);
+        } else if (code == QLatin1StringView("0111")) {
+            m_view.setFieldValue(Parameter::SP2, e.SP2);
+        } else if (code == QLatin1StringView("0210")) {
+            m_view.setFieldValue(Parameter::Hst1, e.Hst1);
+        } else {
+            m_view.setFieldValue(Parameter::Hst2, e.Hst2);
+        }
     }
     if (window.alive()) {
         m_view.setNameText(window.view()->windowCaption());
@@ -205,15 +241,15 @@ void Parameters::FieldExit(Parameter p)
 
 void Parameters::WriteClick(Parameter p)
 {
-    submit([this, p] { write(p); });
+    submit([this, p] { return write(p); });
 }
 
 void Parameters::ReadClick(Parameter p)
 {
-    submit([this, p] { read(p); });
+    submit([this, p] { return read(p); });
 }
 
-void Parameters::write(Parameter p)
+QCoro::Task<> Parameters::write(Parameter p)
 {
     if (m_view.fieldText(p).isEmpty()) {
         m_view.setFieldValue(p, 0);
@@ -223,21 +259,26 @@ void Parameters::write(Parameter p)
     const ControllerRef window = m_window;
     const int a = addressOf(window);
     if (a == NoValue) {
-        return;
+        co_return;
     }
     sParm &e = m_table[a];
     const QString refused = LimitText(p, value, e);
     if (!refused.isEmpty()) {
         m_view.setStatusText(refused);
-        return;
+        co_return;
     }
-    const ParameterTexts &t = textsOf(p);
-    m_acq.pausedWhile([&] {
-        const bool ok = m_bus.Transact(a, WriteRegister, qint16(value), ParameterCode(p));
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::function<QCoro::Task<bool>()> work = [this, p, value, window, a, &e,
+                                                     alive]() -> QCoro::Task<bool> {
+        const ParameterTexts &t = textsOf(p);
+        const bool ok = co_await m_bus.Transact(a, WriteRegister, qint16(value), ParameterCode(p));
+        if (alive.expired()) {
+            co_return false;
+        }
         if (!window.alive()) {
             m_view.setStatusText(text(t.writeFailed));
-            runQueued();
-            return false;
+            co_await runQueued();
+            co_return false;
         }
         const qint16 echoed = fieldOf(e, p);
         if (ok && p == Parameter::SP1) {
@@ -249,26 +290,32 @@ void Parameters::write(Parameter p)
             m_view.setFieldValue(p, echoed);
         }
         m_view.setStatusText(text(ok && echoed == value ? t.written : t.writeFailed));
-        runQueued();
-        return true;
-    });
+        co_await runQueued();
+        co_return !alive.expired();
+    };
+    co_await m_acq.pausedDuring(work);
 }
 
-void Parameters::read(Parameter p)
+QCoro::Task<> Parameters::read(Parameter p)
 {
     const ControllerRef window = m_window;
     const int a = addressOf(window);
     if (a == NoValue) {
-        return;
+        co_return;
     }
-    const ParameterTexts &t = textsOf(p);
-    sParm &e = m_table[a];
-    const auto readOnce = [&] {
-        const bool ok = m_bus.Transact(a, ReadRegisters, 1, ParameterCode(p));
+    const std::weak_ptr<bool> alive = m_alive;
+    // False when the window or the rules went while the read waited.
+    const auto readOnce = [this, p, window, a, alive]() -> QCoro::Task<bool> {
+        const ParameterTexts &t = textsOf(p);
+        const bool ok = co_await m_bus.Transact(a, ReadRegisters, 1, ParameterCode(p));
+        if (alive.expired()) {
+            co_return false;
+        }
         if (!window.alive()) {
             m_view.setStatusText(text(t.readFailed));
-            return false;
+            co_return false;
         }
+        sParm &e = m_table[a];
         if (ok) {
             if (p == Parameter::SP1) {
                 window.view()->showSetPoint1(QString::number(e.SP1));
@@ -276,26 +323,31 @@ void Parameters::read(Parameter p)
             m_view.setFieldValue(p, fieldOf(e, p));
         }
         m_view.setStatusText(text(ok ? t.read : t.readFailed));
-        return true;
+        co_return true;
     };
     // Only set-point 1 keeps the polls off the line; the other reads queue behind them.
     if (p == Parameter::SP1) {
-        m_acq.pausedWhile([&] {
-            const bool alive = readOnce();
-            runQueued();
-            return alive;
-        });
+        const std::function<QCoro::Task<bool>()> work = [this, readOnce,
+                                                         alive]() -> QCoro::Task<bool> {
+            const bool goesOn = co_await readOnce();
+            if (alive.expired()) {
+                co_return false;
+            }
+            co_await runQueued();
+            co_return goesOn && !alive.expired();
+        };
+        co_await m_acq.pausedDuring(work);
     } else {
-        (void)readOnce();
+        (void)co_await readOnce();
     }
 }
 
 void Parameters::NameWriteClick()
 {
-    submit([this] {
+    submit([this]() -> QCoro::Task<> {
         const ControllerRef window = m_window;
         if (addressOf(window) == NoValue) {
-            return;
+            co_return;
         }
         const QString name = m_view.nameText();
         window.view()->setWindowCaption(name);
@@ -306,15 +358,15 @@ void Parameters::NameWriteClick()
 
 void Parameters::NameReadClick()
 {
-    submit([this] {
+    submit([this]() -> QCoro::Task<> {
         const ControllerRef window = m_window;
         if (!window.alive()) {
-            return;
+            co_return;
         }
         const int a = addressOf(window);
         if (a == NoValue) {
             m_view.setStatusText(QStringLiteral("Error... (No se pudo leer el nombre)"));
-            return;
+            co_return;
         }
         m_view.setNameText(m_table[a].Name);
         m_view.setStatusText(QStringLiteral("Nombre. Leido correctamente"));

@@ -6,7 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <memory>
 
 class Acquisition;
 class BusMaster;
@@ -56,8 +59,8 @@ public:
 /// writes of the R and W buttons with their texts, and the controller's name. It always works
 /// on the controller window the dialog was last opened from.
 ///
-/// A transaction waits in a nested event loop, so a second button can be pressed meanwhile.
-/// Such a command is queued and runs once the one in progress is done, never inside it; a
+/// A transaction waits for the line while the event loop runs, so a second button can be
+/// pressed meanwhile. Such a command is queued and runs once the one in progress is done; a
 /// command that paused the acquisition runs the queued ones before starting it again, so the
 /// acquisition restarts once, and only if it ran before the first command.
 class Parameters
@@ -86,14 +89,15 @@ public:
     [[nodiscard]] bool busy() const { return m_busy; }
 
 private:
-    using Command = std::function<void()>;
+    using Command = std::function<QCoro::Task<>()>;
     void submit(Command command);
-    void runQueued();
+    QCoro::Task<> runCommands();
+    QCoro::Task<> runQueued();
     /// The window's address when it is alive and names an entry, else NoValue.
     [[nodiscard]] int addressOf(const ControllerRef &window) const;
-    void readAll(const ControllerRef &window);
-    void write(Parameter p);
-    void read(Parameter p);
+    QCoro::Task<> readAll(ControllerRef window);
+    QCoro::Task<> write(Parameter p);
+    QCoro::Task<> read(Parameter p);
 
     BusMaster &m_bus;
     ControllerTable &m_table;
@@ -102,4 +106,6 @@ private:
     ControllerRef m_window{nullptr};
     QList<Command> m_queue;
     bool m_busy = false;
+    // Commands wait for the line: after each wait they look here whether the rules still exist.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

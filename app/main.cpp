@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -192,10 +193,14 @@ int main(int argc, char **argv)
                 main->project().openProject(options.project);
             }
             if (options.scan) {
-                main->clickScan();
-                if (options.run && main->acquisition().vrOnOff.Enabled()) {
-                    main->clickRun();
-                }
+                // Run once the scan has made the windows.
+                [](TfmMain *main, bool run) -> QCoro::Task<> {
+                    const QPointer<TfmMain> alive(main);
+                    co_await main->clickScan();
+                    if (alive && run && main->acquisition().vrOnOff.Enabled()) {
+                        co_await main->clickRun();
+                    }
+                }(main, options.run);
             }
         });
         return app.exec();

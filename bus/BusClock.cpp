@@ -1,7 +1,6 @@
 #include "bus/BusClock.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 WallClock::WallClock(QObject *parent)
     : BusClock(parent)
@@ -9,6 +8,9 @@ WallClock::WallClock(QObject *parent)
     m_timeOut.setSingleShot(true);
     m_timeOut.setTimerType(Qt::PreciseTimer);
     connect(&m_timeOut, &QTimer::timeout, this, &BusClock::timedOut);
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    connect(&m_pause, &QTimer::timeout, this, &BusClock::pauseOver);
 }
 
 qint64 WallClock::now() const
@@ -16,9 +18,9 @@ qint64 WallClock::now() const
     return QDeadlineTimer::current(Qt::PreciseTimer).deadline();
 }
 
-void WallClock::pause(int ms)
+void WallClock::startPause(int ms)
 {
-    QThread::msleep(quint64(qMax(0, ms)));
+    m_pause.start(qMax(0, ms));
 }
 
 void WallClock::startTimeOut(int ms)

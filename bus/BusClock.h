@@ -19,9 +19,9 @@ struct BusTimings
     int lateWindowMs = 1010;
 };
 
-/// Where the bus takes its time from: the reply time-out, the pause before a request and the
-/// deadlines of its bounded port waits. A line may bring a clock of its own (a test line does, so
-/// that a silent controller costs no real time); otherwise the bus runs on WallClock.
+/// Where the bus takes its time from: the reply time-out and the pause before a request, both
+/// ended from the event loop. A line may bring a clock of its own (a test line does, so that a
+/// silent controller costs no real time); otherwise the bus runs on WallClock.
 class BusClock : public QObject
 {
     Q_OBJECT
@@ -30,8 +30,9 @@ public:
 
     /// Milliseconds since an arbitrary fixed start.
     [[nodiscard]] virtual qint64 now() const = 0;
-    /// Blocks for `ms` without running the event loop.
-    virtual void pause(int ms) = 0;
+    /// (Re)starts the one pause; pauseOver() is emitted from the event loop when it ends.
+    virtual void startPause(int ms) = 0;
+    virtual void stopPause() = 0;
     /// (Re)starts the one reply time-out; timedOut() is emitted from the event loop when it ends.
     virtual void startTimeOut(int ms) = 0;
     virtual void stopTimeOut() = 0;
@@ -39,9 +40,10 @@ public:
 
 signals:
     void timedOut();
+    void pauseOver();
 };
 
-/// Real time: a precise timer for the time-out, a sleep for the pause.
+/// Real time: precise timers for the time-out and the pause.
 class WallClock : public BusClock
 {
     Q_OBJECT
@@ -49,11 +51,13 @@ public:
     explicit WallClock(QObject *parent = nullptr);
 
     [[nodiscard]] qint64 now() const override;
-    void pause(int ms) override;
+    void startPause(int ms) override;
+    void stopPause() override { m_pause.stop(); }
     void startTimeOut(int ms) override;
     void stopTimeOut() override { m_timeOut.stop(); }
     [[nodiscard]] bool timeOutActive() const override { return m_timeOut.isActive(); }
 
 private:
     QTimer m_timeOut;
+    QTimer m_pause;
 };

@@ -3,17 +3,17 @@
 #include "bus/Frame.h"
 #include "bus/SerialLine.h"
 
-#include <QEventLoop>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
 
 // Each attempt decides its outcome from its own record, not from the shared link flags: a
-// transaction started by a handler running inside another's wait would otherwise overwrite the
-// flags the outer one is about to read.
+// transaction that takes its turn on the line before the retry of another would otherwise
+// overwrite the flags that one is about to read.
 struct BusMaster::Attempt
 {
     int address = 0;
@@ -22,6 +22,7 @@ struct BusMaster::Attempt
     bool done = false;
     bool valid = false;
     bool stopped = false;
+    std::coroutine_handle<> waiter; // the attempt's coroutine, waiting for its end
 };
 
 namespace {
@@ -48,6 +49,7 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
     , m_clock(line.clock() != nullptr ? *line.clock() : m_wallClock)
 {
     connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
+    connect(&m_clock, &BusClock::pauseOver, this, [this] { resume(std::exchange(m_pausing, {})); });
 
     m_stray.setEnabled(true);
     connect(&m_line, &SerialLine::received, this,
@@ -119,77 +121,173 @@ void BusMaster::strayPacket(const QByteArray &packet)
 
 BusMaster::~BusMaster()
 {
+    // Every wait ends now, from here, so that no coroutine frame is left behind; each sees
+    // m_dying and returns without touching the table, the link or the line.
+    m_dying = true;
     m_stopped = true;
-    abortOnLine(true);
-}
-
-template<typename Done> void BusMaster::waitUntil(Done done)
-{
-    while (!done()) {
-        QEventLoop loop;
-        connect(this, &BusMaster::lineReleased, &loop, &QEventLoop::quit);
-        if (loop.exec() < 0) {
-            // The application is quitting and no loop runs any more: waiting would spin.
-            stopLine();
+    m_clock.stopTimeOut();
+    m_clock.stopPause();
+    while (true) {
+        std::coroutine_handle<> next;
+        if (m_onLine != nullptr && m_onLine->waiter) {
+            Attempt *attempt = m_onLine;
+            m_onLine = nullptr;
+            attempt->done = true;
+            attempt->stopped = true;
+            next = std::exchange(attempt->waiter, {});
+        } else if (m_pausing) {
+            next = std::exchange(m_pausing, {});
+        } else if (!m_turns.empty()) {
+            next = m_turns.front();
+            m_turns.pop_front();
+        } else {
+            break;
         }
+        next.resume();
     }
 }
 
-bool BusMaster::Transact(int address, int function, qint16 data, const QString &code)
+// A wait of one attempt: for its turn on the line, for the end of its pause, for its reply.
+// Whoever ends the wait resumes it; the handler that did is done with the attempt by then.
+struct BusMaster::Suspension
 {
+    bool ready = false;
+    std::coroutine_handle<> *slot = nullptr;              // set to the waiter, when single
+    std::deque<std::coroutine_handle<>> *queue = nullptr; // appended to, when in turn
+
+    bool await_ready() const noexcept { return ready; }
+    void await_suspend(std::coroutine_handle<> waiter) const
+    {
+        if (queue != nullptr) {
+            queue->push_back(waiter);
+        } else {
+            *slot = waiter;
+        }
+    }
+    void await_resume() const noexcept {}
+};
+
+BusMaster::Suspension BusMaster::lineTurn()
+{
+    if (!m_lineTaken) {
+        m_lineTaken = true;
+        return {true};
+    }
+    return {false, nullptr, &m_turns};
+}
+
+void BusMaster::passLine()
+{
+    if (m_dying) {
+        return;
+    }
+    if (m_turns.empty()) {
+        m_lineTaken = false;
+        return;
+    }
+    // The line stays taken: it belongs to the next in turn from now on.
+    const std::coroutine_handle<> next = m_turns.front();
+    m_turns.pop_front();
+    next.resume();
+}
+
+BusMaster::Suspension BusMaster::pauseEnded()
+{
+    return {false, &m_pausing};
+}
+
+BusMaster::Suspension BusMaster::attemptEnded(Attempt &attempt)
+{
+    return {attempt.done, &attempt.waiter};
+}
+
+void BusMaster::resume(std::coroutine_handle<> waiter)
+{
+    if (waiter) {
+        waiter.resume();
+    }
+}
+
+QCoro::Task<bool> BusMaster::Transact(int address, int function, qint16 data, QString code)
+{
+    if (m_dying) {
+        co_return false;
+    }
     if (!IsBusAddress(address)) {
         qCWarning(lcBus) << "no controller can have address" << address;
-        return false;
+        co_return false;
     }
-    return transactFrom(address, function, data, code, 0);
-}
-
-bool BusMaster::transactFrom(int address, int function, qint16 data, const QString &code,
-                             int failedBefore)
-{
-    const Outcome outcome = runAttempt(address, function, data, code);
+    int failed = 0;
+    int attempts = 0;
     bool result = false;
-    if (outcome == Outcome::Succeeded) {
-        m_link.RetryCount = 0;
-        m_table[address].Connect = true;
-        result = true;
-    } else {
-        const int failed = failedBefore + 1;
-        m_link.RetryCount = failed;
-        if (failed < 2 && outcome != Outcome::Stopped) {
-            result = transactFrom(address, function, data, code, failed);
-        } else {
+    while (true) {
+        ++attempts;
+        const Outcome outcome = co_await runAttempt(address, function, data, code);
+        if (m_dying) {
+            co_return false;
+        }
+        if (outcome == Outcome::Succeeded) {
+            m_link.RetryCount = 0;
+            m_table[address].Connect = true;
+            result = true;
+            break;
+        }
+        m_link.RetryCount = ++failed;
+        if (failed >= 2 || outcome == Outcome::Stopped) {
             m_link.RetryCount = 0;
             m_table[address].Connect = false;
+            break;
         }
     }
-    emit refreshStatus();
+    // Once per attempt, as the status texts follow every attempt.
+    for (int i = 0; i < attempts; ++i) {
+        emit refreshStatus();
+    }
     setLedTx(LedDark);
     setLedRx(LedDark);
-    return result;
+    co_return result;
 }
 
-BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
-                                         const QString &code)
+QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function, qint16 data,
+                                                      QString code)
 {
-    // One request on the line at a time: wait for the one outstanding to end.
-    waitUntil([this] { return m_onLine == nullptr || m_stopped; });
-    if (m_stopped) {
-        return Outcome::Stopped;
+    // One request on the line at a time, in the order they were asked for.
+    co_await lineTurn();
+    if (m_dying) {
+        co_return Outcome::Stopped;
     }
-
-    if (!m_line.isOpen()) {
-        // Nothing can go out: fail at once, without the pause, so that a cycle over a lost port
-        // does not hold the program for a pause per request.
+    const auto noValue = [&] {
         const int position = RegisterPosition(code);
         if (position >= 0) {
             RegisterField(m_table[address], position) = NoValue;
         }
-        return Outcome::Stopped;
+    };
+    if (m_stopped) {
+        passLine();
+        co_return Outcome::Stopped;
+    }
+    if (!m_line.isOpen()) {
+        // Nothing can go out: fail at once, without the pause, so that a cycle over a lost port
+        // does not take a pause per request.
+        noValue();
+        passLine();
+        co_return Outcome::Stopped;
     }
 
-    // Consecutive exchanges keep at least this gap on the line; the message loop does not run.
-    m_clock.pause(m_timings.pauseMs);
+    // Consecutive exchanges keep at least this gap on the line. Replies still arriving from an
+    // earlier attempt are counted off meanwhile.
+    m_clock.startPause(m_timings.pauseMs);
+    co_await pauseEnded();
+    if (m_dying) {
+        co_return Outcome::Stopped;
+    }
+    if (m_stopped || !m_line.isOpen()) {
+        if (!m_stopped) {
+            noValue();
+        }
+        passLine();
+        co_return Outcome::Stopped;
+    }
 
     Attempt attempt;
     attempt.address = address;
@@ -200,14 +298,9 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     setLedTx(LedLit);
     m_link.LastCodeSent = code;
 
-    const qint64 settle = m_clock.now() + m_timings.replyTimeoutMs;
-    while (m_dp1.collecting() && m_clock.now() < settle) {
-        m_line.processPortEvents(int(settle - m_clock.now()));
-    }
-    m_dp1.setEnabled(false);
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
-    // the answer to this one. Replies among it are counted off first.
-    m_line.processPortEvents(0);
+    // the answer to this one.
+    m_dp1.setEnabled(false);
     m_line.clearInput();
     m_dp1.reset();
     m_stray.reset();
@@ -215,42 +308,34 @@ BusMaster::Outcome BusMaster::runAttempt(int address, int function, qint16 data,
     // program was busy is still older than its arrival.
     forgetStale(address);
 
-    const int position = RegisterPosition(code);
-    if (position >= 0) {
-        RegisterField(m_table[address], position) = NoValue;
-    }
+    noValue();
     const QByteArray frame = BuildRequest(address, function, data, code);
     m_link.ReplyTimedOut = false;
     m_link.ReplyReceived = false;
     m_link.ReplyValid = false;
 
     // The window opens before the frame is handed over, so wire time counts against it.
-    const qint64 window = m_clock.now() + m_timings.replyTimeoutMs;
+    const qint64 sentAt = m_clock.now();
     m_clock.startTimeOut(m_timings.replyTimeoutMs);
     m_dp1.setEnabled(true);
     qCDebug(lcFrames) << "tx" << frame.trimmed();
-    if (!m_line.isOpen()) {
-        abortOnLine(true);
+    ++m_requestsSent;
+    if (m_line.send(frame)) {
+        m_unanswered[address].append({function, code, sentAt});
     } else {
-        ++m_requestsSent;
-        if (m_line.send(frame)) {
-            m_unanswered[address].append({function, code, window - m_timings.replyTimeoutMs});
-        } else {
-            qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
-            abortOnLine(false);
-        }
+        qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
+        abortOnLine(false);
     }
 
-    while (!attempt.done && m_line.bytesToWrite() > 0 && m_clock.now() < window) {
-        m_line.processPortEvents(int(qMax<qint64>(1, window - m_clock.now())));
+    co_await attemptEnded(attempt);
+    if (m_dying) {
+        co_return Outcome::Stopped;
     }
-
-    waitUntil([&attempt] { return attempt.done; });
-
+    passLine();
     if (attempt.stopped) {
-        return Outcome::Stopped;
+        co_return Outcome::Stopped;
     }
-    return attempt.valid ? Outcome::Succeeded : Outcome::Failed;
+    co_return attempt.valid ? Outcome::Succeeded : Outcome::Failed;
 }
 
 void BusMaster::release(Attempt &attempt)
@@ -260,7 +345,7 @@ void BusMaster::release(Attempt &attempt)
         m_onLine = nullptr;
     }
     m_link.LinkBusy = false;
-    emit lineReleased();
+    resume(std::exchange(attempt.waiter, {}));
 }
 
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
@@ -334,8 +419,10 @@ void BusMaster::abortOnLine(bool stopped)
     if (m_onLine != nullptr) {
         m_onLine->stopped = stopped;
         release(*m_onLine);
-    } else if (stopped) {
-        emit lineReleased();
+    } else if (stopped && m_pausing) {
+        // An attempt in its pause sends nothing once the line is stopped.
+        m_clock.stopPause();
+        resume(std::exchange(m_pausing, {}));
     }
 }
 

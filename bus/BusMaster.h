@@ -6,6 +6,11 @@
 
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <deque>
+
 class SerialLine;
 
 /// Colour slots of the two link LEDs: 1 is lit (red Tx, lime Rx), 4 is dark (maroon, olive).
@@ -14,7 +19,8 @@ inline constexpr int LedDark = 4;
 
 /// The only way to talk to a controller: one request, the wait for its reply with a 100 ms
 /// time-out and one retry, the checks, the link counters and the controller's Connect flag.
-/// Waits block in a nested event loop, so timers and clicks are handled meanwhile.
+/// A transaction is a coroutine driven by the event loop: it never blocks the thread, and a
+/// transaction asked for while another is on the line takes its turn after it.
 class BusMaster : public QObject
 {
     Q_OBJECT
@@ -26,8 +32,9 @@ public:
     ~BusMaster() override;
 
     /// One transaction: true when the controller answered and its value is in the table;
-    /// on failure the requested field is NoValue.
-    [[nodiscard]] bool Transact(int address, int function, qint16 data, const QString &code);
+    /// on failure the requested field is NoValue. Requests go out in the order they are asked
+    /// for, one at a time.
+    [[nodiscard]] QCoro::Task<bool> Transact(int address, int function, qint16 data, QString code);
 
     /// A complete packet from the detector.
     void dp1Packet(const QByteArray &packet, int length);
@@ -59,8 +66,6 @@ signals:
     void vrLedRxChanged(int slot);
     /// After every attempt: where the main window rewrites its status texts.
     void refreshStatus();
-    /// The line became free or was stopped: wakes the waits.
-    void lineReleased();
 
 private:
     struct Attempt;
@@ -73,14 +78,21 @@ private:
         qint64 sentAt = 0;
     };
 
-    bool transactFrom(int address, int function, qint16 data, const QString &code,
-                      int failedBefore);
-    Outcome runAttempt(int address, int function, qint16 data, const QString &code);
+    struct Suspension;
+    QCoro::Task<Outcome> runAttempt(int address, int function, qint16 data, QString code);
+    /// Suspends until the line is this caller's: at once when it is free, else in turn.
+    Suspension lineTurn();
+    /// Hands the line to the next caller in turn, or leaves it free.
+    void passLine();
+    Suspension pauseEnded();
+    Suspension attemptEnded(Attempt &attempt);
     void release(Attempt &attempt);
     void abortOnLine(bool stopped);
+    /// Resumes `waiter` at once, when there is one: the attempt goes on inside the handler
+    /// that ended its wait, which must be done with it by then.
+    static void resume(std::coroutine_handle<> waiter);
     void setLedTx(int slot);
     void setLedRx(int slot);
-    template<typename Done> void waitUntil(Done done);
     void onReceived(QByteArrayView bytes);
     void strayPacket(const QByteArray &packet);
     bool answersInTurn(int address, int function, const QString &code);
@@ -96,7 +108,11 @@ private:
     PacketDetector m_stray; // frames what arrives while no attempt waits, to keep the count
     std::array<QList<Unanswered>, ControllerCount> m_unanswered; // per address, oldest first
     Attempt *m_onLine = nullptr; // the attempt whose request is on the line, if any
+    bool m_lineTaken = false;    // an attempt holds the line, from its pause to its end
+    std::deque<std::coroutine_handle<>> m_turns; // attempts waiting for the line, in order
+    std::coroutine_handle<> m_pausing;           // the attempt in its pause, if any
     bool m_stopped = false;
+    bool m_dying = false; // the destructor resumes every wait; nothing outside is touched then
     quint64 m_requestsSent = 0; // since the counters were reset, for the log
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;

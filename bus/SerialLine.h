@@ -23,8 +23,6 @@ public:
     [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
     /// Bytes still waiting in the output buffer.
     [[nodiscard]] virtual qint64 bytesToWrite() const = 0;
-    /// Lets the line do its own pending I/O for at most `msecs`, without running the event loop.
-    virtual void processPortEvents(int msecs) = 0;
     /// Drops whatever input is waiting.
     virtual void clearInput() = 0;
     /// Text of the last error.

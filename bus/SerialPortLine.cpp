@@ -80,18 +80,6 @@ qint64 SerialPortLine::bytesToWrite() const
     return m_port.isOpen() ? m_port.bytesToWrite() : 0;
 }
 
-void SerialPortLine::processPortEvents(int msecs)
-{
-    if (!m_port.isOpen()) {
-        return;
-    }
-    if (m_port.bytesToWrite() > 0) {
-        m_port.waitForBytesWritten(msecs);
-    } else {
-        m_port.waitForReadyRead(msecs);
-    }
-}
-
 void SerialPortLine::clearInput()
 {
     if (m_port.isOpen()) {
@@ -117,7 +105,7 @@ void SerialPortLine::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::NoError:
-    case QSerialPort::TimeoutError:              // a bounded wait that ended without data
+    case QSerialPort::TimeoutError:              // no failure of the device
     case QSerialPort::UnsupportedOperationError: // modem lines on a pseudo-terminal
         return;
     default:

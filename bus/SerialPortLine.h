@@ -17,7 +17,6 @@ public:
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     [[nodiscard]] qint64 bytesToWrite() const override;
-    void processPortEvents(int msecs) override;
     void clearInput() override;
     [[nodiscard]] QString errorText() const override;
 

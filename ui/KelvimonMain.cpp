@@ -282,7 +282,8 @@ void TfmMain::createToolBar()
     bindButton(vrScan, m_acq->vrScan, &Acquisition::vrScanClick);
 }
 
-void TfmMain::bindButton(PowerButton *button, ButtonState &state, void (Acquisition::*handler)())
+void TfmMain::bindButton(PowerButton *button, ButtonState &state,
+                         QCoro::Task<> (Acquisition::*handler)())
 {
     auto mirror = [button, &state] {
         button->setActive(state.Active());
@@ -296,19 +297,25 @@ void TfmMain::bindButton(PowerButton *button, ButtonState &state, void (Acquisit
     });
 }
 
-void TfmMain::clickRun()
+QCoro::Task<> TfmMain::clickRun()
 {
     if (m_acq->vrOnOff.Enabled()) {
         m_acq->vrOnOff.setActive(!m_acq->vrOnOff.Active());
-        m_acq->vrOnOffClick();
+        co_await m_acq->vrOnOffClick();
     }
 }
 
-void TfmMain::clickScan()
+bool TfmMain::idle() const
+{
+    const bool commands = fmSet && fmSet->parameters() && fmSet->parameters()->busy();
+    return !commands && !m_acq->cycling() && !m_acq->scanning();
+}
+
+QCoro::Task<> TfmMain::clickScan()
 {
     if (m_acq->vrScan.Enabled()) {
         m_acq->vrScan.setActive(!m_acq->vrScan.Active());
-        m_acq->vrScanClick();
+        co_await m_acq->vrScanClick();
     }
 }
 

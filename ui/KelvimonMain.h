@@ -93,8 +93,10 @@ public:
     [[nodiscard]] QList<TfmCtrl *> controllerWindowList() const;
 
     /// A user click on "Run" / "Scan Red": the button toggles, then its handler runs.
-    void clickRun();
-    void clickScan();
+    QCoro::Task<> clickRun();
+    QCoro::Task<> clickScan();
+    /// No poll cycle, scan or parameter command is waiting for the line.
+    [[nodiscard]] bool idle() const;
 
     /// Reads every controller parameter of `window` and opens the parameter dialog.
     void bSetClick(TfmCtrl *window);
@@ -192,7 +194,8 @@ private:
     void createActions();
     void createToolBar();
     void createReadOut();
-    void bindButton(PowerButton *button, ButtonState &state, void (Acquisition::*handler)());
+    void bindButton(PowerButton *button, ButtonState &state,
+                    QCoro::Task<> (Acquisition::*handler)());
 
     ControllerTable m_table;
     LinkState m_link;

@@ -55,7 +55,7 @@ Run transact(Line &line, int address, int count)
     wall.start();
     for (int i = 0; i < count; ++i) {
         const qint64 before = wall.nsecsElapsed();
-        if (!line.bus.Transact(address, ReadRegisters, 1, QStringLiteral("0A10"))) {
+        if (!QCoro::waitFor(line.bus.Transact(address, ReadRegisters, 1, QStringLiteral("0A10")))) {
             ++run.failed;
         }
         const double ms = double(wall.nsecsElapsed() - before) / 1e6;

@@ -2,6 +2,7 @@
 #include "FakeControllerView.h"
 #include "FakeControllers.h"
 #include "FakeLine.h"
+#include "Sync.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
@@ -190,7 +191,7 @@ void tst_Acquisition::bandTest()
     FakeControllerView *v = f.window(5, 0, sp1, sp2);
     for (int i = 0; i < temps.size(); ++i) {
         f.controllers.set(5, "0A10", temps[i]);
-        f.acq.PollCycle();
+        sync(f.acq.PollCycle());
         QCOMPARE(f.storedRows(), rows[i]);
         QCOMPARE(f.alarms, alarms[i]);
         QCOMPARE(v->temp, QString::number(temps[i]));
@@ -205,24 +206,24 @@ void tst_Acquisition::failedReadsAndTheBand()
 {
     Fixture f;
     FakeControllerView *v = f.window(5, 60, 100, 50);
-    f.acq.PollCycle(); // inside the band: nothing
+    sync(f.acq.PollCycle()); // inside the band: nothing
     QCOMPARE(v->temp, QStringLiteral("60"));
     // Temperature refused, set-points known. (An unanswered temperature request would cost the
     // set-points of the same cycle too: their replies could be its late answers.)
     f.controllers.refuse(5, "0A10");
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(int(f.table[5].Temp), NoValue);
     QCOMPARE(v->temp, QStringLiteral("60")); // a failed read keeps the text
     QCOMPARE(f.storedRows(), 0);             // a row was asked for but holds nothing
     QVERIFY(!f.grid.cell(1, 1).isEmpty());   // its date waits in the pending row
     QCOMPARE(f.alarms, 0);
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(f.alarms, 1); // NoValue again: unchanged and out of band
 
     f.controllers.remove(5); // nothing answers: every field NoValue, inside the "band"
     const int before = f.alarms;
-    f.acq.PollCycle();
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
+    sync(f.acq.PollCycle());
     QCOMPARE(f.alarms, before);
     QCOMPARE(f.storedRows(), 0);
 }
@@ -233,7 +234,7 @@ void tst_Acquisition::cycleWithoutWindows()
     f.acq.vrOnOff.setEnabled(true);
     f.acq.vrOnOff.setActive(true);
     f.acq.vrScan.setActive(true);
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(f.prompt.messages,
              QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
     QVERIFY(!f.acq.vrOnOff.Active());
@@ -249,7 +250,7 @@ void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
     Fixture f;
     f.window(5, 23, 30, 10); // inside its band
     f.acq.vrOnOff.setActive(true);
-    f.acq.vrOnOffClick();
+    sync(f.acq.vrOnOffClick());
     QCOMPARE(f.storedRows(), 1);
     QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
     QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
@@ -268,10 +269,10 @@ void tst_Acquisition::runOffStopsEverything()
     Fixture f;
     f.window(5, 23, 30, 10);
     f.acq.vrOnOff.setActive(true);
-    f.acq.vrOnOffClick();
+    sync(f.acq.vrOnOffClick());
     f.link.StoreNow = true;
     f.acq.vrOnOff.setActive(false);
-    f.acq.vrOnOffClick();
+    sync(f.acq.vrOnOffClick());
     QVERIFY(!f.link.StoreNow);
     QVERIFY(!f.acq.TimerTs.isActive());
     QVERIFY(!f.acq.TimerTa.isActive());
@@ -286,7 +287,7 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         f.window(5, 23, 30, 10);
         f.line.close();
         f.acq.vrOnOff.setActive(true);
-        f.acq.vrOnOffClick();
+        sync(f.acq.vrOnOffClick());
         QVERIFY(f.line.isOpen());
         QCOMPARE(f.line.openedPort(), QStringLiteral("COM1"));
         QCOMPARE(f.line.openedBaud(), 9600);
@@ -299,7 +300,7 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         f.line.close();
         f.line.setOpenFails(true);
         f.acq.vrOnOff.setActive(true);
-        f.acq.vrOnOffClick();
+        sync(f.acq.vrOnOffClick());
         QVERIFY(!f.acq.vrOnOff.Active());
         QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1"});
         QVERIFY(f.line.sent().isEmpty());
@@ -316,7 +317,7 @@ void tst_Acquisition::windowDestroyedDuringCycleIsSkipped()
         f.views.removeOne(first);
         delete first;
     });
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(second->temp, QStringLiteral("21"));
     QCOMPARE(f.views.size(), 1);
 }
@@ -325,13 +326,13 @@ void tst_Acquisition::storageTickStoresAtNextCycle()
 {
     Fixture f;
     f.window(5, 23, 30, 10);
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(f.storedRows(), 0);
     f.acq.TimerTaTimer();
     QCOMPARE(f.storedRows(), 0); // not at the tick
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(f.storedRows(), 1);
-    f.acq.PollCycle();
+    sync(f.acq.PollCycle());
     QCOMPARE(f.storedRows(), 1);
 }
 
@@ -353,7 +354,7 @@ void tst_Acquisition::scanFindsControllersInOrder()
             QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());
     });
     f.acq.vrScan.setActive(true);
-    f.acq.vrScanClick();
+    sync(f.acq.vrScanClick());
     QVERIFY(busyDuring); // hourglass, main window disabled
     QCOMPARE(stateDuring, QStringLiteral("10"));
 
@@ -398,7 +399,7 @@ void tst_Acquisition::scanWithNothingOnTheLine()
 {
     Fixture f;
     f.acq.vrScan.setActive(true);
-    f.acq.vrScanClick();
+    sync(f.acq.vrScanClick());
     QCOMPARE(f.line.sent().size(), 66); // 33 addresses, each retried
     QCOMPARE(f.link.TimeOut, 66);
     QCOMPARE(f.progress.position, 33);
@@ -418,7 +419,7 @@ void tst_Acquisition::scanOpensAClosedPortFirst()
     f.controllers.set(0, "0A20", 500); // address 0 is an address like any other
     f.line.close();
     f.acq.vrScan.setActive(true);
-    f.acq.vrScanClick();
+    sync(f.acq.vrScanClick());
     QVERIFY(f.line.isOpen());
     QCOMPARE(f.views.size(), 1);
     QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 0"));

@@ -2,6 +2,7 @@
 #include "FakeControllerView.h"
 #include "FakeControllers.h"
 #include "FakeLine.h"
+#include "Sync.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/Parameters.h"
 #include "acquisition/RegisterGrid.h"
@@ -123,13 +124,19 @@ struct Fixture : AcquisitionHost
     void open()
     {
         params.SetButton(window);
+        (void)settle();
         params.FormShow();
         line.clock()->pass(1000);
     }
     void run()
     {
         acq.vrOnOff.setActive(true);
-        acq.vrOnOffClick();
+        sync(acq.vrOnOffClick());
+    }
+    /// Waits until no command and no poll cycle waits for the line.
+    [[nodiscard]] bool settle()
+    {
+        return waitUntil([this] { return !params.busy() && !acq.cycling(); });
     }
     [[nodiscard]] bool running() const { return acq.vrOnOff.Active() && acq.TimerTs.isActive(); }
     [[nodiscard]] int rows() const { return grid.rowCount() - 2; }
@@ -297,6 +304,7 @@ void tst_Parameters::writeChecksTheLimitsFirst()
     const qsizetype before = f.sentCount();
     f.dialog.text(parameter) = typed;
     f.params.WriteClick(parameter);
+    QVERIFY(f.settle());
 
     QCOMPARE(f.dialog.status(), status);
     const QList<QByteArray> frames = f.sentSince(before);
@@ -383,8 +391,10 @@ void tst_Parameters::handlerTexts()
     f.echoOffset = answer == 2 ? 1 : 0;
     if (write) {
         f.params.WriteClick(parameter);
+        QVERIFY(f.settle());
     } else {
         f.params.ReadClick(parameter);
+        QVERIFY(f.settle());
     }
     QCOMPARE(f.dialog.status(), status);
     QCOMPARE(f.dialog.text(parameter), field);
@@ -423,8 +433,10 @@ void tst_Parameters::whichHandlersPauseTheAcquisition()
         f.dialog.text(parameter) = "5";
         if (write) {
             f.params.WriteClick(parameter);
+            QVERIFY(f.settle());
         } else {
             f.params.ReadClick(parameter);
+            QVERIFY(f.settle());
         }
         QCOMPARE(f.sentSince(before).first(),
                  write ? writeFrame(parameter, 5) : readFrame(parameter));
@@ -445,6 +457,7 @@ void tst_Parameters::silentControllerIsAskedTwiceOnly()
     const qsizetype before = f.sentCount();
     f.dialog.text(Parameter::SP2) = "40";
     f.params.WriteClick(Parameter::SP2);
+    QVERIFY(f.settle());
     QCOMPARE(f.dialog.status(), QStringLiteral("Error... (SetPoint_2 No fué seteado)"));
     QCOMPARE(f.sentSince(before),
              (QList<QByteArray>{writeFrame(Parameter::SP2, 40), writeFrame(Parameter::SP2, 40)}));
@@ -505,8 +518,10 @@ void tst_Parameters::name()
     const qsizetype before = f.sentCount();
     if (write) {
         f.params.NameWriteClick();
+        QVERIFY(f.settle());
     } else {
         f.params.NameReadClick();
+        QVERIFY(f.settle());
     }
     QCOMPARE(f.dialog.statuses, status.isEmpty() ? QStringList{} : QStringList{status});
     QCOMPARE(f.window->title, title);
@@ -545,6 +560,7 @@ void tst_Parameters::secondCommandDuringAWaitRunsAfterIt()
     });
     const qsizetype before = f.sentCount();
     f.params.WriteClick(Parameter::SP1);
+    QVERIFY(f.settle());
 
     QCOMPARE(f.dialog.statuses.mid(0, 3),
              (QStringList{"Set_Ok... (SetPoint_1. Ejecutado correctamente)",
@@ -574,6 +590,7 @@ void tst_Parameters::runSwitchedOnDuringAWaitStartsOnce()
         f.acq.vrOnOffClick();
     });
     f.params.WriteClick(Parameter::SP2);
+    QVERIFY(f.settle());
     QCOMPARE(f.dialog.status(), QStringLiteral("Set_Ok... (SetPoint_2. Ejecutado correctamente)"));
     QVERIFY(f.running());
     QCOMPARE(f.rows(), rows + 1); // the operator's start; the command does not start it again
@@ -608,12 +625,15 @@ void tst_Parameters::windowClosedDuringAWait()
     switch (handler) {
     case 0:
         f.params.WriteClick(Parameter::SP1);
+        QVERIFY(f.settle());
         break;
     case 1:
         f.params.ReadClick(Parameter::SP2);
+        QVERIFY(f.settle());
         break;
     default:
         f.params.SetButton(f.window);
+        QVERIFY(f.settle());
         break;
     }
     QVERIFY(f.window.isNull());
@@ -629,9 +649,13 @@ void tst_Parameters::noWindowNothingHappens()
     Fixture f;
     f.dialog.text(Parameter::SP1) = "40";
     f.params.WriteClick(Parameter::SP1); // never opened
+    QVERIFY(f.settle());
     f.params.ReadClick(Parameter::SP2);
+    QVERIFY(f.settle());
     f.params.NameWriteClick();
+    QVERIFY(f.settle());
     f.params.NameReadClick();
+    QVERIFY(f.settle());
     f.params.FormShow();
     QVERIFY(f.dialog.statuses.isEmpty());
     QCOMPARE(f.sentCount(), 0);
@@ -639,6 +663,7 @@ void tst_Parameters::noWindowNothingHappens()
 
     f.window->caption = "Dirección: ?";
     f.params.SetButton(f.window); // a window without an address
+    QVERIFY(f.settle());
     QCOMPARE(f.sentCount(), 0);
     QCOMPARE(f.dialog.shown, 0);
 }

@@ -1,4 +1,5 @@
 #include "FakeLine.h"
+#include "Sync.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 #include "tools/sim/SimOptions.h"
@@ -127,7 +128,7 @@ void tst_BusMaster::outcomes()
     f.script(answers);
     f.table[5].Temp = 99;
     f.table[5].Connect = !result;
-    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0A10"), result);
+    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
     QCOMPARE(f.counters(), counters);
     QCOMPARE(f.line.sent().size(), requests);
     QCOMPARE(f.line.sent().first(), QByteArray(":05030A100001DD\r\n"));
@@ -144,8 +145,8 @@ void tst_BusMaster::addressOutsideBusSendsNothing()
     Fixture f;
     f.script({Answer::Valid});
     const ControllerTable before = f.table;
-    QVERIFY(!f.bus.Transact(33, ReadRegisters, 1, "0A10"));
-    QVERIFY(!f.bus.Transact(-1, ReadRegisters, 1, "0A10"));
+    QVERIFY(!sync(f.bus.Transact(33, ReadRegisters, 1, "0A10")));
+    QVERIFY(!sync(f.bus.Transact(-1, ReadRegisters, 1, "0A10")));
     QVERIFY(f.line.sent().isEmpty());
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
     for (int i = 0; i < ControllerCount; ++i) {
@@ -166,10 +167,10 @@ void tst_BusMaster::transactionRequestedDuringWaitStartsAfterReply()
     bool inner = false;
     qint64 innerSentAt = -1;
     f.line.clock()->after(20, [&] {
-        inner = f.bus.Transact(7, ReadRegisters, 1, "0A10");
+        inner = sync(f.bus.Transact(7, ReadRegisters, 1, "0A10"));
         innerSentAt = f.line.sentAt().value(1, -1);
     });
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QTRY_VERIFY(innerSentAt >= 0);
     QVERIFY(inner);
     QCOMPARE(f.line.sent().size(), 2);
@@ -192,8 +193,8 @@ void tst_BusMaster::nestedTransactionDoesNotStealOuterOutcome()
         return {};
     });
     bool inner = false;
-    f.line.clock()->after(30, [&] { inner = f.bus.Transact(7, ReadRegisters, 1, "0110"); });
-    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    f.line.clock()->after(30, [&] { inner = sync(f.bus.Transact(7, ReadRegisters, 1, "0110")); });
+    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QVERIFY(inner);
     QCOMPARE(f.line.sent().size(), 3); // outer, inner, outer's retry
     QVERIFY(f.line.sent()[2].startsWith(":05"));
@@ -216,8 +217,8 @@ void tst_BusMaster::lateReplyIsNotTakenByNextRequest()
         }
         return {{20, packet("050302001E")}}; // 30
     });
-    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0110"));
+    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")));
     QCOMPARE(int(f.table[5].SP1), 30);
     QCOMPARE(f.link.RxOk, 1);
     QCOMPARE(f.link.DataInvalid, 0);
@@ -237,9 +238,9 @@ void tst_BusMaster::lateReplyOfAnotherRegisterIsDiscarded()
         }
         return {{80, packet("050302001E")}};
     });
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(int(f.table[5].Temp), 99);
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0110"));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")));
     QCOMPARE(int(f.table[5].SP1), 30);
     QCOMPARE(int(f.table[5].Temp), 99);
     QCOMPARE(f.line.sent().size(), 3); // set-point 1 waited on for its own reply: no retry
@@ -269,11 +270,11 @@ void tst_BusMaster::unansweredRequestsAreForgottenAfterTheWindow()
         }
         return {{10, packet("050302001E")}};
     });
-    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     if (afterTheWindow) {
         f.line.clock()->pass(f.bus.timings().lateWindowMs);
     }
-    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0110"), result);
+    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")), result);
     QCOMPARE(int(f.table[5].SP1), result ? 30 : NoValue);
     QCOMPARE(f.link.DataInvalid, dataInvalid);
     QCOMPARE(int(f.table[5].Temp), NoValue);
@@ -338,7 +339,7 @@ void tst_BusMaster::noValueUnderAnotherRegister()
         // Mostly the same register twice in a row, as the poll cycle's retries do.
         const int position = int(random() % 7);
         const QString code = codes[position];
-        if (f.bus.Transact(address, ReadRegisters, 1, code)) {
+        if (sync(f.bus.Transact(address, ReadRegisters, 1, code))) {
             ++taken;
             QCOMPARE(int(RegisterField(f.table[address], position)),
                      int(sim::distinctValue(address, position)));
@@ -369,16 +370,16 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
     bool queued = true;
     f.line.clock()->after(10, [&] {
         // A second request waits for the line while the first is on it.
-        queued = f.bus.Transact(6, ReadRegisters, 1, "0A10");
+        queued = sync(f.bus.Transact(6, ReadRegisters, 1, "0A10"));
     });
     f.line.clock()->after(30, [&] { f.bus.stopLine(); });
-    waiting = f.bus.Transact(5, ReadRegisters, 1, "0A10");
+    waiting = sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QVERIFY(!waiting);
     QVERIFY(!queued);
     QCOMPARE(f.link.TimeOut, 0);       // ended before its time-out
     QCOMPARE(f.line.sent().size(), 1); // no retry, and the queued one sent nothing
     QVERIFY(!f.link.LinkBusy);
-    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(f.line.sent().size(), 1);
 }
 
@@ -406,7 +407,7 @@ void tst_BusMaster::portReopenedDuringWait()
             QVERIFY(f.line.open("COM2", 9600));
         }
     });
-    QCOMPARE(f.bus.Transact(5, ReadRegisters, 1, "0A10"), result);
+    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
     QCOMPARE(f.link.TimeOut, 1); // the first attempt ended by its time-out, not at the close
     QVERIFY(f.line.sentAt()[0] + BusMaster::ReplyTimeoutMs <= f.line.now());
     QCOMPARE(f.line.sent().size(), requests);
@@ -424,7 +425,7 @@ void tst_BusMaster::portErrorFailsAttemptAtOnce()
         return n++ == 0 ? FakeLine::Pieces{} : FakeLine::Pieces{{10, packet("05030200FA")}};
     });
     f.line.clock()->after(30, [&] { f.line.fail("I/O error"); });
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10")); // the retry got through
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"))); // the retry got through
     QCOMPARE(f.line.sent().size(), 2);
     QCOMPARE(f.link.TimeOut, 0); // the failure ended the first attempt, not its time-out
 }
@@ -433,7 +434,7 @@ void tst_BusMaster::stuckOutputEndsWithTheWindow()
 {
     Fixture f;
     f.line.setStuckOutput(true);
-    QVERIFY(!f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(f.link.TimeOut, 2);
 }
 
@@ -444,7 +445,7 @@ void tst_BusMaster::exchangesKeepTheirPause()
         return FakeLine::Pieces{{0, packet("05030200FA")}};
     });
     for (const char *code : {"0A10", "0110", "0111"}) {
-        QVERIFY(f.bus.Transact(5, ReadRegisters, 1, code));
+        QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, code)));
     }
     QVERIFY(f.line.now() >= 3 * BusMaster::PauseMs);
     for (int i = 1; i < 3; ++i) {
@@ -461,7 +462,7 @@ void tst_BusMaster::ledsFollowTheTransaction()
                      [&](int s) { seen << QString("tx%1").arg(s); });
     QObject::connect(&f.bus, &BusMaster::vrLedRxChanged,
                      [&](int s) { seen << QString("rx%1").arg(s); });
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(seen, (QList<QString>{"tx1", "rx1", "tx4", "rx4"}));
     QCOMPARE(f.bus.vrLedTx(), LedDark);
     QCOMPARE(f.bus.vrLedRx(), LedDark);
@@ -471,7 +472,7 @@ void tst_BusMaster::resetLinkState()
 {
     Fixture f;
     f.script({Answer::BadLrc, Answer::Valid});
-    QVERIFY(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     f.link.StoreNow = true;
     f.bus.ResetLinkState();
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));

@@ -1,3 +1,4 @@
+#include "tests/support/Sync.h"
 // The real serial port and the bus transaction against the controller simulator, over a
 // pseudo-terminal.
 
@@ -80,7 +81,7 @@ void tst_BusOverPty::scanFindsExactlyThePlayedControllers()
     QList<int> found;
     QList<int> played;
     for (int address = 0; address < ControllerCount; ++address) {
-        if (b.bus.Transact(address, ReadRegisters, 1, "0A20")) {
+        if (sync(b.bus.Transact(address, ReadRegisters, 1, "0A20"))) {
             found << address;
         }
         if (address != 3 && address != 17) {
@@ -105,22 +106,22 @@ void tst_BusOverPty::setPointWriteIsEchoedAndKept()
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
 
-    QVERIFY(b.bus.Transact(17, WriteRegister, 250, "0110"));
+    QVERIFY(sync(b.bus.Transact(17, WriteRegister, 250, "0110")));
     QCOMPARE(int(b.table[17].SP1), 250); // from the echo
-    QVERIFY(b.bus.Transact(17, WriteRegister, -5, "0111"));
+    QVERIFY(sync(b.bus.Transact(17, WriteRegister, -5, "0111")));
     QCOMPARE(int(b.table[17].SP2), -5);
 
     // The controller kept them; its neighbour did not change.
     b.table[17].SP1 = 0;
-    QVERIFY(b.bus.Transact(17, ReadRegisters, 1, "0110"));
-    QVERIFY(b.bus.Transact(17, ReadRegisters, 1, "0111"));
-    QVERIFY(b.bus.Transact(3, ReadRegisters, 1, "0110"));
+    QVERIFY(sync(b.bus.Transact(17, ReadRegisters, 1, "0110")));
+    QVERIFY(sync(b.bus.Transact(17, ReadRegisters, 1, "0111")));
+    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0110")));
     QCOMPARE(int(b.table[17].SP1), 250);
     QCOMPARE(int(b.table[17].SP2), -5);
     QCOMPARE(int(b.table[3].SP1), 100);
 
     // A read-only register refuses the write with an exception: a failure with no counter.
-    QVERIFY(!b.bus.Transact(17, WriteRegister, 1, "0A20"));
+    QVERIFY(!sync(b.bus.Transact(17, WriteRegister, 1, "0A20")));
     QCOMPARE(b.counters(), (QList<int>{5, 0, 0, 0}));
 }
 
@@ -153,9 +154,9 @@ void tst_BusOverPty::faultsOnTheLine()
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
     b.bus.setTimings({.replyTimeoutMs = 100, .pauseMs = 60}); // the retry well after 140 ms
 
-    QVERIFY(b.bus.Transact(3, ReadRegisters, 1, "0A10"));
+    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
     QCOMPARE(int(b.table[3].Temp), -12);
-    QVERIFY(b.bus.Transact(3, ReadRegisters, 1, "0110"));
+    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0110")));
     QCOMPARE(int(b.table[3].SP1), 100);
     QCOMPARE(b.counters(), counters);
     QVERIFY(b.table[3].Connect);

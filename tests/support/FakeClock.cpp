@@ -19,6 +19,21 @@ void FakeClock::stopTimeOut()
     m_timeOutId = 0;
 }
 
+void FakeClock::startPause(int ms)
+{
+    stopPause();
+    m_pauseId = after(ms, [this] {
+        m_pauseId = 0;
+        emit pauseOver();
+    });
+}
+
+void FakeClock::stopPause()
+{
+    cancel(m_pauseId);
+    m_pauseId = 0;
+}
+
 int FakeClock::at(qint64 due, std::function<void()> action)
 {
     const int id = ++m_lastId;

@@ -8,8 +8,7 @@
 
 /// Time of a test's own: it stands still while code runs and jumps to the next thing due as soon
 /// as the event loop runs, so a 100 ms time-out costs microseconds and the order of events is
-/// fixed by their times alone. Blocking waits (pause, the line's port waits) move it on without
-/// running what falls due meanwhile, as a blocked thread would.
+/// fixed by their times alone.
 class FakeClock : public BusClock
 {
     Q_OBJECT
@@ -17,7 +16,8 @@ public:
     using BusClock::BusClock;
 
     [[nodiscard]] qint64 now() const override { return m_now; }
-    void pause(int ms) override { pass(ms); }
+    void startPause(int ms) override;
+    void stopPause() override;
     void startTimeOut(int ms) override;
     void stopTimeOut() override;
     [[nodiscard]] bool timeOutActive() const override { return m_timeOutId != 0; }
@@ -44,5 +44,6 @@ private:
     qint64 m_now = 0;
     int m_lastId = 0;
     int m_timeOutId = 0;
+    int m_pauseId = 0;
     bool m_kicked = false;
 };

@@ -64,19 +64,6 @@ void FakeLine::deliverDue()
     schedule();
 }
 
-void FakeLine::processPortEvents(int msecs)
-{
-    // The real port blocks in its own I/O wait: bytes due within the wait arrive, nothing else
-    // runs.
-    const qint64 until = now() + qMax(0, msecs);
-    if (!m_stuck && !m_pending.isEmpty() && m_pending.first().due <= until) {
-        m_clock.pass(m_pending.first().due - now());
-        deliverDue();
-        return;
-    }
-    m_clock.pass(until - now());
-}
-
 bool FakeLine::listPorts(QStringList &names) const
 {
     if (m_ports) {

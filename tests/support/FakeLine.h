@@ -51,7 +51,6 @@ public:
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     [[nodiscard]] qint64 bytesToWrite() const override { return m_stuck ? 17 : 0; }
-    void processPortEvents(int msecs) override;
     void clearInput() override;
     [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }

@@ -3,6 +3,7 @@
 #include "FakeControllers.h"
 #include "FakeLine.h"
 #include "ScriptedDialogs.h"
+#include "Sync.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
@@ -53,7 +54,7 @@ struct MainFixture
     TfmCtrl *scanOne(int a = 5, int temp = 20)
     {
         controller(a, temp, 30, 10);
-        main->clickScan();
+        sync(main->clickScan());
         const QList<TfmCtrl *> found = main->controllerWindowList();
         return found.size() == 1 ? found.first() : nullptr;
     }

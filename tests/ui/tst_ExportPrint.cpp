@@ -1,4 +1,5 @@
 #include "MainFixture.h"
+#include "Sync.h"
 #include "WorkbookCheck.h"
 
 #include "acquisition/RegisterGrid.h"
@@ -16,7 +17,7 @@ namespace {
 void running(MainFixture &f)
 {
     QVERIFY(f.scanOne());
-    f.main->clickRun();
+    sync(f.main->clickRun());
     QCOMPARE(f.main->grid().rowCount(), 3);
     QVERIFY(f.main->acquisition().TimerTs.isActive());
 }
@@ -56,6 +57,7 @@ void tst_ExportPrint::exportDuringAcquisitionAddsOneRowAndGoesOn()
         const qsizetype shown = f.dialogs.shown.size();
         const int rows = m.grid().rowCount();
         m.actExport->trigger();
+        QVERIFY(settle(m));
         QCOMPARE(f.dialogs.shown.size(), shown + 1);
         QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Question);
         QCOMPARE(f.dialogs.shown.last().text, QStringLiteral("Exportar a XLS ? \n ") + workbook);
@@ -81,6 +83,7 @@ void tst_ExportPrint::declinedExportChangesNothing()
     running(f);
     f.dialogs.buttons.enqueue(QMessageBox::No);
     m.actExport->trigger();
+    QVERIFY(settle(m));
     QVERIFY(!QFile::exists(m.project().workbookFileName()));
     QCOMPARE(m.grid().rowCount(), 3); // not even paused: a restart would have stored a row
     QVERIFY(m.acquisition().TimerTs.isActive());
@@ -97,6 +100,7 @@ void tst_ExportPrint::failedExportIsShownAndTheAcquisitionGoesOn()
     QVERIFY(QDir().mkpath(workbook));
     f.dialogs.buttons.enqueue(QMessageBox::Yes);
     m.actExport->trigger();
+    QVERIFY(settle(m));
 
     QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Error);
     QVERIFY2(f.dialogs.shown.last().text.contains(QDir::toNativeSeparators(workbook)),
@@ -117,6 +121,7 @@ void tst_ExportPrint::printDuringAcquisitionAddsOneRowAndGoesOn()
     const QString pdf = f.dir.filePath(QStringLiteral("chart.pdf"));
     f.dialogs.printFiles.enqueue(pdf);
     m.actPrint->trigger();
+    QVERIFY(settle(m));
 
     QCOMPARE(f.dialogs.printDialogs, 1);
     QVERIFY(isPdf(pdf)); // one portrait page: tst_ChartPrint
@@ -147,6 +152,7 @@ void tst_ExportPrint::failedPrintIsShownAndTheAcquisitionGoesOn()
     const QString pdf = f.dir.filePath(QStringLiteral("no existe/chart.pdf"));
     f.dialogs.printFiles.enqueue(pdf);
     m.actPrint->trigger();
+    QVERIFY(settle(m));
     QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Error);
     QVERIFY2(f.dialogs.shown.last().text.contains(pdf), qPrintable(f.dialogs.shown.last().text));
     QVERIFY(m.acquisition().vrOnOff.Active());

@@ -1,4 +1,5 @@
 #include "MainFixture.h"
+#include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
 #include "ui/ChartView.h"
@@ -78,13 +79,13 @@ void tst_Main::statusTexts()
     QVERIFY(w);
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 1"));
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 64"));
-    m.clickRun();
+    sync(m.clickRun());
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
 
     QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     f.controllers.remove(4); // the controller goes away
-    m.acquisition().PollCycle();
+    sync(m.acquisition().PollCycle());
     QCOMPARE(w->llTemp->text(), QStringLiteral("Desc"));
     QCOMPARE(w->llSP1->text(), QStringLiteral("Desc"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Desconectado de la red"));
@@ -218,6 +219,7 @@ void tst_Main::setButtonReadsEverything()
     QVERIFY(w);
     w->setWindowCaption("Horno");
     w->bSetClick();
+    QVERIFY(settle(*f.main));
     TfmSet &set = *f.windows->fmSet;
     QVERIFY(set.isVisible());
     QCOMPARE(set.gbAdr->title(), QStringLiteral(" Control: 5 "));
@@ -246,6 +248,7 @@ void tst_Main::setButtonWithSilentController()
     set.seSP1->setValue(77);
     f.controllers.remove(5);
     w->bSetClick();
+    QVERIFY(settle(*f.main));
     QVERIFY(set.isVisible());
     QCOMPARE(set.statusText(), QStringLiteral("Error al leer: Temp - SetPoint_1 - SetPoint_2 - "
                                               "Hst_1 - Hst_2 - "));
@@ -258,9 +261,10 @@ void tst_Main::setButtonStopsAndRestartsAcquisition()
     TfmMain &m = *f.main;
     TfmCtrl *w = f.scanOne();
     QVERIFY(w);
-    m.clickRun();
+    sync(m.clickRun());
     QCOMPARE(m.grid().rowCount(), 3);
     w->bSetClick();
+    QVERIFY(settle(*f.main));
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(m.grid().rowCount(), 4); // the restart polled at once and stored a row
     QVERIFY(m.acquisition().TimerTs.isActive());
@@ -271,13 +275,14 @@ void tst_Main::configOkAppliesAndRestarts()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     QCOMPARE(m.grid().rowCount(), 3);
     f.config().show();
     f.config().seMTs->setValue(2);
     f.config().seSTa->setValue(30);
     f.config().cbBaud->setEditText("19200");
     f.config().bOkClick();
+    QVERIFY(settle(m));
     QCOMPARE(m.acquisition().TimerTs.interval(), 120000);
     QCOMPARE(m.acquisition().TimerTa.interval(), 1830000);
     QCOMPARE(f.line->openedBaud(), 19200); // reopened even for a speed change only
@@ -291,7 +296,7 @@ void tst_Main::configOkWithAPortThatFails()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     f.line->setOpenFails(true);
     f.config().show();
     f.config().seMTs->setValue(3);
@@ -309,7 +314,7 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
     TfmMain &m = *f.main;
     TfmCtrl *w = f.scanOne();
     QVERIFY(w);
-    m.clickRun();
+    sync(m.clickRun());
     const int timeOuts = m.link().TimeOut;
     f.controllers.set(5, "0A10", 21);
     // OK pressed while the next poll's temperature request waits for its reply: the reopened
@@ -319,7 +324,7 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
         QCOMPARE(f.controllers.requests, requests + 1);
         f.config().bOkClick();
     });
-    m.acquisition().PollCycle();
+    sync(m.acquisition().PollCycle());
     QCOMPARE(m.link().TimeOut, timeOuts + 1);
     QVERIFY(m.table()[5].Connect);
     QCOMPARE(w->llTemp->text(), QStringLiteral("21"));

@@ -1,4 +1,5 @@
 #include "MainFixture.h"
+#include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
 #include "bus/BusMaster.h"
@@ -109,6 +110,7 @@ void tst_Project::saveRightAfterStartUpAsksNothing()
     QVERIFY(QDir(folder).exists());
     QCOMPARE(m.projectFileName(), QDir::toNativeSeparators(folder + "/Proyecto Nuevo.log"));
     m.actSave->trigger();
+    QVERIFY(settle(m));
     QCOMPARE(f.dialogs.texts(), QStringList());
     QVERIFY(QFile::exists(folder + "/Proyecto Nuevo.log"));
     QVERIFY(QFile::exists(folder + "/Proyecto Nuevo.INI"));
@@ -142,7 +144,7 @@ void tst_Project::stateAfterEachCommand()
     Acquisition &acq = m.acquisition();
     if (!command.isEmpty()) {
         QVERIFY(f.scanOne());
-        m.clickRun();
+        sync(m.clickRun());
         QVERIFY(acq.vrOnOff.Active());
     }
     const int rows = m.grid().rowCount();
@@ -154,9 +156,11 @@ void tst_Project::stateAfterEachCommand()
         m.actOpen->trigger();
     } else if (command == "Save") {
         m.actSave->trigger();
+        QVERIFY(settle(m));
         QCOMPARE(m.grid().rowCount(), rows + 1);
     } else if (command == "SaveAs") {
         m.actSaveAs->trigger();
+        QVERIFY(settle(m));
         QCOMPARE(m.grid().rowCount(), rows);
     }
     QVERIFY(!acq.vrScan.Active());
@@ -187,7 +191,7 @@ void tst_Project::saveQuestionAnswers()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     const QString before = m.projectFileName();
     const QString chosen = f.dir.filePath("datos/horno.log");
     QVERIFY(QDir().mkpath(f.dir.filePath("datos")));
@@ -321,9 +325,10 @@ void tst_Project::closeQuestion()
     }
     for (const QString &step : before.split(',', Qt::SkipEmptyParts)) {
         if (step == "run" || step == "stop") {
-            m.clickRun();
+            sync(m.clickRun());
         } else {
             m.actSave->trigger();
+            QVERIFY(settle(m));
         }
     }
     const QString chosen = f.dir.filePath("cierre.log");
@@ -354,7 +359,7 @@ void tst_Project::refusedSettingsWriteLeavesAStoppedAcquisition()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     QVERIFY(QDir().mkpath(f.dir.filePath("kelvimon.INI"))); // a folder: the write is refused
     f.dialogs.buttons.enqueue(QMessageBox::No);
     QVERIFY(!m.close());
@@ -366,7 +371,7 @@ void tst_Project::refusedSettingsWriteLeavesAStoppedAcquisition()
     QVERIFY(!m.acquisition().TimerAutoSave.isActive());
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
     // The line answers again: "Run" starts the acquisition once more.
-    m.clickRun();
+    sync(m.clickRun());
     QVERIFY(m.acquisition().vrOnOff.Active());
 }
 
@@ -383,7 +388,7 @@ void tst_Project::saveAsOntoAnExistingProject()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     const QString before = m.projectFileName();
     const QString caption = m.windowTitle();
     const QString old = QDir::toNativeSeparators(f.dir.filePath("viejo.log"));
@@ -392,6 +397,7 @@ void tst_Project::saveAsOntoAnExistingProject()
     f.dialogs.fileNames.enqueue(f.dir.filePath("viejo"));
     f.dialogs.buttons.enqueue(replace ? QMessageBox::Yes : QMessageBox::No);
     m.actSaveAs->trigger();
+    QVERIFY(settle(m));
 
     QCOMPARE(f.dialogs.fileDialogs.size(), 1);
     QVERIFY(f.dialogs.fileDialogs[0].save);
@@ -408,6 +414,7 @@ void tst_Project::saveAsOntoAnExistingProject()
         QCOMPARE(m.windowTitle(), caption);
         // No later save may write over the project the operator declined to replace.
         m.project().TimerAutoSaveTimer();
+        QVERIFY(settle(m));
         QCOMPARE(readAll(old), QByteArray("x"));
         QVERIFY(QFile::exists(f.dir.filePath("Proyectos/Proyecto Nuevo.log")));
     }
@@ -419,7 +426,7 @@ void tst_Project::failedSaveKeepsLogging()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne());
-    m.clickRun();
+    sync(m.clickRun());
     const QString name = QDir::toNativeSeparators(f.dir.filePath("no-such-folder/p.log"));
     f.dialogs.fileNames.enqueue(name);
     for (int save = 0; save < 2; ++save) {
@@ -427,8 +434,10 @@ void tst_Project::failedSaveKeepsLogging()
         f.dialogs.shown.clear();
         if (save == 0) {
             m.actSaveAs->trigger();
+            QVERIFY(settle(m));
         } else {
             m.project().TimerAutoSaveTimer();
+            QVERIFY(settle(m));
         }
         QCOMPARE(f.dialogs.shown.size(), 1);
         QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
@@ -499,7 +508,7 @@ void tst_Project::terminationSavesUnsavedData()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(f.scanOne(5, 23));
-    m.clickRun();
+    sync(m.clickRun());
     QVERIFY(!m.acquisition().ProjectSaved);
     f.dialogs.shown.clear();
     m.shutdownNow();
@@ -516,9 +525,9 @@ void tst_Project::terminationDuringAPollStoresNoRowAfterTheSave()
     TfmMain &m = *f.main;
     f.controller(3, 23, 30, 10);
     f.controller(5, 25, 30, 10);
-    m.clickScan();
+    sync(m.clickScan());
     QCOMPARE(m.controllerWindowList().size(), 2);
-    m.clickRun();
+    sync(m.clickRun());
     m.acquisition().TimerTaTimer(); // the next cycle stores a row
     // The system ends the program while that cycle waits for controller 5, controller 3 read:
     // the project is saved then, and the cycle must not go on to store a row the file lacks.
@@ -529,7 +538,7 @@ void tst_Project::terminationDuringAPollStoresNoRowAfterTheSave()
         return f.controllers.answer(request);
     });
     const int rows = m.grid().rowCount();
-    m.acquisition().PollCycle();
+    sync(m.acquisition().PollCycle());
     const QByteArray saved = readAll(f.dir.filePath("Proyectos/Proyecto Nuevo.log"));
     QVERIFY2(saved.startsWith("67," + QByteArray::number(rows) + "\r\n"), saved.left(20));
     QCOMPARE(m.grid().rowCount(), rows);

@@ -2,6 +2,7 @@
 // and a port that goes away mid-acquisition comes back by itself.
 
 #include "PtyProgram.h"
+#include "Sync.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
 #include "tools/sim/SimLauncher.h"
@@ -80,10 +81,10 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
     p.runTimersEvery(LateTsMs, LateTsMs);
     m.bus().setTimings(LateScaled);
     m.acquisition().setScanCount(4); // controllers 1 to 3
-    m.clickScan();
+    sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QVERIFY(!ctrls.isEmpty());
-    m.clickRun();
+    sync(m.clickRun());
 
     // What each window shows, watched throughout six cycles and on until a row holds a reading
     // (with this many faults one may take longer): its own temperature and set-point 1 only.
@@ -107,7 +108,7 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
                          QStringLiteral("controller %1 shows %2 as set-point 1").arg(a).arg(sp1)));
         }
     }
-    m.clickRun();
+    sync(m.clickRun());
     const RegisterGrid &grid = m.grid();
     QVERIFY(p.storedRows() >= 1);
     int filled = 0;
@@ -143,10 +144,10 @@ void tst_Reliability::lostPortComesBack()
     m.acquisition().setReopenMs(400);
     const auto portPanel = [&m] { return m.sbPort->panelText(0); };
     m.acquisition().setScanCount(2); // controller 1
-    m.clickScan();
+    sync(m.clickScan());
     QCOMPARE(m.controllerWindowList().size(), 1);
     TfmCtrl *w = m.controllerWindowList().first();
-    m.clickRun();
+    sync(m.clickRun());
     QTRY_VERIFY_WITH_TIMEOUT(p.storedRows() >= 2, 20000);
     const RegisterGrid &grid = m.grid();
     const int temp = grid.FindColumn(1, 0);
@@ -184,7 +185,7 @@ void tst_Reliability::lostPortComesBack()
 
     // One record in order: numbered rows one after the other, time never going back, and
     // the controller's own value in every one.
-    m.clickRun();
+    sync(m.clickRun());
     const int rows = p.storedRows();
     QDateTime previous;
     for (int row = 1; row <= rows; ++row) {

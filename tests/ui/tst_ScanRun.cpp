@@ -1,4 +1,5 @@
 #include "PtyProgram.h"
+#include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "ui/ChartView.h"
 #include "ui/Config.h"
@@ -43,7 +44,7 @@ void tst_ScanRun::scanThenRunStoresRows()
     // program's test.
     m.acquisition().setScanCount(6);
 
-    m.clickScan();
+    sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QCOMPARE(ctrls.size(), 2);
     QCOMPARE(ctrls[0]->gbNameCaption(), QStringLiteral("Dirección: 2"));
@@ -52,7 +53,7 @@ void tst_ScanRun::scanThenRunStoresRows()
     QCOMPARE(ctrls[1]->llTemp->text(), QStringLiteral("-SE-"));
     QVERIFY(m.acquisition().vrOnOff.Enabled());
 
-    m.clickRun();
+    sync(m.clickRun());
     QCOMPARE(l.storedRows(), 1); // at once
     const int t2 = m.grid().FindColumn(2, 0);
     const int t5 = m.grid().FindColumn(5, 0);
@@ -69,7 +70,7 @@ void tst_ScanRun::scanThenRunStoresRows()
     QCOMPARE(m.controllerWindowList().size(), 2);
     QVERIFY(ctrls[0]->llTemp->text() != QStringLiteral("Desc"));
 
-    m.clickRun(); // off
+    sync(m.clickRun()); // off
     QVERIFY(!m.acquisition().TimerTs.isActive());
 }
 
@@ -82,7 +83,7 @@ void tst_ScanRun::scanWithNothingOnTheLine()
     TfmMain &m = *l.main;
     // Nothing answers, so short waits change nothing but the time the scan takes.
     m.bus().setTimings({.replyTimeoutMs = 5, .pauseMs = 1});
-    m.clickScan();
+    sync(m.clickScan());
     QVERIFY(m.controllerWindowList().isEmpty());
     QCOMPARE(m.link().TimeOut, 66);
     QCOMPARE(l.dialogs.texts(),
@@ -102,13 +103,13 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
     // A quarter of those: rows then share their second, as the chart's points do.
     l.runTimersEvery(250, 250);
     m.acquisition().setScanCount(6); // controllers 3 and 5
-    m.clickScan();
+    sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QCOMPARE(ctrls.size(), 2);
     for (TfmCtrl *w : ctrls) {
         w->setPlotSwitches(true, true);
     }
-    m.clickRun();
+    sync(m.clickRun());
     QTRY_VERIFY_WITH_TIMEOUT(l.storedRows() >= 4, 30000);
 
     // What the saved files hold: every row up to the pending one, and the chart of those rows.
@@ -127,6 +128,7 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
     }
     l.dialogs.fileNames.enqueue(path);
     m.actSaveAs->trigger();
+    QVERIFY(settle(m));
     QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
     QVERIFY(m.acquisition().vrOnOff.Active());
     QCOMPARE(m.grid().rowCount(), rows + 1); // the restart stored a row, not in the file

@@ -1,4 +1,5 @@
 #include "MainFixture.h"
+#include "Sync.h"
 #include "bus/Frame.h"
 #include "ui/Set.h"
 #include "ui/widgets/LedLabel.h"
@@ -23,6 +24,7 @@ struct SetFixture : MainFixture
         set = windows->fmSet;
         if (window) {
             window->bSetClick();
+            (void)settle(*main);
         }
     }
     QByteArray lastSent() const { return line->sent().value(line->sent().size() - 1); }
@@ -152,10 +154,11 @@ void tst_Set::setButtonShowsValuesAsRead()
     f.controller(5, 20, 30, 10);
     f.controllers.set(5, "0110", 1500); // beyond TempHi 1300
     f.controllers.set(5, "0210", -20);  // below the design bound -11
-    f.main->clickScan();
+    sync(f.main->clickScan());
     TfmCtrl *w = f.main->controllerWindowList().value(0);
     QVERIFY(w);
     w->bSetClick();
+    QVERIFY(settle(*f.main));
     TfmSet &set = *f.windows->fmSet;
     QVERIFY(set.isVisible());
     QCOMPARE(set.seSP1->text(), QStringLiteral("1500"));
@@ -168,9 +171,11 @@ void tst_Set::setButtonShowsValuesAsRead()
     // W of what was read meets the limit check: nothing clamped is sent.
     const qsizetype before = f.line->sent().size();
     set.sbSP1W->click();
+    QVERIFY(settle(*f.main));
     QCOMPARE(set.statusText(), QStringLiteral("Error... (SetPoint_1 debe ser menor a: 1300 [ºC]"));
     QCOMPARE(f.line->sent().size(), before);
     set.sbHst1W->click();
+    QVERIFY(settle(*f.main));
     QCOMPARE(set.statusText(), QStringLiteral("Set_Ok... (Hst_1. Ejecutado correctamente)"));
     QCOMPARE(f.line->sent().last(), BuildRequest(5, WriteRegister, -20, u"0210"));
 }
@@ -246,6 +251,7 @@ void tst_Set::enterInAField()
     }
     QTest::keyClicks(control, typed);
     QTest::keyClick(control, Qt::Key(key));
+    QVERIFY(settle(*f.main));
     QCOMPARE(f.set->statusText(), status);
     if (sent.isEmpty()) {
         QCOMPARE(f.line->sent().size(), before);
@@ -276,6 +282,7 @@ void tst_Set::buttonsKeepTheFocusAwayAndOtherWindowsHideTheDialog()
     f.main->activateWindow(); // the operator clicks the main window
     QTRY_VERIFY(!f.set->isVisible());
     f.window->bSetClick(); // and the Set button brings it back
+    QVERIFY(settle(*f.main));
     QTRY_VERIFY(f.set->isVisible());
 }
 
@@ -285,6 +292,7 @@ void tst_Set::writtenNameIsSavedWithTheSettings()
     QVERIFY(f.window);
     f.set->eNameCtrl->setText(QStringLiteral("Cámara fría"));
     f.set->sbNameW->click();
+    QVERIFY(settle(*f.main));
     QCOMPARE(f.window->windowTitle(), QStringLiteral("Cámara fría"));
     QVERIFY(f.main->close());
     ProfileFile file(f.dir.filePath("kelvimon.INI"));

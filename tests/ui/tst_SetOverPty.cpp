@@ -1,4 +1,5 @@
 #include "PtyProgram.h"
+#include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
@@ -29,11 +30,12 @@ struct Line : PtyProgram
         }
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
         main->acquisition().setScanCount(2);    // the controller sits at 1
-        main->clickScan();
+        sync(main->clickScan());
         window = main->controllerWindowList().value(0);
         set = windows->fmSet;
         if (window) {
             window->bSetClick();
+            (void)settle(*main);
         }
         return true;
     }
@@ -52,6 +54,7 @@ struct Line : PtyProgram
     {
         field->setValue(value);
         w->click();
+        (void)settle(*main);
     }
 };
 
@@ -87,9 +90,11 @@ void tst_SetOverPty::writesReachTheController()
     // Read back from the device's registers.
     l.set->seSP1->setValue(0);
     l.set->sbSP1R->click();
+    QVERIFY(settle(*l.main));
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_1. Leido correctamente"));
     QCOMPARE(l.set->seSP1->text(), QStringLiteral("250"));
     l.set->sbHst2R->click();
+    QVERIFY(settle(*l.main));
     QCOMPARE(l.set->seHst2->text(), QStringLiteral("-128"));
 
     // Refused by the limit check: nothing reaches the controller.
@@ -111,7 +116,7 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     }
     QVERIFY(l.window);
     TfmMain &m = *l.main;
-    m.clickRun();
+    sync(m.clickRun());
     QCOMPARE(l.storedRows(), 1);
 
     l.write(l.set->seSP2, l.set->sbSP2W, 10);
@@ -123,6 +128,7 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
 
     const qint32 ticks = m.link().RxOk;
     l.set->sbSP2R->click(); // read while the acquisition runs
+    QVERIFY(settle(*l.main));
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_2. Leido correctamente"));
     QCOMPARE(l.set->seSP2->text(), QStringLiteral("10"));
     QCOMPARE(l.storedRows(), 2); // not stopped and started again
@@ -130,11 +136,13 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     QVERIFY(m.link().RxOk > ticks);
 
     l.set->sbSP1R->click(); // this one stops and restarts it
+
+    QVERIFY(settle(*l.main));
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_1. Leido correctamente"));
     QCOMPARE(l.storedRows(), 3);
     QVERIFY(m.acquisition().TimerTs.isActive());
     QCOMPARE(l.writes(), QStringList{"1 0111 10 taken 10"});
-    m.clickRun(); // off
+    sync(m.clickRun()); // off
 }
 
 void tst_SetOverPty::alteredEchoAndSilentControllerAreFailures()

@@ -1,4 +1,5 @@
 #include "MainFixture.h"
+#include "Sync.h"
 #include "ui/AlarmPlayer.h"
 #include "ui/StatusPanels.h"
 
@@ -276,7 +277,7 @@ void tst_StartUp::closeWritesWhatTheWindowsHold()
     MainFixture f;
     f.controller(2, 20, 30, 10);
     f.controller(5, 21, 30, 10);
-    f.main->clickScan();
+    sync(f.main->clickScan());
     f.config().cbPorts->setEditText("COM4");
     QVERIFY(f.main->close());
     ProfileFile file(f.dir.filePath("kelvimon.INI"));
@@ -307,7 +308,7 @@ void tst_StartUp::closingDuringAScanIsRefused()
         scanning = f.main->acquisition().scanning();
         closed = f.main->close();
     });
-    f.main->clickScan(); // nobody answers
+    sync(f.main->clickScan()); // nobody answers
     QVERIFY(scanning);
     QVERIFY(!closed);
     QVERIFY(f.main->isVisible());
