@@ -2,10 +2,12 @@
 
 #include "ui/Dialogs.h"
 
+#include <QEventLoop>
 #include <QList>
 #include <QPrinter>
 #include <QQueue>
 #include <QStringList>
+#include <QTimer>
 
 /// Answers every modal box and dialog from a script and records what was shown, so a test can
 /// drive the windows without anyone at the screen. Installed for its lifetime.
@@ -35,6 +37,9 @@ public:
         QString filter;
     };
     QList<FileDialog> fileDialogs;
+    /// How long each box and dialog stays open before it is answered, the event loop running
+    /// meanwhile as under a real modal dialog; answered at once by default.
+    int holdMs = 0;
 
     [[nodiscard]] QStringList texts() const
     {
@@ -51,6 +56,7 @@ protected:
                                         QMessageBox::StandardButton defaultButton) override
     {
         shown.append({icon, text});
+        hold();
         return buttons.isEmpty() ? defaultButton : buttons.dequeue();
     }
 
@@ -58,16 +64,19 @@ public:
     QString openFileName(const QString &, const QString &dir, const QString &filter) override
     {
         fileDialogs.append({false, dir, filter});
+        hold();
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
     QString saveFileName(const QString &, const QString &dir, const QString &filter) override
     {
         fileDialogs.append({true, dir, filter});
+        hold();
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
     bool print(QPrinter &printer) override
     {
         ++printDialogs;
+        hold();
         if (printFiles.isEmpty()) {
             return false;
         }
@@ -78,6 +87,17 @@ public:
     QColor color(const QColor &initial) override
     {
         colorDialogInitials.append(initial);
+        hold();
         return colors.isEmpty() ? QColor() : colors.dequeue();
+    }
+
+private:
+    void hold() const
+    {
+        if (holdMs > 0) {
+            QEventLoop loop;
+            QTimer::singleShot(holdMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
     }
 };

@@ -5,6 +5,7 @@
 #include "Sync.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
 #include "tools/sim/SimLauncher.h"
 #include "tools/sim/Simulator.h"
 #include "ui/Ctrl.h"
@@ -47,6 +48,8 @@ private slots:
     void lateRepliesNeverLandUnderAnotherRegister_data();
     void lateRepliesNeverLandUnderAnotherRegister();
     void lostPortComesBack();
+    void dialogHeldOpenLetsTheAcquisitionGoOn_data();
+    void dialogHeldOpenLetsTheAcquisitionGoOn();
 };
 
 // The program's waits scaled to the fast line: a 70 ms time-out, a late window of 410 ms below
@@ -198,6 +201,79 @@ void tst_Reliability::lostPortComesBack()
         const QString value = grid.cell(temp, row);
         QVERIFY2(value.isEmpty() || value == QStringLiteral("150"), qPrintable(value));
     }
+}
+
+void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Guardar Como") << "save as";
+    QTest::newRow("colour of a series") << "colour";
+    QTest::newRow("Exportar a XLS ? declined") << "box";
+}
+
+void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
+{
+    // The operator leaves a dialog open while the line is busy: polling and storing go on on
+    // schedule, and the rows stored meanwhile hold readings taken meanwhile (the temperature
+    // climbs 50 degrees a second).
+    QFETCH(QString, dialog);
+    PtyProgram p;
+    if (!p.start({"--addresses", "1", "--temp", "ramp:0:50"})) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    TfmMain &m = *p.main;
+    m.loadPeriods(0, 0, 1, 0, 0, 1);
+    p.runTimersEvery(250, 250);
+    m.acquisition().setScanCount(2); // the controller sits at 1
+    sync(m.clickScan());
+    TfmCtrl *w = m.controllerWindowList().value(0);
+    QVERIFY(w);
+    sync(m.clickRun());
+    const RegisterGrid &grid = m.grid();
+    const int column = grid.FindColumn(1, 0);
+    const auto lastTemperature = [&] { return grid.cell(column, p.storedRows()).toInt(); };
+    QTRY_VERIFY(p.storedRows() >= 2);
+
+    const int rowsBefore = p.storedRows();
+    const int temperatureBefore = lastTemperature();
+    const qint32 repliesBefore = m.link().RxOk;
+    // Opened while a request waits for its reply, as a click during a busy line is.
+    bool done = false;
+    const auto open = [&] {
+        p.dialogs.holdMs = 2000;
+        if (dialog == "save as") {
+            m.actSaveAs->trigger(); // cancelled after the hold
+        } else if (dialog == "colour") {
+            w->pColorTempClick();
+        } else {
+            p.dialogs.buttons.enqueue(QMessageBox::No);
+            m.actExport->trigger();
+        }
+        p.dialogs.holdMs = 0;
+        done = true;
+    };
+    QMetaObject::Connection sent;
+    sent = connect(&m.bus(), &BusMaster::vrLedTxChanged, &m, [&](int slot) {
+        if (slot == LedLit) {
+            disconnect(sent);
+            QTimer::singleShot(0, &m, open);
+        }
+    });
+    QVERIFY(waitUntil([&] { return done; }));
+    QCOMPARE(p.dialogs.shown.size() + p.dialogs.fileDialogs.size() +
+                 p.dialogs.colorDialogInitials.size(),
+             1);
+
+    // About eight rows at 250 ms; a loaded machine may fall behind, never stop.
+    const int rowsDuring = p.storedRows() - rowsBefore;
+    QVERIFY2(rowsDuring >= 2, qPrintable(QString::number(rowsDuring)));
+    QVERIFY(m.link().RxOk >= repliesBefore + 2 * 3);
+    // The last of them was read at least half a second after the dialog opened.
+    QVERIFY2(
+        lastTemperature() > temperatureBefore + 25,
+        qPrintable(QStringLiteral("%1 then %2").arg(temperatureBefore).arg(lastTemperature())));
+    QVERIFY(m.acquisition().vrOnOff.Active());
+    sync(m.clickRun());
 }
 
 QTEST_MAIN(tst_Reliability)
