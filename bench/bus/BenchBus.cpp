@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +86,58 @@ bool startLine(SimLauncher &sim, Line &line, qint32 baud, double turnaroundMs)
     return true;
 }
 
+// The worst lateness of a 1 ms timer while `cycles` poll cycles of 32 controllers (three reads
+// each) run at 9600 baud: how long the thread is ever kept from its event loop.
+struct Latency
+{
+    double worstMs = 0;
+    double cycleMs = 0;
+    int failed = 0;
+};
+
+Latency loopLatency(int cycles, double turnaroundMs)
+{
+    Latency result;
+    SimLauncher sim;
+    Line line;
+    if (sim.start({"--addresses", "1-32", "--baud", "9600", "--turnaround",
+                   QString::number(turnaroundMs)}) != SimLauncher::Start::Started ||
+        !line.port.open(sim.path(), 9600)) {
+        std::fprintf(stderr, "kelvimon-bench-bus: %s\n", qPrintable(sim.errorText()));
+        result.failed = -1;
+        return result;
+    }
+    QElapsedTimer clock;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    qint64 last = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) {
+            result.worstMs = std::max(result.worstMs, double(now - last) / 1e6 - 1.0);
+        }
+        last = now;
+    });
+    const auto poll = [&]() -> QCoro::Task<> {
+        for (int c = 0; c < cycles; ++c) {
+            for (int a = 1; a <= 32; ++a) {
+                for (const char *code : {"0A10", "0110", "0111"}) {
+                    if (!co_await line.bus.Transact(a, ReadRegisters, 1,
+                                                    QString::fromLatin1(code))) {
+                        ++result.failed;
+                    }
+                }
+            }
+        }
+    };
+    clock.start();
+    tick.start();
+    QCoro::waitFor(poll());
+    result.cycleMs = double(clock.nsecsElapsed()) / 1e6 / cycles;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -103,6 +156,8 @@ int main(int argc, char *argv[])
         {"timeouts", "Transactions to a silent address for the CPU of a wait (default 8).", "N",
          "8"},
         {"turnaround", "The simulator's turnaround (default 2).", "MS", "2"},
+        {"latency-cycles", "32-controller cycles for the loop-latency probe (default 2).", "N",
+         "2"},
     });
     parser.process(app);
     const int count = qMax(1, parser.value("count").toInt());
@@ -149,6 +204,12 @@ int main(int argc, char *argv[])
     if (failures > 0) {
         std::printf("warning: %d transactions failed\n", failures);
     }
+    const Latency latency =
+        loopLatency(qMax(1, parser.value("latency-cycles").toInt()), turnaround);
+    std::printf("loop latency: %d cycles of 32 controllers at 9600 baud, cycle_ms=%.0f "
+                "worst_timer_lateness_ms=%.2f failures=%d\n",
+                qMax(1, parser.value("latency-cycles").toInt()), latency.cycleMs, latency.worstMs,
+                latency.failed);
     std::printf("ratio_9600=%.3f ratio_115200=%.3f cpu_ms_per_tx=%.3f\n", ratios[0], ratios[1],
                 worstCpu);
     return 0;
