@@ -4,6 +4,8 @@
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 
+#include <optional>
+
 namespace {
 
 constexpr int HysteresisLow = -128;
@@ -170,21 +172,24 @@ QCoro::Task<> Parameters::readAll(ControllerRef window)
 
     QString error = QStringLiteral("Error al leer: ");
     bool failed = false;
+    // The temperature first, then the four parameters in register order.
     struct Step
     {
-        const char *code;
         const char *name;
+        std::optional<Parameter> parameter;
     };
-    const Step steps[] = {{"0A10", "Temp - "},
-                          {"0110", "SetPoint_1 - "},
-                          {"0111", "SetPoint_2 - "},
-                          {"0210", "Hst_1 - "},
-                          {"0211", "Hst_2 - "}};
+    const Step steps[] = {{"Temp - ", {}},
+                          {"SetPoint_1 - ", Parameter::SP1},
+                          {"SetPoint_2 - ", Parameter::SP2},
+                          {"Hst_1 - ", Parameter::Hst1},
+                          {"Hst_2 - ", Parameter::Hst2}};
     for (const Step &step : steps) {
         // Once the window is gone the rest is not asked for: nobody would see it.
         bool ok = false;
         if (window.alive()) {
-            ok = co_await m_bus.Transact(a, ReadRegisters, 1, QString::fromLatin1(step.code));
+            const QString code =
+                step.parameter ? ParameterCode(*step.parameter) : QStringLiteral("0A10");
+            ok = co_await m_bus.Transact(a, ReadRegisters, 1, code);
             if (alive.expired()) {
                 co_return;
             }
@@ -192,24 +197,15 @@ QCoro::Task<> Parameters::readAll(ControllerRef window)
         if (!ok) {
             error += QString::fromLatin1(step.name);
             failed = true;
-            continue;
-        }
-        const QLatin1StringView code(step.code);
-        if (code == QLatin1StringView("0A10")) {
+        } else if (!step.parameter) {
             if (window.alive()) {
                 window.view()->showTemperature(TemperatureText(e));
             }
-        } else if (code == QLatin1StringView("0110")) {
-            if (window.alive()) {
+        } else {
+            if (*step.parameter == Parameter::SP1 && window.alive()) {
                 window.view()->showSetPoint1(QString::number(e.SP1));
             }
-            m_view.setFieldValue(Parameter::SP1, e.SP1);
-        } else if (code == QLatin1StringView("0111")) {
-            m_view.setFieldValue(Parameter::SP2, e.SP2);
-        } else if (code == QLatin1StringView("0210")) {
-            m_view.setFieldValue(Parameter::Hst1, e.Hst1);
-        } else {
-            m_view.setFieldValue(Parameter::Hst2, e.Hst2);
+            m_view.setFieldValue(*step.parameter, fieldOf(e, *step.parameter));
         }
     }
     if (window.alive()) {

@@ -188,7 +188,7 @@ void BusMaster::passLine()
     // The line stays taken: it belongs to the next in turn from now on.
     const std::coroutine_handle<> next = m_turns.front();
     m_turns.pop_front();
-    next.resume();
+    resume(next);
 }
 
 BusMaster::Suspension BusMaster::pauseEnded()

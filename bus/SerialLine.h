@@ -21,8 +21,6 @@ public:
     [[nodiscard]] virtual bool isOpen() const = 0;
     /// Hands `bytes` to the line; false when the line refused them.
     [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
-    /// Bytes still waiting in the output buffer.
-    [[nodiscard]] virtual qint64 bytesToWrite() const = 0;
     /// Drops whatever input is waiting.
     virtual void clearInput() = 0;
     /// Text of the last error.

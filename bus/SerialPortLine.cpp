@@ -75,11 +75,6 @@ bool SerialPortLine::send(const QByteArray &bytes)
     return m_port.write(bytes) == bytes.size();
 }
 
-qint64 SerialPortLine::bytesToWrite() const
-{
-    return m_port.isOpen() ? m_port.bytesToWrite() : 0;
-}
-
 void SerialPortLine::clearInput()
 {
     if (m_port.isOpen()) {

@@ -16,7 +16,6 @@ public:
     void close() override;
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] bool send(const QByteArray &bytes) override;
-    [[nodiscard]] qint64 bytesToWrite() const override;
     void clearInput() override;
     [[nodiscard]] QString errorText() const override;
 

@@ -3,35 +3,35 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 void FakeClock::startTimeOut(int ms)
 {
-    stopTimeOut();
-    m_timeOutId = after(ms, [this] {
-        m_timeOutId = 0;
-        emit timedOut();
-    });
+    startSingle(m_timeOutId, ms, &BusClock::timedOut);
 }
 
 void FakeClock::stopTimeOut()
 {
-    cancel(m_timeOutId);
-    m_timeOutId = 0;
+    cancel(std::exchange(m_timeOutId, 0));
 }
 
 void FakeClock::startPause(int ms)
 {
-    stopPause();
-    m_pauseId = after(ms, [this] {
-        m_pauseId = 0;
-        emit pauseOver();
-    });
+    startSingle(m_pauseId, ms, &BusClock::pauseOver);
 }
 
 void FakeClock::stopPause()
 {
-    cancel(m_pauseId);
-    m_pauseId = 0;
+    cancel(std::exchange(m_pauseId, 0));
+}
+
+void FakeClock::startSingle(int &id, int ms, void (BusClock::*signal)())
+{
+    cancel(id);
+    id = after(ms, [this, &id, signal] {
+        id = 0;
+        emit(this->*signal)();
+    });
 }
 
 int FakeClock::at(qint64 due, std::function<void()> action)

@@ -39,6 +39,8 @@ private:
     };
     void kick();
     void step();
+    /// (Re)starts the one event kept in `id` that emits `signal` once `ms` have passed.
+    void startSingle(int &id, int ms, void (BusClock::*signal)());
 
     QList<Event> m_events; // by due time, then by order of scheduling
     qint64 m_now = 0;

@@ -32,7 +32,7 @@ bool FakeLine::send(const QByteArray &bytes)
     }
     m_sent.append(bytes);
     m_sentAt.append(now());
-    if (m_responder) {
+    if (m_responder && !m_stuck) {
         for (const Piece &piece : m_responder(bytes)) {
             m_pending.append({now() + piece.delayMs, piece.bytes});
         }

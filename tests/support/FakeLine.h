@@ -30,7 +30,7 @@ public:
 
     /// Answers every request; none set means silence.
     void setResponder(Responder responder) { m_responder = std::move(responder); }
-    /// The output buffer never drains while set.
+    /// Requests are taken but never leave the output buffer while set: nothing answers them.
     void setStuckOutput(bool stuck) { m_stuck = stuck; }
     void setOpenFails(bool fails) { m_openFails = fails; }
     /// What the port listing answers; none means it fails. An empty list by default.
@@ -50,7 +50,6 @@ public:
     void close() override;
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
-    [[nodiscard]] qint64 bytesToWrite() const override { return m_stuck ? 17 : 0; }
     void clearInput() override;
     [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }
