@@ -61,7 +61,7 @@ QString MainCaption(const QString &projectFileName)
 
 Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link,
                          RegisterGrid &grid, Chart &chart, AcquisitionHost &host, Prompt &prompt,
-                         QObject *parent)
+                         const AcquisitionOptions &options, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
     , m_table(table)
@@ -70,18 +70,20 @@ Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link
     , m_chart(chart)
     , m_host(host)
     , m_prompt(prompt)
+    , m_options(options)
 {
     // Coarse timers may slip 5% of their period: minutes on a storage period of an hour.
-    for (QTimer *timer : {&TimerTs, &TimerTa, &TimerAutoSave}) {
+    for (QTimer *timer : {&m_timerTs, &m_timerTa, &m_timerAutoSave}) {
         timer->setTimerType(Qt::PreciseTimer);
     }
-    TimerTs.setInterval(1000);
-    TimerTa.setInterval(DesignTaMs);
-    TimerAutoSave.setInterval(AutoSaveMs);
-    connect(&TimerTs, &QTimer::timeout, this, &Acquisition::TimerTsTimer);
-    connect(&TimerTa, &QTimer::timeout, this, &Acquisition::TimerTaTimer);
-    connect(&TimerAutoSave, &QTimer::timeout, this, &Acquisition::autoSaveDue);
-    m_reopen.setInterval(ReopenMs);
+    m_timerTs.setInterval(m_options.tsMs > 0 ? m_options.tsMs : 1000);
+    m_timerTa.setInterval(m_options.taMs > 0 ? m_options.taMs : DesignTaMs);
+    m_timerAutoSave.setInterval(AutoSaveMs);
+    connect(&m_timerTs, &QTimer::timeout, this, &Acquisition::TimerTsTimer);
+    connect(&m_timerTa, &QTimer::timeout, this, &Acquisition::TimerTaTimer);
+    connect(&m_timerAutoSave, &QTimer::timeout, this, &Acquisition::autoSaveDue);
+    m_options.scanCount = std::clamp(m_options.scanCount, 1, int(ControllerCount));
+    m_reopen.setInterval(m_options.reopenMs);
     connect(&m_reopen, &QTimer::timeout, this, &Acquisition::reopenLostPort);
     connect(&m_bus.Serie(), &SerialLine::failed, this, &Acquisition::onLineFailed);
 }
@@ -93,7 +95,7 @@ void Acquisition::onLineFailed()
     }
     // No box: the operator may be away. The line has said why on standard error.
     m_portLost = true;
-    qCInfo(lcAcquisition).noquote() << "port" << m_host.portText() << "lost; tried again every"
+    qCInfo(lcAcquisition).noquote() << "port" << m_settings.Port << "lost; tried again every"
                                     << m_reopen.interval() << "ms while Run is on";
     m_reopen.start();
     m_host.RefreshStatus();
@@ -105,10 +107,10 @@ void Acquisition::reopenLostPort()
         portBack(); // opened meanwhile by other means
         return;
     }
-    if (!m_portLost || !vrOnOff.Active()) {
+    if (!m_portLost || !m_run.Active()) {
         return;
     }
-    if (m_bus.Serie().open(m_host.portText(), BaudOfText(m_host.baudText()))) {
+    if (m_bus.Serie().open(m_settings.Port, BaudOfText(m_settings.Baud))) {
         portBack();
     }
 }
@@ -118,7 +120,7 @@ void Acquisition::portBack()
     m_reopen.stop();
     if (m_portLost) {
         m_portLost = false;
-        qCInfo(lcAcquisition).noquote() << "port" << m_host.portText() << "open again";
+        qCInfo(lcAcquisition).noquote() << "port" << m_settings.Port << "open again";
     }
     m_host.RefreshStatus();
 }
@@ -128,65 +130,113 @@ bool Acquisition::OpenSerialPort()
     // Asked for by the operator or by the settings dialog: its own outcome, box and all.
     m_portLost = false;
     m_reopen.stop();
-    const bool open =
-        ::OpenSerialPort(m_bus.Serie(), m_host.portText(), m_host.baudText(), m_prompt);
+    const bool open = ::OpenSerialPort(m_bus.Serie(), m_settings.Port, m_settings.Baud, m_prompt);
     m_host.RefreshStatus();
     return open;
 }
 
 QCoro::Task<> Acquisition::vrOnOffClick()
 {
-    if (vrOnOff.Active() && m_portLost) {
+    if (m_run.Active() && m_portLost) {
         // A start (or a restart after a pause) over a lost port: one silent try now, and the
         // cycles go on, unanswered, until the port is back.
         reopenLostPort();
     }
-    if (vrOnOff.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
+    if (m_run.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
         m_link.StoreNow = true;
         const QPointer<Acquisition> self(this);
         const quint64 run = m_runs;
         co_await PollCycle();
         // A cycle that found no window has switched "Run" off: nothing left to store or save.
-        if (self && m_runs == run && vrOnOff.Active()) {
-            TimerTa.start();
-            TimerAutoSave.start();
+        if (self && m_runs == run && m_run.Active()) {
+            m_timerTa.start();
+            m_timerAutoSave.start();
         }
-    } else if (!vrOnOff.Active()) {
+    } else if (!m_run.Active()) {
         stopTimers();
         m_host.RefreshStatus();
     } else if (OpenSerialPort()) {
-        vrOnOff.setActive(true);
+        m_run.setActive(true);
         co_await vrOnOffClick();
     } else {
-        vrOnOff.setActive(false);
+        m_run.setActive(false);
     }
+}
+
+QCoro::Task<> Acquisition::switchRun(bool on)
+{
+    m_run.setActive(on);
+    co_await vrOnOffClick();
+}
+
+void Acquisition::stop()
+{
+    // The stopping path of the click suspends nowhere: done when the call returns.
+    m_run.setActive(false);
+    vrOnOffClick();
+}
+
+QCoro::Task<> Acquisition::switchScan(bool on)
+{
+    m_scan.setActive(on);
+    co_await vrScanClick();
+}
+
+void Acquisition::resetButtons(bool scanEnabled)
+{
+    m_run.setActive(false);
+    m_run.setEnabled(false);
+    m_scan.setActive(false);
+    m_scan.setEnabled(scanEnabled);
+}
+
+bool Acquisition::holdPolling()
+{
+    if (!m_run.Active()) {
+        return false;
+    }
+    m_run.setActive(false);
+    m_timerTs.stop();
+    return true;
+}
+
+void Acquisition::setSettings(const AcquisitionValues &values)
+{
+    m_settings = values;
+    setPeriods(values.Periods);
+}
+
+void Acquisition::setPeriods(const PeriodFields &periods)
+{
+    m_settings.Periods = CheckedPeriods(periods);
+    m_timerTs.setInterval(m_options.tsMs > 0 ? m_options.tsMs : TsMs(m_settings.Periods));
+    m_timerTa.setInterval(m_options.taMs > 0 ? m_options.taMs : TaMs(m_settings.Periods));
 }
 
 void Acquisition::stopTimers()
 {
     ++m_runs;
     m_link.StoreNow = false;
-    TimerTs.stop();
-    TimerTa.stop();
-    TimerAutoSave.stop();
+    m_timerTs.stop();
+    m_timerTa.stop();
+    m_timerAutoSave.stop();
 }
 
 QCoro::Task<> Acquisition::resume()
 {
     // The operator may have switched "Run" on again meanwhile, or a cycle that found no window
     // may have disabled it: a second start would poll twice, a start then would only complain.
-    if (!vrOnOff.Active() && vrOnOff.Enabled()) {
-        vrOnOff.setActive(true);
+    if (!m_run.Active() && m_run.Enabled()) {
+        m_run.setActive(true);
         co_await vrOnOffClick();
     }
 }
 
 void Acquisition::pausedWhile(const std::function<bool()> &work)
 {
-    const bool restart = vrOnOff.Active();
+    const bool restart = m_run.Active();
     if (restart) {
-        vrOnOff.setActive(false);
-        vrOnOffClick();
+        stop();
     }
     bool again = false;
     try {
@@ -205,10 +255,9 @@ void Acquisition::pausedWhile(const std::function<bool()> &work)
 
 QCoro::Task<> Acquisition::pausedDuring(std::function<QCoro::Task<bool>()> work)
 {
-    const bool restart = vrOnOff.Active();
+    const bool restart = m_run.Active();
     if (restart) {
-        vrOnOff.setActive(false);
-        vrOnOffClick();
+        stop();
     }
     QPointer<Acquisition> self(this);
     const bool again = co_await work();
@@ -230,7 +279,7 @@ void Acquisition::TimerTaTimer()
 QCoro::Task<> Acquisition::PollCycle()
 {
     ProjectSaved = false;
-    TimerTs.stop();
+    m_timerTs.stop();
     const QPointer<Acquisition> self(this);
     const quint64 run = m_runs;
     // Every transaction waits for the line: the acquisition may be gone or stopped after it.
@@ -244,14 +293,14 @@ QCoro::Task<> Acquisition::PollCycle()
 
     const PollList windows = m_host.controllerWindows();
     if (windows.isEmpty()) {
-        vrOnOff.setActive(false);
+        m_run.setActive(false);
         m_prompt.showMessage(NoControllerMessage);
         if (!self) {
             co_return;
         }
-        vrOnOff.setEnabled(false);
-        if (vrScan.Enabled()) {
-            vrScan.setActive(false);
+        m_run.setEnabled(false);
+        if (m_scan.Enabled()) {
+            m_scan.setActive(false);
         }
         co_return;
     }
@@ -305,7 +354,7 @@ QCoro::Task<> Acquisition::PollCycle()
         co_return;
     }
 
-    if (alarm && m_host.alarmChecked()) {
+    if (alarm && m_settings.Alarm) {
         m_host.playAlarm();
     }
     if (m_link.StoreNow) {
@@ -325,29 +374,28 @@ QCoro::Task<> Acquisition::PollCycle()
             qCInfo(lcAcquisition).noquote() << "row" << before - 1 << "stored:" << readings;
         }
     }
-    if (vrOnOff.Active()) {
-        TimerTs.start();
+    if (m_run.Active()) {
+        m_timerTs.start();
     }
 }
 
 QCoro::Task<> Acquisition::vrScanClick()
 {
-    vrOnOff.setActive(false);
-    vrOnOffClick();
-    vrOnOff.setEnabled(false);
+    stop();
+    m_run.setEnabled(false);
     const QPointer<Acquisition> self(this);
-    if (vrScan.Active() && m_bus.Serie().isOpen()) {
+    if (m_scan.Active() && m_bus.Serie().isOpen()) {
         const bool found = co_await ScanNetwork();
         if (!self) {
             co_return;
         }
         if (found) {
-            vrScan.setActive(false);
-            vrScan.setEnabled(false);
-            vrOnOff.setActive(false);
-            vrOnOff.setEnabled(true);
+            m_scan.setActive(false);
+            m_scan.setEnabled(false);
+            m_run.setActive(false);
+            m_run.setEnabled(true);
         } else {
-            vrScan.setActive(false);
+            m_scan.setActive(false);
             if (!m_endScan) {
                 m_prompt.showMessage(NoControllerMessage);
                 if (!self) {
@@ -357,10 +405,10 @@ QCoro::Task<> Acquisition::vrScanClick()
         }
     } else if (!m_bus.Serie().isOpen()) {
         if (OpenSerialPort()) {
-            vrScan.setActive(true);
+            m_scan.setActive(true);
             co_await vrScanClick();
         } else {
-            vrScan.setActive(false);
+            m_scan.setActive(false);
         }
     }
     if (self) {
@@ -386,7 +434,7 @@ QCoro::Task<bool> Acquisition::ScanNetwork()
 
     int found = 0;
     bool result = false;
-    for (int a = 0; a < m_scanCount && !m_endScan; ++a) {
+    for (int a = 0; a < m_options.scanCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
         const bool answered = co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"));
         if (!self) {

@@ -2,6 +2,7 @@
 
 #include "acquisition/ControllerView.h"
 #include "core/ControllerTable.h"
+#include "core/Settings.h"
 
 #include <QObject>
 #include <QTimer>
@@ -61,11 +62,6 @@ public:
     /// Creates and shows one more controller window.
     virtual ControllerView *createControllerWindow() = 0;
     virtual void RefreshStatus() = 0;
-    /// The alarm switch cbAlarm of the settings dialog.
-    [[nodiscard]] virtual bool alarmChecked() const = 0;
-    /// Texts of cbPorts and cbBaud: the one place the port and speed are held.
-    [[nodiscard]] virtual QString portText() const = 0;
-    [[nodiscard]] virtual QString baudText() const = 0;
     /// Plays the alarm sound once without waiting; nothing when none is loaded.
     virtual void playAlarm() = 0;
     /// Hourglass cursor and the main window disabled while true.
@@ -76,6 +72,20 @@ public:
     /// Chart preparation of a new set of controllers; `title` is the project's file name.
     virtual void prepareChart(const QString &title) = 0;
     virtual void setMainCaption(const QString &caption) = 0;
+};
+
+/// What a station fixes when it builds its acquisition. The program keeps the defaults; a test
+/// over a real line shortens what would cost it real time.
+struct AcquisitionOptions
+{
+    /// Addresses below this are probed by a scan: each silent one costs two real time-outs.
+    int scanCount = ControllerCount;
+    /// While "Run" is on, a lost port is tried again this often.
+    int reopenMs = 2000;
+    /// When not 0, the poll and storage timers run this often instead of Ts and Ta: the same
+    /// cycles, sooner.
+    int tsMs = 0;
+    int taMs = 0;
 };
 
 /// The display rule of a temperature: "Hi" above TempHi, "Lo" below TempLo, else the value.
@@ -92,34 +102,55 @@ class Acquisition : public QObject
     Q_OBJECT
 public:
     Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link, RegisterGrid &grid,
-                Chart &chart, AcquisitionHost &host, Prompt &prompt, QObject *parent = nullptr);
+                Chart &chart, AcquisitionHost &host, Prompt &prompt,
+                const AcquisitionOptions &options = {}, QObject *parent = nullptr);
 
-    ButtonState vrOnOff; // "Run"
-    ButtonState vrScan;  // "Scan Red"
-    QTimer TimerTs;
-    QTimer TimerTa;
-    QTimer TimerAutoSave;
     /// True while no poll cycle has run since the project was last saved or reset.
     bool ProjectSaved = true;
 
-    /// "Run" was toggled (its Active state has already changed). Done once the first cycle of a
-    /// start is.
-    QCoro::Task<> vrOnOffClick();
+    /// "Run" and "Scan Red" as their buttons show them.
+    [[nodiscard]] const ButtonState &vrOnOff() const { return m_run; }
+    [[nodiscard]] const ButtonState &vrScan() const { return m_scan; }
+    [[nodiscard]] bool running() const { return m_run.Active(); }
+    [[nodiscard]] const QTimer &TimerTs() const { return m_timerTs; }
+    [[nodiscard]] const QTimer &TimerTa() const { return m_timerTa; }
+    [[nodiscard]] const QTimer &TimerAutoSave() const { return m_timerAutoSave; }
+
+    /// "Run" switched on or off, as its click does. Done once the first cycle of a start is.
+    QCoro::Task<> switchRun(bool on);
+    QCoro::Task<> start() { return switchRun(true); }
+    /// Stopping waits for nothing: a cycle under way ends at its next transaction.
+    void stop();
+    /// "Scan Red" switched, as its click does.
+    QCoro::Task<> switchScan(bool on);
+    /// Both buttons off; "Run" disabled, "Scan Red" enabled as given (a new or opened project).
+    void resetButtons(bool scanEnabled);
+    void setScanEnabled(bool enabled) { m_scan.setEnabled(enabled); }
+    /// Only polling pauses: "Run" shows off and the sample timer stops, while the storage and
+    /// autosave periods keep counting. True when it was running.
+    [[nodiscard]] bool holdPolling();
+    /// Starts a held acquisition again (one poll at once and one row) unless the operator has
+    /// switched "Run" on meanwhile, or it cannot run any more.
+    QCoro::Task<> resume();
+
+    /// The settings in force: port, speed, periods and alarm switch.
+    [[nodiscard]] const AcquisitionValues &settings() const { return m_settings; }
+    /// Takes the values (the periods checked) and sets the timers; the port is not reopened.
+    void setSettings(const AcquisitionValues &values);
+    void setPeriods(const PeriodFields &periods);
+    void setAlarm(bool on) { m_settings.Alarm = on; }
+
     void TimerTsTimer();
+    /// The storage period has passed: the next cycle stores a row.
     void TimerTaTimer();
     /// One poll of every controller window. A cycle still running when the acquisition stops
     /// ends at its next transaction and stores nothing: its readings would be older than the
     /// row a restart stores.
     QCoro::Task<> PollCycle();
-    /// "Scan Red" was toggled.
-    QCoro::Task<> vrScanClick();
-    /// Probes addresses 0..32 and creates the windows; true when any answered.
+    /// Probes the addresses and creates the windows; true when any answered.
     QCoro::Task<bool> ScanNetwork();
     /// Prepares the chart and creates a window for every enabled entry.
     void CreateControllerWindows();
-    /// Tests over a real line whose controllers sit at low addresses probe only the addresses
-    /// below `count`: each silent address costs two real time-outs. The program probes all.
-    void setScanCount(int count) { m_scanCount = std::clamp(count, 1, int(ControllerCount)); }
     /// True while ScanNetwork runs.
     [[nodiscard]] bool scanning() const { return m_scanning; }
     /// True while a poll cycle waits for the line.
@@ -127,15 +158,12 @@ public:
     /// Ends a running scan before its next address, as the program ends: it then creates no
     /// window and shows no message.
     void endScan() { m_endScan = m_scanning; }
-    /// Reopens the port from the settings dialog's texts, then refreshes the status.
+    /// Reopens the port of the settings, then refreshes the status.
     bool OpenSerialPort();
     /// The port failed while open (a device unplugged) and has not been opened again since.
     /// While "Run" is on, it is tried again silently every reopenMs().
     [[nodiscard]] bool portLost() const { return m_portLost; }
-    static constexpr int ReopenMs = 2000;
     [[nodiscard]] int reopenMs() const { return m_reopen.interval(); }
-    /// A test over a real line need not wait the program's period for a device to come back.
-    void setReopenMs(int ms) { m_reopen.setInterval(ms); }
 
     /// Stops a running acquisition through the "Run" click handling, runs `work`, and starts
     /// it again the same way if it ran before (the restart polls at once and stores a row).
@@ -158,7 +186,13 @@ private:
     Chart &m_chart;
     AcquisitionHost &m_host;
     Prompt &m_prompt;
-    int m_scanCount = ControllerCount;
+    AcquisitionOptions m_options;
+    AcquisitionValues m_settings;
+    ButtonState m_run;  // "Run"
+    ButtonState m_scan; // "Scan Red"
+    QTimer m_timerTs;
+    QTimer m_timerTa;
+    QTimer m_timerAutoSave;
     bool m_scanning = false;
     bool m_endScan = false;
     bool m_portLost = false;
@@ -166,8 +200,11 @@ private:
     int m_cycles = 0;   // poll cycles under way
     QTimer m_reopen;
 
+    /// "Run" was toggled (its state has already changed).
+    QCoro::Task<> vrOnOffClick();
+    /// "Scan Red" was toggled.
+    QCoro::Task<> vrScanClick();
     void stopTimers();
-    QCoro::Task<> resume();
 
     void onLineFailed();
     void reopenLostPort();

@@ -1,4 +1,6 @@
 #include "app/Termination.h"
+#include "project/HeadlessHost.h"
+#include "project/Station.h"
 #include "ui/AlarmPlayer.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -123,12 +125,15 @@ Options parseOptions(const QCoreApplication &app)
 // The workbook of a project, for scripts and nightly jobs: no window, no box, no port.
 int exportProject(const QString &project, const UnattendedDialogs &dialogs)
 {
-    KelvimonWindows windows(QCoreApplication::applicationFilePath());
-    TfmMain *main = windows.fmMain;
-    main->project().openProject(project);
-    QStringList errors = dialogs.errors();
+    StationOptions options;
+    options.programPath = QCoreApplication::applicationFilePath();
+    Station station(std::move(options));
+    HeadlessHost host(station, ProgramWorkbookLook());
+    host.attach();
+    station.project().openProject(project);
+    QStringList errors = dialogs.errors() + host.errors();
     if (errors.isEmpty()) {
-        const QString error = main->output().exportWorkbook();
+        const QString error = station.output().exportWorkbook();
         if (!error.isEmpty()) {
             errors.append(error);
         }
@@ -141,7 +146,7 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
     if (!errors.isEmpty()) {
         return 1;
     }
-    std::fputs(qPrintable(main->project().workbookFileName() + QStringLiteral("\n")), stdout);
+    std::fputs(qPrintable(station.project().workbookFileName() + QStringLiteral("\n")), stdout);
     return 0;
 }
 
@@ -177,11 +182,14 @@ int main(int argc, char **argv)
         if (unattended) {
             return exportProject(options.exportProject, *unattended);
         }
-        KelvimonWindows windows(QCoreApplication::applicationFilePath());
+        StationOptions stationOptions;
+        stationOptions.programPath = QCoreApplication::applicationFilePath();
+        stationOptions.portOverride = options.port;
+        Station station(std::move(stationOptions));
+        KelvimonWindows windows(station);
         TfmMain *main = windows.fmMain;
         AlarmPlayer alarm;
         main->setAlarmSound(&alarm);
-        main->setPortOverride(options.port);
         InstallTerminationHandler([main] { main->shutdownNow(); });
 
         // The main window is shown once the loop runs, so that everything its first showing
@@ -197,7 +205,7 @@ int main(int argc, char **argv)
                 [](TfmMain *main, bool run) -> QCoro::Task<> {
                     const QPointer<TfmMain> alive(main);
                     co_await main->clickScan();
-                    if (alive && run && main->acquisition().vrOnOff.Enabled()) {
+                    if (alive && run && main->acquisition().vrOnOff().Enabled()) {
                         co_await main->clickRun();
                     }
                 }(main, options.run);

@@ -189,6 +189,60 @@ bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry)
     return !own || file.commit();
 }
 
+namespace {
+int seconds(int h, int m, int s)
+{
+    return h * 3600 + m * 60 + s;
+}
+QString clockText(int h, int m, int s)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(h, 2, 10, QLatin1Char('0'))
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+int TsMs(const PeriodFields &p)
+{
+    return seconds(p.HTs, p.MTs, p.STs) * 1000;
+}
+
+int TaMs(const PeriodFields &p)
+{
+    return seconds(p.HTa, p.MTa, p.STa) * 1000;
+}
+
+QString TsText(const PeriodFields &p)
+{
+    return QStringLiteral("Ts =") + clockText(p.HTs, p.MTs, p.STs);
+}
+
+QString TaText(const PeriodFields &p)
+{
+    return QStringLiteral("Ta =") + clockText(p.HTa, p.MTa, p.STa);
+}
+
+PeriodFields CheckedPeriods(PeriodFields p, bool *taRaised)
+{
+    if (TaMs(p) == 0) {
+        p.STa = 1;
+    }
+    if (TsMs(p) == 0) {
+        p.STs = 1;
+    }
+    const bool raise = TaMs(p) < TsMs(p);
+    if (raise) {
+        p.HTa = p.HTs;
+        p.MTa = p.MTs;
+        p.STa = p.STs;
+    }
+    if (taRaised) {
+        *taRaised = raise;
+    }
+    return p;
+}
+
 PeriodFields ReadPeriods(const ProfileFile &file)
 {
     PeriodFields p;

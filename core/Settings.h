@@ -19,6 +19,16 @@ struct PeriodFields
     int STa = 0;
 };
 
+/// Ts and Ta in milliseconds.
+[[nodiscard]] int TsMs(const PeriodFields &periods);
+[[nodiscard]] int TaMs(const PeriodFields &periods);
+/// "Ts =hh:mm:ss" and "Ta =hh:mm:ss", as the settings dialog and the status bar show them.
+[[nodiscard]] QString TsText(const PeriodFields &periods);
+[[nodiscard]] QString TaText(const PeriodFields &periods);
+/// The period rules: a period of 0 becomes 1 s, and a Ta below Ts becomes Ts (`taRaised` then
+/// says so, for the dialog's message).
+[[nodiscard]] PeriodFields CheckedPeriods(PeriodFields periods, bool *taRaised = nullptr);
+
 /// The acquisition settings that both the program's settings file and a project keep.
 struct AcquisitionValues
 {

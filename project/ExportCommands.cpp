@@ -52,15 +52,10 @@ void ExportCommands::actPrintExecute()
         return;
     }
     // Only polling pauses: the storage and autosave periods keep counting.
-    const bool running = m_acq.vrOnOff.Active();
-    if (running) {
-        m_acq.vrOnOff.setActive(false);
-        m_acq.TimerTs.stop();
-    }
+    const bool running = m_acq.holdPolling();
     const QString error = m_host.printChart();
-    if (running && !m_acq.vrOnOff.Active() && m_acq.vrOnOff.Enabled()) {
-        m_acq.vrOnOff.setActive(true);
-        m_acq.vrOnOffClick();
+    if (running) {
+        m_acq.resume();
     }
     if (!error.isEmpty()) {
         qCWarning(lcProject).noquote() << error;

@@ -95,9 +95,8 @@ void ProjectCommands::showCaption()
 
 void ProjectCommands::stopAcquisition()
 {
-    if (m_acq.vrOnOff.Active()) {
-        m_acq.vrOnOff.setActive(false);
-        m_acq.vrOnOffClick();
+    if (m_acq.running()) {
+        m_acq.stop();
     }
 }
 
@@ -132,10 +131,7 @@ void ProjectCommands::actNewExecute()
         return;
     }
     stopAcquisition();
-    m_acq.vrOnOff.setActive(false);
-    m_acq.vrOnOff.setEnabled(false);
-    m_acq.vrScan.setActive(false);
-    m_acq.vrScan.setEnabled(false);
+    m_acq.resetButtons(false);
 
     m_fileName = FolderPart(m_fileName) + DefaultProjectName;
     showCaption();
@@ -149,7 +145,7 @@ void ProjectCommands::actNewExecute()
     m_bus.darkenLeds();
     m_host.closeControllerWindows();
     m_chart.removeAllSeries();
-    m_acq.vrScan.setEnabled(true);
+    m_acq.setScanEnabled(true);
 }
 
 void ProjectCommands::actOpenExecute()
@@ -176,10 +172,7 @@ void ProjectCommands::openProject(const QString &fileName)
         m_host.RefreshStatus();
     });
     stopAcquisition();
-    m_acq.vrOnOff.setActive(false);
-    m_acq.vrOnOff.setEnabled(false);
-    m_acq.vrScan.setActive(false);
-    m_acq.vrScan.setEnabled(false);
+    m_acq.resetButtons(false);
 
     m_fileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     m_openFileName = m_fileName;
@@ -198,8 +191,8 @@ void ProjectCommands::openProject(const QString &fileName)
     m_chart.removeAllSeries();
 
     const ProjectValues values = ReadProjectSettings(settingsFileName(), m_table);
-    m_host.applyPeriods(values.Periods);
-    m_host.setAlarmChecked(values.Alarm);
+    m_acq.setPeriods(values.Periods);
+    m_acq.setAlarm(values.Alarm);
     // The counters go on from the project's; the port and its speed stay as they are.
     static_cast<LinkCounters &>(m_link) = values.Counters;
 
@@ -231,18 +224,13 @@ bool ProjectCommands::actSaveExecute()
 {
     m_host.setHourglass(true);
     const ScopeExit restore([this] { m_host.setHourglass(false); });
-    const bool running = m_acq.vrOnOff.Active();
-    if (running) {
-        // Only polling pauses: the storage and autosave periods keep counting.
-        m_acq.vrOnOff.setActive(false);
-        m_acq.TimerTs.stop();
-    }
+    const bool running = m_acq.holdPolling();
     m_openFileName = m_fileName;
 
     QString error = SaveGridFile(m_grid, gridFileName());
     if (error.isEmpty()) {
         ProjectValues values;
-        static_cast<AcquisitionValues &>(values) = m_host.acquisitionValues();
+        static_cast<AcquisitionValues &>(values) = m_acq.settings();
         values.Counters = m_link;
         error = WriteProjectSettings(settingsFileName(), values, m_host.windowPlaces(), m_table);
     }
@@ -257,8 +245,7 @@ bool ProjectCommands::actSaveExecute()
 
     // Also after a failure: a full disk must not silently end the logging.
     if (running) {
-        m_acq.vrOnOff.setActive(true);
-        m_acq.vrOnOffClick();
+        m_acq.resume();
     }
     return error.isEmpty();
 }

@@ -39,11 +39,6 @@ public:
     virtual void closeControllerWindows() = 0;
     /// The controller windows become view only: bSet, pColorTemp and pColorSP1 disabled.
     virtual void makeWindowsViewOnly() = 0;
-    /// The acquisition settings as the settings dialog holds them.
-    [[nodiscard]] virtual AcquisitionValues acquisitionValues() const = 0;
-    /// Puts the periods into the settings dialog, checks them and sets both timers from it.
-    virtual void applyPeriods(const PeriodFields &periods) = 0;
-    virtual void setAlarmChecked(bool checked) = 0;
     /// The chart's one-line title.
     virtual void setChartTitle(const QString &title) = 0;
     /// The hourglass cursor on or off (the window stays enabled).

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -38,19 +39,6 @@ public:
         setMinimumWidth(44);
     }
 };
-
-QString periodText(const QSpinBox *h, const QSpinBox *m, const QSpinBox *s)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(h->value(), 2, 10, QLatin1Char('0'))
-        .arg(m->value(), 2, 10, QLatin1Char('0'))
-        .arg(s->value(), 2, 10, QLatin1Char('0'));
-}
-
-int seconds(const QSpinBox *h, const QSpinBox *m, const QSpinBox *s)
-{
-    return h->value() * 3600 + m->value() * 60 + s->value();
-}
 
 QGroupBox *periodBox(const QString &caption, QSpinBox *h, QSpinBox *m, QSpinBox *s, QLabel *label,
                      QWidget *parent)
@@ -175,32 +163,72 @@ TfmConfig::TfmConfig(QWidget *parent)
 
 int TfmConfig::TsMs() const
 {
-    return seconds(seHTs, seMTs, seSTs) * 1000;
+    return ::TsMs(periodFields());
 }
 
 int TfmConfig::TaMs() const
 {
-    return seconds(seHTa, seMTa, seSTa) * 1000;
+    return ::TaMs(periodFields());
+}
+
+PeriodFields TfmConfig::periodFields() const
+{
+    return {seHTs->value(), seMTs->value(), seSTs->value(),
+            seHTa->value(), seMTa->value(), seSTa->value()};
+}
+
+QList<std::pair<QSpinBox *, int>> TfmConfig::fieldsWith(const PeriodFields &p) const
+{
+    return {{seHTs, p.HTs}, {seMTs, p.MTs}, {seSTs, p.STs},
+            {seHTa, p.HTa}, {seMTa, p.MTa}, {seSTa, p.STa}};
+}
+
+void TfmConfig::editSettings(const AcquisitionValues &values)
+{
+    // Field by field, each change would run the period check on half-loaded values and turn a
+    // valid Ts 0:01:00 / Ta 1:00:00 into Ta 1:01:00. Load them all, then check once.
+    for (const auto &[field, value] : fieldsWith(values.Periods)) {
+        const QSignalBlocker hold(field);
+        field->setValue(value);
+    }
+    UpdatePeriods();
+    cbAlarm->setChecked(values.Alarm);
+    const int speed = cbBaud->findText(values.Baud);
+    cbBaud->setCurrentIndex(speed);
+    if (speed < 0) {
+        cbBaud->setEditText(values.Baud);
+    }
+    cbPorts->setEditText(values.Port);
+}
+
+AcquisitionValues TfmConfig::editedSettings() const
+{
+    AcquisitionValues values;
+    values.Port = cbPorts->currentText();
+    values.Baud = cbBaud->currentText();
+    values.Periods = periodFields();
+    values.Alarm = cbAlarm->isChecked();
+    return values;
 }
 
 void TfmConfig::UpdatePeriods()
 {
     // Every assignment below re-enters this check through the field's change handling, so each
     // intermediate state is checked again before this run goes on.
-    if (seHTa->value() == 0 && seMTa->value() == 0 && seSTa->value() == 0) {
+    if (::TaMs(periodFields()) == 0) {
         seSTa->setValue(1);
     }
-    if (seHTs->value() == 0 && seMTs->value() == 0 && seSTs->value() == 0) {
+    if (::TsMs(periodFields()) == 0) {
         seSTs->setValue(1);
     }
-    lTa->setText(QStringLiteral("Ta =") + periodText(seHTa, seMTa, seSTa));
-    lTs->setText(QStringLiteral("Ts =") + periodText(seHTs, seMTs, seSTs));
-    if (seconds(seHTa, seMTa, seSTa) < seconds(seHTs, seMTs, seSTs)) {
+    lTa->setText(TaText(periodFields()));
+    lTs->setText(TsText(periodFields()));
+    if (TaMs() < TsMs()) {
         Dialogs::current().showMessage(QStringLiteral("Error: Ta de se mayor que Ts"));
         seHTa->setValue(seHTs->value());
         seMTa->setValue(seMTs->value());
         seSTa->setValue(seSTs->value());
-        lTa->setText(QStringLiteral("Ta =") + periodText(seHTa, seMTa, seSTa));
+        lTa->setText(TaText(periodFields()));
     }
 }
 
@@ -215,10 +243,10 @@ void TfmConfig::showEvent(QShowEvent *event)
 
 void TfmConfig::FormShow()
 {
-    m_saved = {seHTs->value(), seMTs->value(), seSTs->value(),
-               seHTa->value(), seMTa->value(), seSTa->value()};
-    m_savedPort = cbPorts->currentText();
-    m_savedBaud = cbBaud->currentText();
+    if (m_main) {
+        editSettings(m_main->acquisition().settings());
+    }
+    m_shown = editedSettings();
     UpdatePeriods();
 }
 
@@ -229,9 +257,9 @@ void TfmConfig::bOkClick()
         return;
     }
     Acquisition &acq = m_main->acquisition();
+    const AcquisitionValues edited = editedSettings();
     acq.pausedWhile([&] {
-        acq.TimerTs.setInterval(TsMs());
-        acq.TimerTa.setInterval(TaMs());
+        acq.setSettings(edited);
         return acq.OpenSerialPort();
     });
     hide();
@@ -239,17 +267,18 @@ void TfmConfig::bOkClick()
 
 void TfmConfig::bCancelClick()
 {
-    const QList<QSpinBox *> fields{seHTs, seMTs, seSTs, seHTa, seMTa, seSTa};
-    for (int i = 0; i < fields.size() && i < m_saved.size(); ++i) {
-        fields[i]->setValue(m_saved[i]);
+    // Field by field, each running the check: the restore may pass through Ta < Ts.
+    for (const auto &[field, value] : fieldsWith(m_shown.Periods)) {
+        field->setValue(value);
     }
-    cbPorts->setCurrentText(m_savedPort);
-    cbBaud->setCurrentText(m_savedBaud);
+    cbPorts->setCurrentText(m_shown.Port);
+    cbBaud->setCurrentText(m_shown.Baud);
 }
 
 void TfmConfig::cbAlarmClick()
 {
     if (m_main) {
+        m_main->acquisition().setAlarm(cbAlarm->isChecked());
         m_main->RefreshStatus();
     }
 }

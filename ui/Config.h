@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Settings.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -10,8 +12,8 @@ class QPushButton;
 class QSpinBox;
 class TfmMain;
 
-/// The acquisition settings dialog: its controls are the one store of the port, the speed,
-/// Ts, Ta and the alarm switch while the program runs.
+/// The acquisition settings dialog: it edits a copy of the acquisition's settings and hands it
+/// back on OK. The alarm switch takes effect at once.
 class TfmConfig : public QDialog
 {
     Q_OBJECT
@@ -39,6 +41,12 @@ public:
     [[nodiscard]] int TsMs() const;
     [[nodiscard]] int TaMs() const;
 
+    /// Puts `values` into the fields, the periods checked once they are all in.
+    void editSettings(const AcquisitionValues &values);
+    /// The settings as the fields hold them.
+    [[nodiscard]] AcquisitionValues editedSettings() const;
+    [[nodiscard]] PeriodFields periodFields() const;
+
     /// Restores both invariants (no period 0, Ta >= Ts) and writes the labels.
     void UpdatePeriods();
 
@@ -52,8 +60,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    /// The six fields in their order (Ts, then Ta), each with its value in `periods`.
+    [[nodiscard]] QList<std::pair<QSpinBox *, int>> fieldsWith(const PeriodFields &periods) const;
+
     TfmMain *m_main = nullptr;
-    QList<int> m_saved; // Ts then Ta fields, as copied when last shown
-    QString m_savedPort;
-    QString m_savedBaud;
+    AcquisitionValues m_shown; // as last shown, for Cancel
 };

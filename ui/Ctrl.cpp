@@ -1,6 +1,7 @@
 #include "ui/Ctrl.h"
 
 #include "acquisition/Chart.h"
+#include "acquisition/PlotSwitch.h"
 #include "acquisition/RegisterGrid.h"
 #include "core/ControllerTable.h"
 #include "ui/ChartView.h"
@@ -313,25 +314,8 @@ void TfmCtrl::cbSP1Click()
 
 void TfmCtrl::plotSwitchClick(int kind)
 {
-    const int a = address();
-    if (a == NoValue) {
-        return;
-    }
     const bool on = (kind == 0 ? cbTemp : cbSP1)->isChecked();
-    if (IsBusAddress(a)) {
-        (kind == 0 ? m_main.table()[a].GraphicTemp : m_main.table()[a].GraphicSP1) = on;
-    }
-    const int s = FindSeries(m_main.chart(), a, kind);
-    if (s != NotFound) {
-        m_main.chart().setSeriesActive(s, on);
-    }
-    const int column = m_main.grid().FindColumn(a, kind);
-    if (column == NotFound) {
-        return;
-    }
-    if (m_main.grid().isColumnHidden(column) == on) {
-        m_main.grid().setColumnHidden(column, !on);
-    }
+    ApplyPlotSwitch(m_main.table(), m_main.chart(), m_main.grid(), address(), kind, on);
 }
 
 void TfmCtrl::closeEvent(QCloseEvent *event)

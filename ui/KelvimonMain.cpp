@@ -67,11 +67,9 @@ constexpr int DesignHeight = 451;
 
 } // namespace
 
-TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, QWidget *parent)
+TfmMain::TfmMain(Station &station, QWidget *parent)
     : QMainWindow(parent)
-    , m_line(line ? std::move(line) : std::make_unique<SerialPortLine>())
-    , m_programFolder(QFileInfo(programPath).absolutePath())
-    , m_settingsFile(SettingsFileFor(programPath))
+    , m_station(station)
 {
     initKelvimonResources();
     setObjectName(QStringLiteral("fmMain"));
@@ -79,13 +77,10 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     setWindowIcon(applicationIcon());
     UseProgramFont(this);
 
-    m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
-    m_grid = std::make_unique<RegisterGrid>();
-
     m_mdi = new QMdiArea;
     m_mdi->setActivationOrder(QMdiArea::CreationOrder);
     Chart1 = new ChartView;
-    GridVal = new GridView(m_grid.get());
+    GridVal = new GridView(&grid());
     PageControl1 = new QTabWidget;
     PageControl1->addTab(Chart1, QStringLiteral("Gráfico"));
     PageControl1->addTab(GridVal, QStringLiteral("Registro"));
@@ -121,26 +116,16 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
     layout->addWidget(sbPort);
     setCentralWidget(central);
 
-    m_acq =
-        std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, *Chart1, *this, g_prompt);
-    m_project =
-        std::make_unique<ProjectCommands>(*m_acq, *m_bus, m_table, m_link, *m_grid, *Chart1, *this);
-    m_output = std::make_unique<ExportCommands>(*m_acq, *m_grid, *m_project, *this);
+    m_station.attach({*this, *this, *Chart1, g_prompt});
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     createActions();
     createToolBar();
     createReadOut();
 
-    connect(m_bus.get(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
-    connect(m_bus.get(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
-    connect(m_bus.get(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
+    connect(&bus(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
+    connect(&bus(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
+    connect(&bus(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
 
-    // FormCreate: "Run" off and disabled, "Scan Red" off and enabled, timers off.
-    m_acq->vrOnOff.setActive(false);
-    m_acq->vrOnOff.setEnabled(false);
-    m_acq->vrScan.setActive(false);
-    m_acq->vrScan.setEnabled(true);
-    SetDefaultProject();
     CreateStatusPanels();
     setGeometry(234, 104, DesignWidth, DesignHeight);
     Dialogs::setParentWidget(this);
@@ -148,10 +133,12 @@ TfmMain::TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line, Q
 
 TfmMain::~TfmMain()
 {
-    m_bus->stopLine();
+    bus().stopLine();
     // Child windows reach the table and the grid while they go.
     delete m_mdi;
     m_mdi = nullptr;
+    // What the station built reports to this window.
+    m_station.detach();
 }
 
 void TfmMain::setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help,
@@ -223,12 +210,12 @@ void TfmMain::createActions()
     connect(about, &QAction::triggered, actAbout, &QAction::trigger);
 
     connect(actClose, &QAction::triggered, this, &QWidget::close);
-    connect(actNew, &QAction::triggered, this, [this] { m_project->actNewExecute(); });
-    connect(actOpen, &QAction::triggered, this, [this] { m_project->actOpenExecute(); });
-    connect(actSave, &QAction::triggered, this, [this] { (void)m_project->actSaveExecute(); });
-    connect(actSaveAs, &QAction::triggered, this, [this] { m_project->actSaveAsExecute(); });
-    connect(actExport, &QAction::triggered, this, [this] { m_output->actExportExecute(); });
-    connect(actPrint, &QAction::triggered, this, [this] { m_output->actPrintExecute(); });
+    connect(actNew, &QAction::triggered, this, [this] { project().actNewExecute(); });
+    connect(actOpen, &QAction::triggered, this, [this] { project().actOpenExecute(); });
+    connect(actSave, &QAction::triggered, this, [this] { (void)project().actSaveExecute(); });
+    connect(actSaveAs, &QAction::triggered, this, [this] { project().actSaveAsExecute(); });
+    connect(actExport, &QAction::triggered, this, [this] { output().actExportExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { output().actPrintExecute(); });
     connect(actTile, &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
     connect(actCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
     connect(actConfig, &QAction::triggered, this, [this] {
@@ -278,12 +265,12 @@ void TfmMain::createToolBar()
                                 {vrScan, "vrScan"}}) {
         widget->setObjectName(QString::fromLatin1(name));
     }
-    bindButton(vrOnOff, m_acq->vrOnOff, &Acquisition::vrOnOffClick);
-    bindButton(vrScan, m_acq->vrScan, &Acquisition::vrScanClick);
+    bindButton(vrOnOff, acquisition().vrOnOff(), &Acquisition::switchRun);
+    bindButton(vrScan, acquisition().vrScan(), &Acquisition::switchScan);
 }
 
-void TfmMain::bindButton(PowerButton *button, ButtonState &state,
-                         QCoro::Task<> (Acquisition::*handler)())
+void TfmMain::bindButton(PowerButton *button, const ButtonState &state,
+                         QCoro::Task<> (Acquisition::*handler)(bool))
 {
     auto mirror = [button, &state] {
         button->setActive(state.Active());
@@ -291,31 +278,29 @@ void TfmMain::bindButton(PowerButton *button, ButtonState &state,
     };
     connect(&state, &ButtonState::changed, button, mirror);
     mirror();
-    connect(button, &PowerButton::clicked, this, [this, button, &state, handler] {
-        state.setActive(button->isActive());
-        (m_acq.get()->*handler)();
-    });
+    connect(button, &PowerButton::clicked, this,
+            [this, button, handler] { (acquisition().*handler)(button->isActive()); });
 }
 
 QCoro::Task<> TfmMain::clickRun()
 {
-    if (m_acq->vrOnOff.Enabled()) {
-        m_acq->vrOnOff.setActive(!m_acq->vrOnOff.Active());
-        co_await m_acq->vrOnOffClick();
+    Acquisition &acq = acquisition();
+    if (acq.vrOnOff().Enabled()) {
+        co_await acq.switchRun(!acq.vrOnOff().Active());
     }
 }
 
 bool TfmMain::idle() const
 {
     const bool commands = fmSet && fmSet->parameters() && fmSet->parameters()->busy();
-    return !commands && !m_acq->cycling() && !m_acq->scanning();
+    return !commands && !acquisition().cycling() && !acquisition().scanning();
 }
 
 QCoro::Task<> TfmMain::clickScan()
 {
-    if (m_acq->vrScan.Enabled()) {
-        m_acq->vrScan.setActive(!m_acq->vrScan.Active());
-        co_await m_acq->vrScanClick();
+    Acquisition &acq = acquisition();
+    if (acq.vrScan().Enabled()) {
+        co_await acq.switchScan(!acq.vrScan().Active());
     }
 }
 
@@ -383,7 +368,7 @@ void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
     for (int i = 0; i < ports->count(); ++i) {
         names << ports->itemText(i);
     }
-    ListSerialPorts(*m_line, names, g_prompt);
+    ListSerialPorts(m_station.line(), names, g_prompt);
     ports->clear();
     ports->addItems(names);
     ports->setCurrentIndex(names.isEmpty() ? -1 : 0);
@@ -391,12 +376,10 @@ void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
     QComboBox *speeds = fmConfig->cbBaud;
     speeds->clear();
     speeds->addItems(SpeedList());
-    const int selected = int(SpeedList().indexOf(savedBaud));
-    speeds->setCurrentIndex(selected);
-    if (selected < 0) {
-        speeds->setEditText(QString());
-    }
-    ports->setEditText(savedPort);
+    AcquisitionValues shown = acquisition().settings();
+    shown.Baud = savedBaud;
+    shown.Port = savedPort;
+    fmConfig->editSettings(shown);
 }
 
 QList<TfmCtrl *> TfmMain::controllerWindowList() const
@@ -432,45 +415,44 @@ ControllerView *TfmMain::createControllerWindow()
 
 void TfmMain::RefreshStatus()
 {
-    const QString port = portText();
-    const QString baud = baudText();
-    if (m_line->isOpen()) {
-        sbPort->setPanelText(0, QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + baud +
-                                    QStringLiteral(" [Baudios]"));
-    } else if (m_acq->portLost() && m_acq->vrOnOff.Active()) {
+    const Acquisition &acq = acquisition();
+    const AcquisitionValues &settings = acq.settings();
+    const QString &port = settings.Port;
+    if (m_station.line().isOpen()) {
+        sbPort->setPanelText(0, QStringLiteral("Conectado: ") + port + QStringLiteral("  ") +
+                                    settings.Baud + QStringLiteral(" [Baudios]"));
+    } else if (acq.portLost() && acq.running()) {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Desconectado"));
     } else {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Abierto por otro programa"));
     }
-    sbPort->setPanelText(1, alarmChecked() ? QStringLiteral("Alarma: Activada")
+    sbPort->setPanelText(1, settings.Alarm ? QStringLiteral("Alarma: Activada")
                                            : QStringLiteral("Alarma: Desactivada"));
-    const Acquisition &acq = *m_acq;
     QString state;
-    if (!acq.vrOnOff.Active() && !acq.vrScan.Active()) {
+    if (!acq.vrOnOff().Active() && !acq.vrScan().Active()) {
         state = QStringLiteral("Adquisición detenida");
-    } else if (acq.vrOnOff.Active()) {
+    } else if (acq.vrOnOff().Active()) {
         state = QStringLiteral("Adquiriendo datos ...");
     } else {
         state = QStringLiteral("Buscando equipos conectados a la red ...");
     }
     sbMain->setPanelText(0, state);
-    if (fmConfig) {
-        sbMain->setPanelText(1, fmConfig->lTa->text());
-        sbMain->setPanelText(2, fmConfig->lTs->text());
-    }
-    sbMain->setPanelText(3, QStringLiteral("RespOk: %1").arg(m_link.RxOk));
-    sbMain->setPanelText(4, QStringLiteral("ErrLRC: %1").arg(m_link.ErrLRC));
-    sbMain->setPanelText(5, QStringLiteral("DataInvalid: %1").arg(m_link.DataInvalid));
-    sbMain->setPanelText(6, QStringLiteral("TimeOut: %1").arg(m_link.TimeOut));
+    sbMain->setPanelText(1, TaText(settings.Periods));
+    sbMain->setPanelText(2, TsText(settings.Periods));
+    const LinkState &link = m_station.link();
+    sbMain->setPanelText(3, QStringLiteral("RespOk: %1").arg(link.RxOk));
+    sbMain->setPanelText(4, QStringLiteral("ErrLRC: %1").arg(link.ErrLRC));
+    sbMain->setPanelText(5, QStringLiteral("DataInvalid: %1").arg(link.DataInvalid));
+    sbMain->setPanelText(6, QStringLiteral("TimeOut: %1").arg(link.TimeOut));
 
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();
         if (a == NoValue || !IsBusAddress(a)) {
             continue;
         }
-        if (m_table[a].Connect) {
+        if (table()[a].Connect) {
             w->setLinkState(true);
         } else {
             w->showTemperature(QStringLiteral("Desc"));
@@ -478,21 +460,6 @@ void TfmMain::RefreshStatus()
             w->setLinkState(false);
         }
     }
-}
-
-bool TfmMain::alarmChecked() const
-{
-    return fmConfig && fmConfig->cbAlarm->isChecked();
-}
-
-QString TfmMain::portText() const
-{
-    return fmConfig ? fmConfig->cbPorts->currentText() : QString();
-}
-
-QString TfmMain::baudText() const
-{
-    return fmConfig ? fmConfig->cbBaud->currentText() : QString();
 }
 
 void TfmMain::playAlarm()
@@ -532,7 +499,7 @@ void TfmMain::setMainCaption(const QString &caption)
 
 void TfmMain::SetDefaultProject()
 {
-    m_project->SetDefaultProject(m_programFolder);
+    project().SetDefaultProject(programFolder());
 }
 
 void TfmMain::createReadOut()
@@ -605,33 +572,6 @@ void TfmMain::makeWindowsViewOnly()
         w->bSet->setEnabled(false);
         w->pColorTemp->setEnabled(false);
         w->pColorSP1->setEnabled(false);
-    }
-}
-
-AcquisitionValues TfmMain::acquisitionValues() const
-{
-    AcquisitionValues v;
-    if (fmConfig) {
-        v.Port = fmConfig->cbPorts->currentText();
-        v.Baud = fmConfig->cbBaud->currentText();
-        v.Periods = {fmConfig->seHTs->value(), fmConfig->seMTs->value(), fmConfig->seSTs->value(),
-                     fmConfig->seHTa->value(), fmConfig->seMTa->value(), fmConfig->seSTa->value()};
-        v.Alarm = fmConfig->cbAlarm->isChecked();
-    }
-    return v;
-}
-
-void TfmMain::applyPeriods(const PeriodFields &p)
-{
-    if (fmConfig) {
-        loadPeriods(p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa);
-    }
-}
-
-void TfmMain::setAlarmChecked(bool checked)
-{
-    if (fmConfig) {
-        fmConfig->cbAlarm->setChecked(checked);
     }
 }
 
@@ -708,7 +648,19 @@ bool TfmMain::confirm(const QString &text)
 
 WorkbookLook TfmMain::workbookLook() const
 {
-    const QFont font = GridVal->font();
+    return WorkbookLookOf(GridVal->font());
+}
+
+WorkbookLook ProgramWorkbookLook()
+{
+    // The grid takes the main window's font, the application's at the program's size.
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    return WorkbookLookOf(font);
+}
+
+WorkbookLook WorkbookLookOf(const QFont &font)
+{
     WorkbookLook look;
     look.fontName = font.family();
     // Twentieths of a point; a pixel is 15 of them at the 96 dpi a spreadsheet assumes.
@@ -767,26 +719,17 @@ void TfmMain::showEvent(QShowEvent *event)
 
 void TfmMain::loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa)
 {
-    // Field by field, each change would run the period check on half-loaded values and turn a
-    // valid Ts 0:01:00 / Ta 1:00:00 into Ta 1:01:00. Load them all, then check once.
-    const QList<std::pair<QSpinBox *, int>> fields{{fmConfig->seSTs, STs}, {fmConfig->seMTs, MTs},
-                                                   {fmConfig->seHTs, HTs}, {fmConfig->seSTa, STa},
-                                                   {fmConfig->seMTa, MTa}, {fmConfig->seHTa, HTa}};
-    for (const auto &[field, value] : fields) {
-        const QSignalBlocker hold(field);
-        field->setValue(value);
+    acquisition().setPeriods({HTs, MTs, STs, HTa, MTa, STa});
+    if (fmConfig) {
+        fmConfig->editSettings(acquisition().settings());
     }
-    fmConfig->UpdatePeriods();
-    m_acq->TimerTs.setInterval(fmConfig->TsMs());
-    m_acq->TimerTa.setInterval(fmConfig->TaMs());
 }
 
 void TfmMain::FormShow()
 {
     setMainCaption(MainCaption(projectFileName()));
 
-    const ProfileFile file(m_settingsFile);
-    const SettingsValues v = ReadSettings(file, m_table);
+    const SettingsValues v = m_station.loadSettings();
     // Place, then width, then height, each only when the size it gives is allowed. The file
     // holds outer sizes; a size beyond a few screens would only ask for a huge window buffer.
     QSize most;
@@ -813,19 +756,16 @@ void TfmMain::FormShow()
     }
 
     if (fmConfig) {
-        const PeriodFields &p = v.Periods;
-        loadPeriods(p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa);
-        fmConfig->cbAlarm->setChecked(v.Alarm);
-        fillPortBoxes(v.Baud, m_portOverride.isEmpty() ? v.Port : m_portOverride);
+        fillPortBoxes(v.Baud, v.Port);
     }
-    (void)m_acq->OpenSerialPort();
-    m_bus->ResetLinkState();
-    m_grid->ResetGrid();
-    m_bus->darkenLeds();
+    (void)acquisition().OpenSerialPort();
+    bus().ResetLinkState();
+    grid().ResetGrid();
+    bus().darkenLeds();
     LayoutStatusPanels();
     m_defaultSuffix = ProjectDefaultExtension;
 
-    const QString wave = QDir::toNativeSeparators(m_programFolder + QStringLiteral("/Alarma.wav"));
+    const QString wave = m_station.soundFileName();
     if (m_sound && !m_sound->load(wave)) {
         Dialogs::current().showError(QStringLiteral("Cannot open file %1").arg(wave));
         return; // the status bars are first filled by the next refresh
@@ -835,25 +775,11 @@ void TfmMain::FormShow()
 
 bool TfmMain::FormClose()
 {
-    m_acq->TimerTs.stop();
-    m_bus->stopLine();
-
-    SettingsValues v;
-    static_cast<AcquisitionValues &>(v) = acquisitionValues();
-    const QRect outer = frameGeometry();
-    v.Top = outer.top();
-    v.Left = outer.left();
-    v.Width = outer.width();
-    v.Height = outer.height();
-    QList<WindowPlace> windows;
-    for (TfmCtrl *w : controllerWindowList()) {
-        windows.append({w->address(), w->normalTopLeft()});
-    }
-    ProfileFile file(m_settingsFile);
-    const QString error = WriteSettings(file, v, windows, m_table);
+    bus().stopLine();
+    const QString error = m_station.saveSettings(frameGeometry(), windowPlaces());
     if (!error.isEmpty()) {
         Dialogs::current().showError(error);
-        m_bus->resumeLine();
+        bus().resumeLine();
         return false;
     }
     return true;
@@ -862,13 +788,13 @@ bool TfmMain::FormClose()
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     // No command may be used during a scan, closing included; a termination ends it first.
-    if (!m_terminating && m_acq->scanning()) {
+    if (!m_terminating && acquisition().scanning()) {
         event->ignore();
         return;
     }
     // The close question comes first; a refused settings write then leaves a stopped
     // acquisition that shows itself as stopped.
-    if (m_terminating || (m_project->FormCloseQuery() && FormClose())) {
+    if (m_terminating || (project().FormCloseQuery() && FormClose())) {
         event->accept();
     } else {
         event->ignore();
@@ -881,12 +807,11 @@ void TfmMain::shutdownNow()
         return;
     }
     m_terminating = true;
-    m_acq->endScan();
-    if (m_acq->vrOnOff.Active()) {
-        m_acq->vrOnOff.setActive(false);
-        m_acq->vrOnOffClick();
+    acquisition().endScan();
+    if (acquisition().running()) {
+        acquisition().stop();
     }
-    m_bus->stopLine();
+    bus().stopLine();
     // Nobody may be there to answer an open box: it must not hold the shut-down.
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isModal()) {
@@ -894,7 +819,7 @@ void TfmMain::shutdownNow()
         }
     }
     // What the acquisition stored must survive the system ending the program.
-    m_project->saveUnattended();
+    project().saveUnattended();
     (void)FormClose();
     // Every loop ends now, and one that only starts later must end too.
     QCoreApplication::exit(0);

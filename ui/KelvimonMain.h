@@ -4,6 +4,7 @@
 #include "core/ControllerTable.h"
 #include "project/ExportCommands.h"
 #include "project/ProjectCommands.h"
+#include "project/Station.h"
 
 #include <QMainWindow>
 
@@ -40,26 +41,26 @@ public:
     virtual void play() = 0;
 };
 
-/// The main window: the frame of the controller windows, the owner of the controller table,
-/// the link, the timers, the register grid and the chart.
+/// How the register grid shows at the program's font, for a workbook written with no window.
+[[nodiscard]] WorkbookLook ProgramWorkbookLook();
+/// How the register grid shows in `font`.
+[[nodiscard]] WorkbookLook WorkbookLookOf(const QFont &font);
+
+/// The main window: the frame of the controller windows and the chart, the face of a station.
 class TfmMain : public QMainWindow, public ProjectHost, public OutputHost
 {
     Q_OBJECT
 public:
-    /// `programPath` places the settings file, the projects folder and the alarm sound beside
-    /// the program; `line` is the serial line to use, a real serial port when none is given.
-    explicit TfmMain(const QString &programPath, std::unique_ptr<SerialLine> line = nullptr,
-                     QWidget *parent = nullptr);
+    /// Attaches itself to `station`, which must outlive it.
+    explicit TfmMain(Station &station, QWidget *parent = nullptr);
     ~TfmMain() override;
 
     /// The other windows, created after the main window.
     void setWindows(TfmSet *set, TfmScan *scan, TfmConfig *config, QWidget *help, QWidget *about);
     void setAlarmSound(AlarmSound *sound) { m_sound = sound; }
-    /// Port text to use for this run, as if typed into the port box before the port opens.
-    void setPortOverride(const QString &portText) { m_portOverride = portText; }
 
-    [[nodiscard]] QString settingsFileName() const { return m_settingsFile; }
-    [[nodiscard]] QString programFolder() const { return m_programFolder; }
+    [[nodiscard]] QString settingsFileName() const { return m_station.settingsFileName(); }
+    [[nodiscard]] QString programFolder() const { return m_station.programFolder(); }
 
     /// "Proyectos" beside the program (made when missing), "Proyecto Nuevo.log" in it.
     void SetDefaultProject();
@@ -71,18 +72,20 @@ public:
     /// Ends the program as a system shutdown would: no question, modal boxes closed, the
     /// acquisition and any transaction stopped, the settings written.
     void shutdownNow();
-    /// Applies saved periods to the settings dialog and the timers without passing through
-    /// invalid intermediate states.
+    /// Applies periods to the acquisition and shows them in the settings dialog.
     void loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa);
 
-    [[nodiscard]] ControllerTable &table() { return m_table; }
-    [[nodiscard]] LinkState &link() { return m_link; }
-    [[nodiscard]] BusMaster &bus() { return *m_bus; }
-    [[nodiscard]] RegisterGrid &grid() { return *m_grid; }
+    [[nodiscard]] Station &station() { return m_station; }
+    [[nodiscard]] ControllerTable &table() { return m_station.table(); }
+    [[nodiscard]] LinkState &link() { return m_station.link(); }
+    [[nodiscard]] BusMaster &bus() { return m_station.bus(); }
+    [[nodiscard]] RegisterGrid &grid() { return m_station.grid(); }
     [[nodiscard]] ChartView &chart() { return *Chart1; }
-    [[nodiscard]] Acquisition &acquisition() { return *m_acq; }
-    [[nodiscard]] ProjectCommands &project() { return *m_project; }
-    [[nodiscard]] ExportCommands &output() { return *m_output; }
+    [[nodiscard]] Acquisition &acquisition() { return m_station.acquisition(); }
+    [[nodiscard]] const Acquisition &acquisition() const { return m_station.acquisition(); }
+    [[nodiscard]] ProjectCommands &project() { return m_station.project(); }
+    [[nodiscard]] const ProjectCommands &project() const { return m_station.project(); }
+    [[nodiscard]] ExportCommands &output() { return m_station.output(); }
     /// The printer of PrintDialog1: its choice and settings last as long as the program.
     [[nodiscard]] QPrinter &printer() { return *m_printer; }
     [[nodiscard]] TfmConfig *config() const { return fmConfig; }
@@ -113,13 +116,10 @@ public:
     PollList controllerWindows() override;
     ControllerView *createControllerWindow() override;
     void RefreshStatus() override;
-    bool alarmChecked() const override;
-    QString portText() const override;
-    QString baudText() const override;
     void playAlarm() override;
     void setBusy(bool busy) override;
     ScanProgress &scanProgress() override;
-    QString projectFileName() const override { return m_project->projectFileName(); }
+    QString projectFileName() const override { return project().projectFileName(); }
     void prepareChart(const QString &title) override;
     void setMainCaption(const QString &caption) override;
 
@@ -127,9 +127,6 @@ public:
     QList<WindowPlace> windowPlaces() const override;
     void closeControllerWindows() override;
     void makeWindowsViewOnly() override;
-    AcquisitionValues acquisitionValues() const override;
-    void applyPeriods(const PeriodFields &periods) override;
-    void setAlarmChecked(bool checked) override;
     void setChartTitle(const QString &title) override;
     void setHourglass(bool on) override;
     void setMainEnabled(bool enabled) override;
@@ -194,17 +191,10 @@ private:
     void createActions();
     void createToolBar();
     void createReadOut();
-    void bindButton(PowerButton *button, ButtonState &state,
-                    QCoro::Task<> (Acquisition::*handler)());
+    void bindButton(PowerButton *button, const ButtonState &state,
+                    QCoro::Task<> (Acquisition::*handler)(bool));
 
-    ControllerTable m_table;
-    LinkState m_link;
-    std::unique_ptr<SerialLine> m_line;
-    std::unique_ptr<BusMaster> m_bus;
-    std::unique_ptr<RegisterGrid> m_grid;
-    std::unique_ptr<Acquisition> m_acq;
-    std::unique_ptr<ProjectCommands> m_project;
-    std::unique_ptr<ExportCommands> m_output;
+    Station &m_station;
     std::unique_ptr<QPrinter> m_printer;
     TfmSet *fmSet = nullptr;
     TfmScan *fmScan = nullptr;
@@ -212,9 +202,6 @@ private:
     QWidget *fmHelp = nullptr;
     QWidget *fmAbout = nullptr;
     AlarmSound *m_sound = nullptr;
-    QString m_programFolder;
-    QString m_settingsFile;
-    QString m_portOverride;
     QString m_defaultSuffix;
     bool m_shown = false;
     QToolBar *m_toolBar = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/Windows.h"
 
-#include "bus/SerialLine.h"
 #include "ui/About.h"
 #include "ui/Config.h"
 #include "ui/Help.h"
@@ -8,9 +7,9 @@
 #include "ui/Scan.h"
 #include "ui/Set.h"
 
-KelvimonWindows::KelvimonWindows(const QString &programPath, std::unique_ptr<SerialLine> line)
+KelvimonWindows::KelvimonWindows(Station &station)
 {
-    fmMain = new TfmMain(programPath, std::move(line));
+    fmMain = new TfmMain(station);
     // The dialogs are windows of their own, kept above the main window and destroyed with it.
     fmSet = new TfmSet(fmMain);
     fmScan = new TfmScan(fmMain);

@@ -2,9 +2,7 @@
 
 #include <QString>
 
-#include <memory>
-
-#include "bus/SerialLine.h"
+class Station;
 class TfmAbout;
 class TfmConfig;
 class TfmHelp;
@@ -15,9 +13,9 @@ class TfmSet;
 /// The program's six windows, created once in their order and alive until the end.
 struct KelvimonWindows
 {
-    /// Creates fmMain, fmSet, fmScan, fmConfig, fmHelp and fmAbout, in this order.
-    explicit KelvimonWindows(const QString &programPath,
-                             std::unique_ptr<SerialLine> line = nullptr);
+    /// Creates fmMain, fmSet, fmScan, fmConfig, fmHelp and fmAbout, in this order, over
+    /// `station`, which must outlive them.
+    explicit KelvimonWindows(Station &station);
     ~KelvimonWindows();
 
     TfmMain *fmMain;

@@ -19,6 +19,8 @@
 #include "ui/KelvimonMain.h"
 #include "ui/Windows.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -219,11 +221,14 @@ CycleFigures measureCycle()
         return {};
     }
     QTemporaryDir dir;
-    KelvimonWindows windows(dir.filePath("kelvimon"));
+    StationOptions options;
+    options.programPath = dir.filePath("kelvimon");
+    options.portOverride = sim.path();
+    Station station(std::move(options));
+    KelvimonWindows windows(station);
     TfmMain &main = *windows.fmMain;
-    main.setPortOverride(sim.path());
     main.show();
-    main.clickScan();
+    QCoro::waitFor(main.clickScan());
     const int found = int(main.controllerWindowList().size());
     if (found != 32) {
         std::printf("cycle: the scan found %d controllers, not 32\n", found);

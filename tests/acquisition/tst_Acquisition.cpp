@@ -52,7 +52,6 @@ struct Fixture : AcquisitionHost
     FakeProgress progress;
     QList<FakeControllerView *> views;
     Acquisition acq{bus, table, link, grid, chart, *this, prompt};
-    bool alarmSwitch = true;
     int alarms = 0;
     int refreshes = 0;
     bool busy = false;
@@ -62,6 +61,7 @@ struct Fixture : AcquisitionHost
         ResetControllerTable(table);
         grid.ResetGrid();
         controllers.attach(line);
+        acq.setAlarm(true);
     }
     ~Fixture() override { qDeleteAll(views); }
 
@@ -96,9 +96,6 @@ struct Fixture : AcquisitionHost
         return views.last();
     }
     void RefreshStatus() override { ++refreshes; }
-    bool alarmChecked() const override { return alarmSwitch; }
-    QString portText() const override { return "COM1"; }
-    QString baudText() const override { return "9600"; }
     void playAlarm() override { ++alarms; }
     void setBusy(bool b) override { busy = b; }
     ScanProgress &scanProgress() override { return progress; }
@@ -187,7 +184,7 @@ void tst_Acquisition::bandTest()
     QFETCH(QList<int>, alarms);
 
     Fixture f;
-    f.alarmSwitch = alarmSwitch;
+    f.acq.setAlarm(alarmSwitch);
     FakeControllerView *v = f.window(5, 0, sp1, sp2);
     for (int i = 0; i < temps.size(); ++i) {
         f.controllers.set(5, "0A10", temps[i]);
@@ -199,7 +196,7 @@ void tst_Acquisition::bandTest()
     }
     QVERIFY(!f.link.StoreNow);
     QVERIFY(!f.acq.ProjectSaved);
-    QVERIFY(!f.acq.TimerTs.isActive()); // "Run" is off: the cycle leaves the timer off
+    QVERIFY(!f.acq.TimerTs().isActive()); // "Run" is off: the cycle leaves the timer off
 }
 
 void tst_Acquisition::failedReadsAndTheBand()
@@ -231,33 +228,30 @@ void tst_Acquisition::failedReadsAndTheBand()
 void tst_Acquisition::cycleWithoutWindows()
 {
     Fixture f;
-    f.acq.vrOnOff.setEnabled(true);
-    f.acq.vrOnOff.setActive(true);
-    f.acq.vrScan.setActive(true);
-    sync(f.acq.PollCycle());
+    f.acq.resetButtons(true);
+    sync(f.acq.start());
     QCOMPARE(f.prompt.messages,
              QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
-    QVERIFY(!f.acq.vrOnOff.Active());
-    QVERIFY(!f.acq.vrOnOff.Enabled());
-    QVERIFY(!f.acq.vrScan.Active());
-    QVERIFY(f.acq.vrScan.Enabled());
+    QVERIFY(!f.acq.vrOnOff().Active());
+    QVERIFY(!f.acq.vrOnOff().Enabled());
+    QVERIFY(!f.acq.vrScan().Active());
+    QVERIFY(f.acq.vrScan().Enabled());
     QVERIFY(f.line.sent().isEmpty());
-    QVERIFY(!f.acq.TimerTs.isActive());
+    QVERIFY(!f.acq.TimerTs().isActive());
 }
 
 void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
 {
     Fixture f;
     f.window(5, 23, 30, 10); // inside its band
-    f.acq.vrOnOff.setActive(true);
-    sync(f.acq.vrOnOffClick());
+    sync(f.acq.start());
     QCOMPARE(f.storedRows(), 1);
     QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
     QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
-    QVERIFY(f.acq.TimerTs.isActive());
-    QVERIFY(f.acq.TimerTa.isActive());
-    QVERIFY(f.acq.TimerAutoSave.isActive());
-    QCOMPARE(f.acq.TimerAutoSave.interval(), 600000);
+    QVERIFY(f.acq.TimerTs().isActive());
+    QVERIFY(f.acq.TimerTa().isActive());
+    QVERIFY(f.acq.TimerAutoSave().isActive());
+    QCOMPARE(f.acq.TimerAutoSave().interval(), 600000);
     QCOMPARE(f.line.sent().size(), 3);
     QVERIFY(f.line.sent()[0].startsWith(":05030A10"));
     QVERIFY(f.line.sent()[1].startsWith(":05030110"));
@@ -268,15 +262,13 @@ void tst_Acquisition::runOffStopsEverything()
 {
     Fixture f;
     f.window(5, 23, 30, 10);
-    f.acq.vrOnOff.setActive(true);
-    sync(f.acq.vrOnOffClick());
+    sync(f.acq.start());
     f.link.StoreNow = true;
-    f.acq.vrOnOff.setActive(false);
-    sync(f.acq.vrOnOffClick());
+    f.acq.stop();
     QVERIFY(!f.link.StoreNow);
-    QVERIFY(!f.acq.TimerTs.isActive());
-    QVERIFY(!f.acq.TimerTa.isActive());
-    QVERIFY(!f.acq.TimerAutoSave.isActive());
+    QVERIFY(!f.acq.TimerTs().isActive());
+    QVERIFY(!f.acq.TimerTa().isActive());
+    QVERIFY(!f.acq.TimerAutoSave().isActive());
     QVERIFY(f.refreshes > 0);
 }
 
@@ -286,12 +278,11 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         Fixture f;
         f.window(5, 23, 30, 10);
         f.line.close();
-        f.acq.vrOnOff.setActive(true);
-        sync(f.acq.vrOnOffClick());
+        sync(f.acq.start());
         QVERIFY(f.line.isOpen());
         QCOMPARE(f.line.openedPort(), QStringLiteral("COM1"));
         QCOMPARE(f.line.openedBaud(), 9600);
-        QVERIFY(f.acq.vrOnOff.Active());
+        QVERIFY(f.acq.vrOnOff().Active());
         QCOMPARE(f.storedRows(), 1);
     }
     {
@@ -299,9 +290,8 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         f.window(5, 23, 30, 10);
         f.line.close();
         f.line.setOpenFails(true);
-        f.acq.vrOnOff.setActive(true);
-        sync(f.acq.vrOnOffClick());
-        QVERIFY(!f.acq.vrOnOff.Active());
+        sync(f.acq.start());
+        QVERIFY(!f.acq.vrOnOff().Active());
         QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1"});
         QVERIFY(f.line.sent().isEmpty());
     }
@@ -351,10 +341,9 @@ void tst_Acquisition::scanFindsControllersInOrder()
     f.line.clock()->after(200, [&] {
         busyDuring = f.busy;
         stateDuring =
-            QStringLiteral("%1%2").arg(f.acq.vrScan.Active()).arg(f.acq.vrOnOff.Enabled());
+            QStringLiteral("%1%2").arg(f.acq.vrScan().Active()).arg(f.acq.vrOnOff().Enabled());
     });
-    f.acq.vrScan.setActive(true);
-    sync(f.acq.vrScanClick());
+    sync(f.acq.switchScan(true));
     QVERIFY(busyDuring); // hourglass, main window disabled
     QCOMPARE(stateDuring, QStringLiteral("10"));
 
@@ -388,18 +377,17 @@ void tst_Acquisition::scanFindsControllersInOrder()
     QCOMPARE(f.chart.seriesCount(), 4);
     QCOMPARE(f.chart.seriesTitle(0), QStringLiteral("Temp_3"));
     QCOMPARE(f.chart.seriesTitle(3), QStringLiteral("SP1_17"));
-    QVERIFY(!f.acq.vrScan.Active());
-    QVERIFY(!f.acq.vrScan.Enabled());
-    QVERIFY(!f.acq.vrOnOff.Active());
-    QVERIFY(f.acq.vrOnOff.Enabled());
+    QVERIFY(!f.acq.vrScan().Active());
+    QVERIFY(!f.acq.vrScan().Enabled());
+    QVERIFY(!f.acq.vrOnOff().Active());
+    QVERIFY(f.acq.vrOnOff().Enabled());
     QVERIFY(f.prompt.messages.isEmpty());
 }
 
 void tst_Acquisition::scanWithNothingOnTheLine()
 {
     Fixture f;
-    f.acq.vrScan.setActive(true);
-    sync(f.acq.vrScanClick());
+    sync(f.acq.switchScan(true));
     QCOMPARE(f.line.sent().size(), 66); // 33 addresses, each retried
     QCOMPARE(f.link.TimeOut, 66);
     QCOMPARE(f.progress.position, 33);
@@ -408,9 +396,9 @@ void tst_Acquisition::scanWithNothingOnTheLine()
     QVERIFY(f.views.isEmpty());
     QCOMPARE(f.prompt.messages,
              QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
-    QVERIFY(!f.acq.vrScan.Active());
-    QVERIFY(f.acq.vrScan.Enabled());
-    QVERIFY(!f.acq.vrOnOff.Enabled());
+    QVERIFY(!f.acq.vrScan().Active());
+    QVERIFY(f.acq.vrScan().Enabled());
+    QVERIFY(!f.acq.vrOnOff().Enabled());
 }
 
 void tst_Acquisition::scanOpensAClosedPortFirst()
@@ -418,8 +406,7 @@ void tst_Acquisition::scanOpensAClosedPortFirst()
     Fixture f;
     f.controllers.set(0, "0A20", 500); // address 0 is an address like any other
     f.line.close();
-    f.acq.vrScan.setActive(true);
-    sync(f.acq.vrScanClick());
+    sync(f.acq.switchScan(true));
     QVERIFY(f.line.isOpen());
     QCOMPARE(f.views.size(), 1);
     QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 0"));

@@ -128,17 +128,16 @@ struct Fixture : AcquisitionHost
         params.FormShow();
         line.clock()->pass(1000);
     }
-    void run()
-    {
-        acq.vrOnOff.setActive(true);
-        sync(acq.vrOnOffClick());
-    }
+    void run() { sync(acq.start()); }
     /// Waits until no command and no poll cycle waits for the line.
     [[nodiscard]] bool settle()
     {
         return waitUntil([this] { return !params.busy() && !acq.cycling(); });
     }
-    [[nodiscard]] bool running() const { return acq.vrOnOff.Active() && acq.TimerTs.isActive(); }
+    [[nodiscard]] bool running() const
+    {
+        return acq.vrOnOff().Active() && acq.TimerTs().isActive();
+    }
     [[nodiscard]] int rows() const { return grid.rowCount() - 2; }
     [[nodiscard]] qsizetype sentCount() const { return line.sent().size(); }
     /// Requests sent since `from`.
@@ -153,9 +152,6 @@ struct Fixture : AcquisitionHost
     }
     ControllerView *createControllerWindow() override { return nullptr; }
     void RefreshStatus() override {}
-    bool alarmChecked() const override { return false; }
-    QString portText() const override { return "COM1"; }
-    QString baudText() const override { return "9600"; }
     void playAlarm() override {}
     void setBusy(bool) override {}
     ScanProgress &scanProgress() override { return progress; }
@@ -586,8 +582,7 @@ void tst_Parameters::runSwitchedOnDuringAWaitStartsOnce()
     const int rows = f.rows();
     f.dialog.text(Parameter::SP2) = "40";
     f.line.clock()->after(1, [&] { // the operator presses "Run" while the write waits
-        f.acq.vrOnOff.setActive(true);
-        f.acq.vrOnOffClick();
+        f.acq.start();
     });
     f.params.WriteClick(Parameter::SP2);
     QVERIFY(f.settle());
@@ -618,8 +613,7 @@ void tst_Parameters::windowClosedDuringAWait()
     // A New, an Open or a scan destroys the window while the request waits; those commands
     // stop the acquisition themselves.
     f.line.clock()->after(1, [&] {
-        f.acq.vrOnOff.setActive(false);
-        f.acq.vrOnOffClick();
+        f.acq.stop();
         delete f.window;
     });
     switch (handler) {
@@ -639,7 +633,7 @@ void tst_Parameters::windowClosedDuringAWait()
     QVERIFY(f.window.isNull());
     QCOMPARE(f.dialog.status(), status);
     QCOMPARE(f.sentSince(before).size(), 1); // nothing asked for once it was gone
-    QVERIFY(!f.acq.vrOnOff.Active());        // not started again behind the command's back
+    QVERIFY(!f.acq.vrOnOff().Active());      // not started again behind the command's back
     QCOMPARE(f.dialog.shown, shown);
     QVERIFY(!f.params.window());
 }

@@ -4,6 +4,7 @@
 #include "FakeLine.h"
 #include "ScriptedDialogs.h"
 #include "Sync.h"
+#include "project/Station.h"
 #include "ui/Config.h"
 #include "ui/Ctrl.h"
 #include "ui/KelvimonMain.h"
@@ -22,14 +23,19 @@ struct MainFixture
     ScriptedDialogs dialogs;
     FakeLine *line = new FakeLine;
     FakeControllers controllers;
+    std::unique_ptr<Station> station;
     std::unique_ptr<KelvimonWindows> windows;
     TfmMain *main = nullptr;
 
-    explicit MainFixture(bool show = true)
+    explicit MainFixture(bool show = true, const AcquisitionOptions &acquisition = {})
     {
         controllers.attach(*line);
-        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"),
-                                                    std::unique_ptr<SerialLine>(line));
+        StationOptions options;
+        options.programPath = dir.filePath("kelvimon");
+        options.line = std::unique_ptr<SerialLine>(line);
+        options.acquisition = acquisition;
+        station = std::make_unique<Station>(std::move(options));
+        windows = std::make_unique<KelvimonWindows>(*station);
         main = windows->fmMain;
         if (show) {
             main->show();

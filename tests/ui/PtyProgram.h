@@ -6,6 +6,7 @@
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusClock.h"
 #include "bus/BusMaster.h"
+#include "project/Station.h"
 #include "tools/sim/SimLauncher.h"
 #include "ui/KelvimonMain.h"
 #include "ui/Windows.h"
@@ -21,6 +22,10 @@ struct PtyProgram
     SimLauncher sim;
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
+    /// Fixed when the station is built: set before start().
+    AcquisitionOptions acquisition;
+    BusTimings timings = Fast;
+    std::unique_ptr<Station> station;
     std::unique_ptr<KelvimonWindows> windows;
     TfmMain *main = nullptr;
 
@@ -58,19 +63,23 @@ struct PtyProgram
         if (const QString refused = NotATestPort(line); !refused.isEmpty()) {
             qFatal("%s", qPrintable(refused));
         }
-        windows = std::make_unique<KelvimonWindows>(dir.filePath("kelvimon"));
+        StationOptions options;
+        options.programPath = dir.filePath("kelvimon");
+        options.portOverride = line;
+        options.busTimings = timings;
+        options.acquisition = acquisition;
+        station = std::make_unique<Station>(std::move(options));
+        windows = std::make_unique<KelvimonWindows>(*station);
         main = windows->fmMain;
-        main->setPortOverride(line);
         main->show();
-        main->bus().setTimings(Fast);
         return true;
     }
     int storedRows() const { return main->grid().rowCount() - 2; }
     /// Runs the acquisition's timers every `tsMs` and `taMs` instead of the periods loaded: the
-    /// same cycles, sooner.
-    void runTimersEvery(int tsMs, int taMs) const
+    /// same cycles, sooner. Before start().
+    void runTimersEvery(int tsMs, int taMs)
     {
-        main->acquisition().TimerTs.setInterval(tsMs);
-        main->acquisition().TimerTa.setInterval(taMs);
+        acquisition.tsMs = tsMs;
+        acquisition.taMs = taMs;
     }
 };

@@ -19,7 +19,7 @@ void running(MainFixture &f)
     QVERIFY(f.scanOne());
     sync(f.main->clickRun());
     QCOMPARE(f.main->grid().rowCount(), 3);
-    QVERIFY(f.main->acquisition().TimerTs.isActive());
+    QVERIFY(f.main->acquisition().TimerTs().isActive());
 }
 
 bool isPdf(const QString &path)
@@ -62,8 +62,8 @@ void tst_ExportPrint::exportDuringAcquisitionAddsOneRowAndGoesOn()
         QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Question);
         QCOMPARE(f.dialogs.shown.last().text, QStringLiteral("Exportar a XLS ? \n ") + workbook);
 
-        QVERIFY(m.acquisition().vrOnOff.Active());
-        QVERIFY(m.acquisition().TimerTs.isActive());
+        QVERIFY(m.acquisition().vrOnOff().Active());
+        QVERIFY(m.acquisition().TimerTs().isActive());
         QCOMPARE(m.grid().rowCount(), rows + 1); // the restart polled at once and stored a row
         QVERIFY(!QApplication::overrideCursor());
 
@@ -86,7 +86,7 @@ void tst_ExportPrint::declinedExportChangesNothing()
     QVERIFY(settle(m));
     QVERIFY(!QFile::exists(m.project().workbookFileName()));
     QCOMPARE(m.grid().rowCount(), 3); // not even paused: a restart would have stored a row
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -105,8 +105,8 @@ void tst_ExportPrint::failedExportIsShownAndTheAcquisitionGoesOn()
     QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Error);
     QVERIFY2(f.dialogs.shown.last().text.contains(QDir::toNativeSeparators(workbook)),
              qPrintable(f.dialogs.shown.last().text));
-    QVERIFY(m.acquisition().vrOnOff.Active());
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().vrOnOff().Active());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QCOMPARE(m.grid().rowCount(), 4);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(QFileInfo(workbook).isDir());
@@ -126,8 +126,8 @@ void tst_ExportPrint::printDuringAcquisitionAddsOneRowAndGoesOn()
     QCOMPARE(f.dialogs.printDialogs, 1);
     QVERIFY(isPdf(pdf)); // one portrait page: tst_ChartPrint
     QCOMPARE(m.printer().pageLayout().orientation(), QPageLayout::Landscape);
-    QVERIFY(m.acquisition().vrOnOff.Active());
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().vrOnOff().Active());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QCOMPARE(m.grid().rowCount(), 4);
 }
 
@@ -141,7 +141,7 @@ void tst_ExportPrint::cancelledPrintChangesNothing()
     QCOMPARE(f.dialogs.printDialogs, 1);
     QCOMPARE(f.dialogs.shown.size(), shown);
     QCOMPARE(m.grid().rowCount(), 3);
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().TimerTs().isActive());
 }
 
 void tst_ExportPrint::failedPrintIsShownAndTheAcquisitionGoesOn()
@@ -155,8 +155,8 @@ void tst_ExportPrint::failedPrintIsShownAndTheAcquisitionGoesOn()
     QVERIFY(settle(m));
     QCOMPARE(f.dialogs.shown.last().icon, Dialogs::Icon::Error);
     QVERIFY2(f.dialogs.shown.last().text.contains(pdf), qPrintable(f.dialogs.shown.last().text));
-    QVERIFY(m.acquisition().vrOnOff.Active());
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().vrOnOff().Active());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QCOMPARE(m.grid().rowCount(), 4);
 }
 

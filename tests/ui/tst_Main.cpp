@@ -46,10 +46,10 @@ void tst_Main::firstStartDefaults()
     QCOMPARE(m.windowTitle(), QStringLiteral("Kelvimon - v1.0.0.2  [%1]").arg(m.projectFileName()));
     QVERIFY(m.projectFileName().endsWith(QStringLiteral("Proyectos/Proyecto Nuevo.log")));
     QVERIFY(QFileInfo(f.dir.filePath("Proyectos")).isDir());
-    QVERIFY(!m.acquisition().vrOnOff.Enabled());
-    QVERIFY(m.acquisition().vrScan.Enabled());
-    QCOMPARE(m.acquisition().TimerTs.interval(), 60000);
-    QCOMPARE(m.acquisition().TimerTa.interval(), 30 * 60000);
+    QVERIFY(!m.acquisition().vrOnOff().Enabled());
+    QVERIFY(m.acquisition().vrScan().Enabled());
+    QCOMPARE(m.acquisition().TimerTs().interval(), 60000);
+    QCOMPARE(m.acquisition().TimerTa().interval(), 30 * 60000);
     QCOMPARE(f.config().cbPorts->currentText(), QStringLiteral("COM1"));
     QCOMPARE(f.config().cbBaud->currentText(), QStringLiteral("9600"));
     QVERIFY(!f.config().cbAlarm->isChecked());
@@ -265,9 +265,9 @@ void tst_Main::setButtonStopsAndRestartsAcquisition()
     QCOMPARE(m.grid().rowCount(), 3);
     w->bSetClick();
     QVERIFY(settle(*f.main));
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
     QCOMPARE(m.grid().rowCount(), 4); // the restart polled at once and stored a row
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().TimerTs().isActive());
 }
 
 void tst_Main::configOkAppliesAndRestarts()
@@ -283,10 +283,10 @@ void tst_Main::configOkAppliesAndRestarts()
     f.config().cbBaud->setEditText("19200");
     f.config().bOkClick();
     QVERIFY(settle(m));
-    QCOMPARE(m.acquisition().TimerTs.interval(), 120000);
-    QCOMPARE(m.acquisition().TimerTa.interval(), 1830000);
+    QCOMPARE(m.acquisition().TimerTs().interval(), 120000);
+    QCOMPARE(m.acquisition().TimerTa().interval(), 1830000);
     QCOMPARE(f.line->openedBaud(), 19200); // reopened even for a speed change only
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
     QCOMPARE(m.grid().rowCount(), 4); // restarted: one poll and one row at once
     QVERIFY(!f.config().isVisible());
 }
@@ -302,9 +302,9 @@ void tst_Main::configOkWithAPortThatFails()
     f.config().seMTs->setValue(3);
     f.config().bOkClick();
     QCOMPARE(f.dialogs.texts().last(), QStringLiteral("Error al abrir el puerto: COM1"));
-    QCOMPARE(m.acquisition().TimerTs.interval(), 180000); // applied all the same
-    QVERIFY(!m.acquisition().vrOnOff.Active());
-    QVERIFY(!m.acquisition().TimerTs.isActive());
+    QCOMPARE(m.acquisition().TimerTs().interval(), 180000); // applied all the same
+    QVERIFY(!m.acquisition().vrOnOff().Active());
+    QVERIFY(!m.acquisition().TimerTs().isActive());
     QVERIFY(!f.config().isVisible());
 }
 
@@ -329,7 +329,7 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
     QVERIFY(m.table()[5].Connect);
     QCOMPARE(w->llTemp->text(), QStringLiteral("21"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
 }
 
 QTEST_MAIN(tst_Main)

@@ -145,7 +145,7 @@ void tst_Project::stateAfterEachCommand()
     if (!command.isEmpty()) {
         QVERIFY(f.scanOne());
         sync(m.clickRun());
-        QVERIFY(acq.vrOnOff.Active());
+        QVERIFY(acq.vrOnOff().Active());
     }
     const int rows = m.grid().rowCount();
     f.dialogs.buttons.enqueue(QMessageBox::No);
@@ -163,15 +163,15 @@ void tst_Project::stateAfterEachCommand()
         QVERIFY(settle(m));
         QCOMPARE(m.grid().rowCount(), rows);
     }
-    QVERIFY(!acq.vrScan.Active());
-    QTEST(acq.vrScan.Enabled(), "scanEnabled");
-    QTEST(acq.vrOnOff.Active(), "runActive");
-    QTEST(acq.vrOnOff.Enabled(), "runEnabled");
+    QVERIFY(!acq.vrScan().Active());
+    QTEST(acq.vrScan().Enabled(), "scanEnabled");
+    QTEST(acq.vrOnOff().Active(), "runActive");
+    QTEST(acq.vrOnOff().Enabled(), "runEnabled");
     QFETCH(int, windows);
     QCOMPARE(m.controllerWindowList().size(), windows);
     QTEST(acq.ProjectSaved, "saved");
-    QCOMPARE(acq.TimerTs.isActive(), acq.vrOnOff.Active());
-    QCOMPARE(acq.TimerAutoSave.isActive(), acq.vrOnOff.Active());
+    QCOMPARE(acq.TimerTs().isActive(), acq.vrOnOff().Active());
+    QCOMPARE(acq.TimerAutoSave().isActive(), acq.vrOnOff().Active());
 }
 
 void tst_Project::saveQuestionAnswers_data()
@@ -204,7 +204,7 @@ void tst_Project::saveQuestionAnswers()
     QCOMPARE(f.dialogs.shown[0].text, "Guarda Cambios en " + before);
     QTEST(QFile::exists(chosen), "savedAs");
     QCOMPARE(m.controllerWindowList().isEmpty(), renewed);
-    QCOMPARE(m.acquisition().vrOnOff.Active(), !renewed);
+    QCOMPARE(m.acquisition().vrOnOff().Active(), !renewed);
     // New keeps the folder of the project that was current.
     const QString folder =
         QFile::exists(chosen) ? f.dir.filePath("datos") : f.dir.filePath("Proyectos");
@@ -266,7 +266,7 @@ void tst_Project::openRestoresTheProjectForViewing()
     QCOMPARE(m.chart().leftAxisMaximum(), 190.0);
     QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, 1)), 2); // hidden, filled as well
 
-    QCOMPARE(m.acquisition().TimerTs.interval(), 120000);
+    QCOMPARE(m.acquisition().TimerTs().interval(), 120000);
     QCOMPARE(m.link().RxOk, 7);
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 7"));
     QCOMPARE(f.config().cbPorts->currentText(), port); // the project's port is not taken
@@ -275,7 +275,7 @@ void tst_Project::openRestoresTheProjectForViewing()
     QVERIFY(!busy(m));
 
     m.actNew->trigger();
-    QVERIFY(m.acquisition().vrScan.Enabled());
+    QVERIFY(m.acquisition().vrScan().Enabled());
     QVERIFY(m.controllerWindowList().isEmpty());
 }
 
@@ -295,8 +295,8 @@ void tst_Project::openWithoutItsSettingsFile()
     for (int column = 3; column < 67; ++column) {
         QVERIFY(m.grid().isColumnHidden(column));
     }
-    QCOMPARE(m.acquisition().TimerTs.interval(), 60000);
-    QCOMPARE(m.acquisition().TimerTa.interval(), 1800000);
+    QCOMPARE(m.acquisition().TimerTs().interval(), 60000);
+    QCOMPARE(m.acquisition().TimerTa().interval(), 1800000);
     QVERIFY(!busy(m));
 }
 
@@ -341,9 +341,9 @@ void tst_Project::closeQuestion()
     const bool closed = m.close();
     QTEST(closed, "closes");
     // The acquisition stops first, whatever the answer.
-    QVERIFY(!m.acquisition().vrOnOff.Active());
-    QVERIFY(!m.acquisition().TimerTs.isActive());
-    QVERIFY(!m.acquisition().TimerAutoSave.isActive());
+    QVERIFY(!m.acquisition().vrOnOff().Active());
+    QVERIFY(!m.acquisition().TimerTs().isActive());
+    QVERIFY(!m.acquisition().TimerAutoSave().isActive());
     QCOMPARE(f.dialogs.shown.isEmpty(), !asked);
     if (asked) {
         QCOMPARE(f.dialogs.shown[0].text, "Guarda Cambios en " + name);
@@ -365,14 +365,14 @@ void tst_Project::refusedSettingsWriteLeavesAStoppedAcquisition()
     QVERIFY(!m.close());
     QCOMPARE(f.dialogs.shown.size(), 2);
     QCOMPARE(f.dialogs.shown[1].icon, Dialogs::Icon::Error);
-    QVERIFY(!m.acquisition().vrOnOff.Active());
-    QVERIFY(!m.acquisition().TimerTs.isActive());
-    QVERIFY(!m.acquisition().TimerTa.isActive());
-    QVERIFY(!m.acquisition().TimerAutoSave.isActive());
+    QVERIFY(!m.acquisition().vrOnOff().Active());
+    QVERIFY(!m.acquisition().TimerTs().isActive());
+    QVERIFY(!m.acquisition().TimerTa().isActive());
+    QVERIFY(!m.acquisition().TimerAutoSave().isActive());
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
     // The line answers again: "Run" starts the acquisition once more.
     sync(m.clickRun());
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
 }
 
 void tst_Project::saveAsOntoAnExistingProject_data()
@@ -418,7 +418,7 @@ void tst_Project::saveAsOntoAnExistingProject()
         QCOMPARE(readAll(old), QByteArray("x"));
         QVERIFY(QFile::exists(f.dir.filePath("Proyectos/Proyecto Nuevo.log")));
     }
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
 }
 
 void tst_Project::failedSaveKeepsLogging()
@@ -443,9 +443,9 @@ void tst_Project::failedSaveKeepsLogging()
         QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
         QCOMPARE(f.dialogs.shown[0].text, "Cannot Create " + name);
         // Resumed as a successful save resumes it: polled at once, one more row.
-        QVERIFY(m.acquisition().vrOnOff.Active());
-        QVERIFY(m.acquisition().TimerTs.isActive());
-        QVERIFY(m.acquisition().TimerAutoSave.isActive());
+        QVERIFY(m.acquisition().vrOnOff().Active());
+        QVERIFY(m.acquisition().TimerTs().isActive());
+        QVERIFY(m.acquisition().TimerAutoSave().isActive());
         QCOMPARE(m.grid().rowCount(), rows + 1);
         QVERIFY(!m.acquisition().ProjectSaved);
         QVERIFY(!busy(m));
@@ -491,7 +491,7 @@ void tst_Project::failedOpenLeavesAUsableWindow()
     QVERIFY(!m.scan()->isVisible());
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
     QCOMPARE(m.controllerWindowList().size(), windows);
-    QVERIFY(!m.acquisition().vrOnOff.Enabled());
+    QVERIFY(!m.acquisition().vrOnOff().Enabled());
     if (windows) {
         // The points before the bad cell stay.
         QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, 0)), 1);
@@ -499,7 +499,7 @@ void tst_Project::failedOpenLeavesAUsableWindow()
     }
     // The window answers: New works.
     m.actNew->trigger();
-    QVERIFY(m.acquisition().vrScan.Enabled());
+    QVERIFY(m.acquisition().vrScan().Enabled());
     QCOMPARE(m.grid().rowCount(), 2);
 }
 

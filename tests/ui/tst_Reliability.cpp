@@ -76,14 +76,14 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
         arguments << "--fault" << f;
     }
     PtyProgram p;
+    p.runTimersEvery(LateTsMs, LateTsMs);
+    p.timings = LateScaled;
+    p.acquisition.scanCount = 4; // controllers 1 to 3
     if (!p.start(arguments)) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    p.runTimersEvery(LateTsMs, LateTsMs);
-    m.bus().setTimings(LateScaled);
-    m.acquisition().setScanCount(4); // controllers 1 to 3
     sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QVERIFY(!ctrls.isEmpty());
@@ -136,17 +136,18 @@ void tst_Reliability::lostPortComesBack()
     const QStringList arguments{"--addresses", "1", "--distinct", "--link", link};
     // No late replies here: the fast line's short waits change only how long the scan takes.
     PtyProgram p;
+    // Ts and Ta a quarter of the 1 s loaded below, and a shorter reopen period: the same
+    // attempts, sooner.
+    p.runTimersEvery(250, 250);
+    p.acquisition.reopenMs = 400;
+    p.acquisition.scanCount = 2; // controller 1
     if (!p.start(arguments, link)) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     SimLauncher &sim = p.sim;
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    // A quarter of those, and a shorter reopen period: the same attempts, sooner.
-    p.runTimersEvery(250, 250);
-    m.acquisition().setReopenMs(400);
     const auto portPanel = [&m] { return m.sbPort->panelText(0); };
-    m.acquisition().setScanCount(2); // controller 1
     sync(m.clickScan());
     QCOMPARE(m.controllerWindowList().size(), 1);
     TfmCtrl *w = m.controllerWindowList().first();
@@ -168,7 +169,7 @@ void tst_Reliability::lostPortComesBack()
     // Two reopen attempts fail meanwhile, silently; the cycles go on unanswered.
     QTest::qWait(2 * m.acquisition().reopenMs() + 500);
     QCOMPARE(portPanel(), lost);
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
     QCOMPARE(int(m.table()[1].Temp), NoValue);
     QCOMPARE(lineFailures, 1);
     QVERIFY2(p.dialogs.shown.isEmpty(), qPrintable(p.dialogs.texts().join(" | ")));
@@ -218,13 +219,13 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
     // climbs 50 degrees a second).
     QFETCH(QString, dialog);
     PtyProgram p;
+    p.runTimersEvery(250, 250);
+    p.acquisition.scanCount = 2; // the controller sits at 1
     if (!p.start({"--addresses", "1", "--temp", "ramp:0:50"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *p.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1);
-    p.runTimersEvery(250, 250);
-    m.acquisition().setScanCount(2); // the controller sits at 1
     sync(m.clickScan());
     TfmCtrl *w = m.controllerWindowList().value(0);
     QVERIFY(w);
@@ -272,7 +273,7 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
     QVERIFY2(
         lastTemperature() > temperatureBefore + 25,
         qPrintable(QStringLiteral("%1 then %2").arg(temperatureBefore).arg(lastTemperature())));
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
     sync(m.clickRun());
 }
 

@@ -31,6 +31,10 @@ private slots:
 void tst_ScanRun::scanThenRunStoresRows()
 {
     Line l;
+    l.runTimersEvery(250, 500); // a quarter of the periods loaded below
+    // Controllers 2 and 5; the whole range is probed at the program's own waits in the
+    // program's test.
+    l.acquisition.scanCount = 6;
     // Controller 5 answers the scan probe and two poll cycles, then goes away.
     if (!l.start({"--addresses", "2,5", "--temp", "2=ramp:20:1", "--temp", "5=30", "--fault",
                   "5=timeout+8"})) {
@@ -39,10 +43,6 @@ void tst_ScanRun::scanThenRunStoresRows()
     TfmMain &m = *l.main;
     QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
     m.loadPeriods(0, 0, 1, 0, 0, 2); // Ts 1 s, Ta 2 s
-    l.runTimersEvery(250, 500);      // a quarter of those
-    // Controllers 2 and 5; the whole range is probed at the program's own waits in the
-    // program's test.
-    m.acquisition().setScanCount(6);
 
     sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
@@ -51,7 +51,7 @@ void tst_ScanRun::scanThenRunStoresRows()
     QCOMPARE(ctrls[1]->gbNameCaption(), QStringLiteral("Dirección: 5"));
     QCOMPARE(ctrls[0]->llTemp->text(), QStringLiteral("-SE-"));
     QCOMPARE(ctrls[1]->llTemp->text(), QStringLiteral("-SE-"));
-    QVERIFY(m.acquisition().vrOnOff.Enabled());
+    QVERIFY(m.acquisition().vrOnOff().Enabled());
 
     sync(m.clickRun());
     QCOMPARE(l.storedRows(), 1); // at once
@@ -71,38 +71,39 @@ void tst_ScanRun::scanThenRunStoresRows()
     QVERIFY(ctrls[0]->llTemp->text() != QStringLiteral("Desc"));
 
     sync(m.clickRun()); // off
-    QVERIFY(!m.acquisition().TimerTs.isActive());
+    QVERIFY(!m.acquisition().TimerTs().isActive());
 }
 
 void tst_ScanRun::scanWithNothingOnTheLine()
 {
     Line l;
+    // Nothing answers, so short waits change nothing but the time the scan takes.
+    l.timings = {.replyTimeoutMs = 5, .pauseMs = 1};
     if (!l.start({"--addresses", "1", "--fault", "timeout@1"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *l.main;
-    // Nothing answers, so short waits change nothing but the time the scan takes.
-    m.bus().setTimings({.replyTimeoutMs = 5, .pauseMs = 1});
     sync(m.clickScan());
     QVERIFY(m.controllerWindowList().isEmpty());
     QCOMPARE(m.link().TimeOut, 66);
     QCOMPARE(l.dialogs.texts(),
              QStringList{"Ningún control conectado a la red !!!\nPresione ScanRed."});
-    QVERIFY(!m.acquisition().vrOnOff.Enabled());
-    QVERIFY(m.acquisition().vrScan.Enabled());
+    QVERIFY(!m.acquisition().vrOnOff().Enabled());
+    QVERIFY(m.acquisition().vrScan().Enabled());
 }
 
 void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
 {
     Line l;
+    // A quarter of the periods loaded below: rows then share their second, as the chart's
+    // points do.
+    l.runTimersEvery(250, 250);
+    l.acquisition.scanCount = 6; // controllers 3 and 5
     if (!l.start({"--addresses", "3,5", "--temp", "3=ramp:20:7", "--temp", "5=95"})) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     TfmMain &m = *l.main;
     m.loadPeriods(0, 0, 1, 0, 0, 1); // Ts 1 s, Ta 1 s
-    // A quarter of those: rows then share their second, as the chart's points do.
-    l.runTimersEvery(250, 250);
-    m.acquisition().setScanCount(6); // controllers 3 and 5
     sync(m.clickScan());
     const QList<TfmCtrl *> ctrls = m.controllerWindowList();
     QCOMPARE(ctrls.size(), 2);
@@ -130,7 +131,7 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
     m.actSaveAs->trigger();
     QVERIFY(settle(m));
     QVERIFY2(l.dialogs.shown.isEmpty(), qPrintable(l.dialogs.texts().join(" | ")));
-    QVERIFY(m.acquisition().vrOnOff.Active());
+    QVERIFY(m.acquisition().vrOnOff().Active());
     QCOMPARE(m.grid().rowCount(), rows + 1); // the restart stored a row, not in the file
 
     l.dialogs.buttons.enqueue(QMessageBox::No); // that row is not wanted
@@ -153,8 +154,8 @@ void tst_ScanRun::savedProjectOpensAgainWithTheSameGridAndChart()
         QCOMPARE(points, chart.value(title));
         QVERIFY(m.chart().seriesActive(s));
     }
-    QVERIFY(!m.acquisition().vrOnOff.Enabled());
-    QVERIFY(!m.acquisition().TimerTs.isActive());
+    QVERIFY(!m.acquisition().vrOnOff().Enabled());
+    QVERIFY(!m.acquisition().TimerTs().isActive());
 }
 
 QTEST_MAIN(tst_ScanRun)

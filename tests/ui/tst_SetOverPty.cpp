@@ -25,11 +25,11 @@ struct Line : PtyProgram
                   << "1"
                   << "--write-log"
                   << "-";
+        acquisition.scanCount = 2; // the controller sits at 1
         if (!PtyProgram::start(arguments)) {
             return false;
         }
         main->loadPeriods(0, 0, 1, 23, 59, 59); // Ts 1 s; rows only when asked for
-        main->acquisition().setScanCount(2);    // the controller sits at 1
         sync(main->clickScan());
         window = main->controllerWindowList().value(0);
         set = windows->fmSet;
@@ -123,8 +123,8 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     QCOMPARE(l.set->statusText(),
              QStringLiteral("Set_Ok... (SetPoint_2. Ejecutado correctamente)"));
     QCOMPARE(l.storedRows(), 2); // exactly one row, from the restart
-    QVERIFY(m.acquisition().vrOnOff.Active());
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().vrOnOff().Active());
+    QVERIFY(m.acquisition().TimerTs().isActive());
 
     const qint32 ticks = m.link().RxOk;
     l.set->sbSP2R->click(); // read while the acquisition runs
@@ -132,7 +132,7 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_2. Leido correctamente"));
     QCOMPARE(l.set->seSP2->text(), QStringLiteral("10"));
     QCOMPARE(l.storedRows(), 2); // not stopped and started again
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QVERIFY(m.link().RxOk > ticks);
 
     l.set->sbSP1R->click(); // this one stops and restarts it
@@ -140,7 +140,7 @@ void tst_SetOverPty::writesAndReadsDuringAnAcquisition()
     QVERIFY(settle(*l.main));
     QCOMPARE(l.set->statusText(), QStringLiteral("SetPoint_1. Leido correctamente"));
     QCOMPARE(l.storedRows(), 3);
-    QVERIFY(m.acquisition().TimerTs.isActive());
+    QVERIFY(m.acquisition().TimerTs().isActive());
     QCOMPARE(l.writes(), QStringList{"1 0111 10 taken 10"});
     sync(m.clickRun()); // off
 }

@@ -158,8 +158,8 @@ void tst_StartUp::periodsRestored()
     MainFixture f(false);
     writeSettings(f, section);
     f.main->show();
-    QCOMPARE(f.main->acquisition().TimerTs.interval(), tsMs);
-    QCOMPARE(f.main->acquisition().TimerTa.interval(), taMs);
+    QCOMPARE(f.main->acquisition().TimerTs().interval(), tsMs);
+    QCOMPARE(f.main->acquisition().TimerTa().interval(), taMs);
     QCOMPARE(f.config().lTs->text(), lTs);
     QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
 }
@@ -278,7 +278,12 @@ void tst_StartUp::closeWritesWhatTheWindowsHold()
     f.controller(2, 20, 30, 10);
     f.controller(5, 21, 30, 10);
     sync(f.main->clickScan());
+    f.config().show();
     f.config().cbPorts->setEditText("COM4");
+    f.config().bOkClick();
+    f.config().show();
+    f.config().cbPorts->setEditText("COM5"); // not applied: the dialog is left without OK
+    f.config().hide();
     QVERIFY(f.main->close());
     ProfileFile file(f.dir.filePath("kelvimon.INI"));
     QCOMPARE(file.readString("Puerto Serie", "Puerto", ""), QStringLiteral("COM4"));

@@ -53,7 +53,11 @@ void tst_WindowPlace::sameOuterPlaceAfterARestart()
     }
     for (int start = 1; start <= 3; ++start) {
         ScriptedDialogs dialogs;
-        KelvimonWindows windows(dir.filePath("kelvimon"), std::make_unique<FakeLine>());
+        StationOptions options;
+        options.programPath = dir.filePath("kelvimon");
+        options.line = std::make_unique<FakeLine>();
+        Station station(std::move(options));
+        KelvimonWindows windows(station);
         TfmMain *main = windows.fmMain;
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));

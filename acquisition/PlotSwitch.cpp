@@ -1,0 +1,23 @@
+#include "acquisition/PlotSwitch.h"
+
+#include "acquisition/Chart.h"
+#include "acquisition/RegisterGrid.h"
+
+void ApplyPlotSwitch(ControllerTable &table, Chart &chart, RegisterGrid &grid, int address,
+                     int kind, bool on)
+{
+    if (address == NoValue) {
+        return;
+    }
+    if (IsBusAddress(address)) {
+        (kind == 0 ? table[address].GraphicTemp : table[address].GraphicSP1) = on;
+    }
+    const int s = FindSeries(chart, address, kind);
+    if (s != NotFound) {
+        chart.setSeriesActive(s, on);
+    }
+    const int column = grid.FindColumn(address, kind);
+    if (column != NotFound && grid.isColumnHidden(column) == on) {
+        grid.setColumnHidden(column, !on);
+    }
+}

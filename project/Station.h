@@ -1,0 +1,98 @@
+#pragma once
+
+#include "acquisition/Acquisition.h"
+#include "bus/BusClock.h"
+#include "bus/SerialLine.h"
+#include "core/ControllerTable.h"
+#include "core/Settings.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class BusMaster;
+class Chart;
+class ExportCommands;
+class OutputHost;
+class ProjectCommands;
+class ProjectHost;
+class Prompt;
+class RegisterGrid;
+
+/// What is fixed when a station is built.
+struct StationOptions
+{
+    /// The settings file, the projects folder and the alarm sound sit beside the program.
+    QString programPath;
+    /// The line to use; a real serial port when none is given.
+    std::unique_ptr<SerialLine> line;
+    /// A port for this run in place of the saved one; the settings then keep it.
+    QString portOverride;
+    BusTimings busTimings;
+    AcquisitionOptions acquisition;
+};
+
+/// Who the station reports to and asks: the main window, or a stand-in when there is none.
+struct StationHosts
+{
+    ProjectHost &project;
+    OutputHost &output;
+    Chart &chart;
+    Prompt &prompt;
+};
+
+/// Everything below the windows: the controller table, the link state, the line and its bus,
+/// the register grid, the acquisition and the project and export commands. The windows
+/// implement the host interfaces and observe it; `--export` runs one with no window at all.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Station(StationOptions options, QObject *parent = nullptr);
+    ~Station() override;
+
+    /// Builds the acquisition and the commands over `hosts`, which must outlive them or be
+    /// detached first. The project starts as the default one.
+    void attach(const StationHosts &hosts);
+    /// Stops the line and destroys what attach() built.
+    void detach();
+    [[nodiscard]] bool attached() const { return m_acquisition != nullptr; }
+
+    [[nodiscard]] ControllerTable &table() { return m_table; }
+    [[nodiscard]] LinkState &link() { return m_link; }
+    [[nodiscard]] SerialLine &line() { return *m_line; }
+    [[nodiscard]] BusMaster &bus() { return *m_bus; }
+    [[nodiscard]] RegisterGrid &grid() { return *m_grid; }
+    [[nodiscard]] Acquisition &acquisition() { return *m_acquisition; }
+    [[nodiscard]] ProjectCommands &project() { return *m_project; }
+    [[nodiscard]] ExportCommands &output() { return *m_output; }
+
+    [[nodiscard]] QString programFolder() const { return m_programFolder; }
+    [[nodiscard]] QString settingsFileName() const { return m_settingsFile; }
+    /// "Alarma.wav" beside the program.
+    [[nodiscard]] QString soundFileName() const;
+
+    /// Reads the program's settings file: the controller entries into the table, the
+    /// acquisition settings (with the port given for this run, if any) into the acquisition.
+    /// Returns what was read; the main window takes its place and size from it.
+    SettingsValues loadSettings();
+    /// Writes the acquisition's settings, the main window's outer place and size and the
+    /// controller windows' places; the error, or empty.
+    [[nodiscard]] QString saveSettings(const QRect &outer, const QList<WindowPlace> &windows);
+
+private:
+    QString m_programFolder;
+    QString m_settingsFile;
+    QString m_portOverride;
+    AcquisitionOptions m_acquisitionOptions;
+    ControllerTable m_table;
+    LinkState m_link;
+    std::unique_ptr<SerialLine> m_line;
+    std::unique_ptr<BusMaster> m_bus;
+    std::unique_ptr<RegisterGrid> m_grid;
+    std::unique_ptr<Acquisition> m_acquisition;
+    std::unique_ptr<ProjectCommands> m_project;
+    std::unique_ptr<ExportCommands> m_output;
+};
