@@ -23,6 +23,7 @@ Station::Station(StationOptions options, QObject *parent)
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
     m_bus->setTimings(options.busTimings);
     m_grid = std::make_unique<RegisterGrid>();
+    m_grid->ResetGrid();
 }
 
 Station::~Station()

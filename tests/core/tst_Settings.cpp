@@ -33,6 +33,8 @@ private slots:
     void firstStartWithoutFile();
     void periodsAreClipped_data();
     void periodsAreClipped();
+    void periodRules_data();
+    void periodRules();
     void placesAndSizesInRange_data();
     void placesAndSizesInRange();
     void controllerSectionsOfWindowsOnly();
@@ -213,6 +215,47 @@ void tst_Settings::fullDiskLeavesTheOldFileWhole()
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.INI"});
     QCOMPARE(file.readInteger("General", "Top", -1), 7);
+}
+
+void tst_Settings::periodRules_data()
+{
+    QTest::addColumn<QList<int>>("given"); // Ts h m s, then Ta h m s
+    QTest::addColumn<QList<int>>("checked");
+    QTest::addColumn<bool>("taRaised");
+    QTest::addColumn<QString>("texts");
+    QTest::newRow("design values stand")
+        << QList<int>{0, 1, 0, 0, 30, 0} << QList<int>{0, 1, 0, 0, 30, 0} << false
+        << "Ts =00:01:00 Ta =00:30:00";
+    QTest::newRow("both zero become one second")
+        << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{0, 0, 1, 0, 0, 1} << false
+        << "Ts =00:00:01 Ta =00:00:01";
+    QTest::newRow("Ta below Ts becomes Ts")
+        << QList<int>{1, 5, 0, 0, 59, 59} << QList<int>{1, 5, 0, 1, 5, 0} << true
+        << "Ts =01:05:00 Ta =01:05:00";
+    QTest::newRow("Ta zero below Ts becomes Ts")
+        << QList<int>{0, 0, 5, 0, 0, 0} << QList<int>{0, 0, 5, 0, 0, 5} << true
+        << "Ts =00:00:05 Ta =00:00:05";
+    QTest::newRow("Ta equal to Ts is kept")
+        << QList<int>{23, 59, 59, 23, 59, 59} << QList<int>{23, 59, 59, 23, 59, 59} << false
+        << "Ts =23:59:59 Ta =23:59:59";
+}
+
+void tst_Settings::periodRules()
+{
+    QFETCH(QList<int>, given);
+    QFETCH(QList<int>, checked);
+    QFETCH(bool, taRaised);
+    QFETCH(QString, texts);
+    const auto fields = [](const QList<int> &v) {
+        return PeriodFields{v[0], v[1], v[2], v[3], v[4], v[5]};
+    };
+    bool raised = !taRaised;
+    const PeriodFields p = CheckedPeriods(fields(given), &raised);
+    QCOMPARE((QList<int>{p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa}), checked);
+    QCOMPARE(raised, taRaised);
+    QCOMPARE(TsText(p) + u' ' + TaText(p), texts);
+    QCOMPARE(TsMs(p), ((checked[0] * 60 + checked[1]) * 60 + checked[2]) * 1000);
+    QVERIFY(TaMs(p) >= TsMs(p));
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)

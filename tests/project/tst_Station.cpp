@@ -1,0 +1,226 @@
+// The project and export commands over a station with no window: a host that answers the
+// questions as told and collects what it would have shown.
+#include "FakeControllers.h"
+#include "FakeLine.h"
+#include "Sync.h"
+#include "acquisition/RegisterGrid.h"
+#include "bus/BusMaster.h"
+#include "core/ProfileFile.h"
+#include "project/ExportCommands.h"
+#include "project/HeadlessHost.h"
+#include "project/ProjectCommands.h"
+#include "project/Station.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class ScriptedHost : public HeadlessHost
+{
+public:
+    using HeadlessHost::HeadlessHost;
+    Answer answer = Answer::Cancel;
+    QString saveName;
+    bool confirmed = false;
+    QStringList asked;
+
+    Answer askYesNoCancel(const QString &text) override
+    {
+        asked << text;
+        return answer;
+    }
+    QString chooseFileToSave(const QString &) override { return saveName; }
+    bool confirm(const QString &text) override
+    {
+        asked << text;
+        return confirmed;
+    }
+};
+
+StationOptions optionsFor(const QTemporaryDir &dir, FakeLine *line)
+{
+    StationOptions options;
+    options.programPath = dir.filePath("kelvimon");
+    options.line = std::unique_ptr<SerialLine>(line);
+    options.acquisition.scanCount = 6;
+    return options;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    FakeLine *line = new FakeLine;
+    FakeControllers controllers;
+    Station station{optionsFor(dir, line)};
+    ScriptedHost host{station};
+
+    Fixture()
+    {
+        controllers.attach(*line);
+        host.attach();
+    }
+    Acquisition &acq() { return station.acquisition(); }
+    ProjectCommands &project() { return station.project(); }
+    int storedRows() { return station.grid().rowCount() - 2; }
+    /// The restart after a pause polls without being awaited: done once no cycle waits.
+    [[nodiscard]] bool idle()
+    {
+        return waitUntil([this] { return !acq().cycling(); });
+    }
+
+    /// Controller 3 found by a scan, then one row stored by a start.
+    void scanAndRun()
+    {
+        for (auto [code, value] :
+             {std::pair{"0A20", 1300}, {"0A10", 25}, {"0110", 30}, {"0111", 10}}) {
+            controllers.set(3, code, value);
+        }
+        sync(acq().switchScan(true));
+        QCOMPARE(host.controllerWindows().size(), 1);
+        sync(acq().start());
+        QVERIFY(acq().running());
+        QCOMPARE(storedRows(), 1);
+    }
+};
+
+} // namespace
+
+class tst_Station : public QObject
+{
+    Q_OBJECT
+private slots:
+    void savedProjectOpensWithItsSettings();
+    void aFailedSaveIsShownAndTheLoggingGoesOn();
+    void newAsksFirst_data();
+    void newAsksFirst();
+    void exportAsksThenWritesAndResumes();
+    void settingsFileRoundTrip();
+};
+
+void tst_Station::savedProjectOpensWithItsSettings()
+{
+    Fixture f;
+    f.acq().setPeriods({0, 0, 5, 0, 1, 0}); // Ts 5 s, Ta 1 min
+    f.acq().setAlarm(true);
+    f.scanAndRun();
+    const QString name = QDir::toNativeSeparators(f.dir.filePath("Horno.log"));
+    f.host.saveName = name;
+    f.project().actSaveAsExecute();
+    QVERIFY2(f.host.errors().isEmpty(), qPrintable(f.host.errors().join(" | ")));
+    QVERIFY(f.acq().running()); // the save paused polling only
+    f.acq().stop();
+
+    // Another project's settings in force, then the saved one opened again.
+    f.acq().setPeriods({0, 0, 1, 0, 0, 1});
+    f.acq().setAlarm(false);
+    f.project().openProject(name);
+    QVERIFY2(f.host.errors().isEmpty(), qPrintable(f.host.errors().join(" | ")));
+    QCOMPARE(f.project().projectFileName(), name);
+    QCOMPARE(f.storedRows(), 1);
+    QCOMPARE(f.acq().TimerTs().interval(), 5000);
+    QCOMPARE(f.acq().TimerTa().interval(), 60000);
+    QVERIFY(f.acq().settings().Alarm);
+    QCOMPARE(f.host.windowPlaces().size(), 1);
+    QCOMPARE(f.host.windowPlaces().first().address, 3);
+    QVERIFY(!f.acq().vrOnOff().Enabled()); // an opened project is for viewing
+}
+
+void tst_Station::aFailedSaveIsShownAndTheLoggingGoesOn()
+{
+    Fixture f;
+    f.scanAndRun();
+    // A folder that does not exist: neither file can be written.
+    f.host.saveName = f.dir.filePath("gone/Horno.log");
+    f.project().actSaveAsExecute();
+    QCOMPARE(f.host.errors().size(), 1);
+    QVERIFY(f.acq().running());
+    QVERIFY(f.idle());
+    QVERIFY(f.acq().TimerTs().isActive());
+    QVERIFY(!f.acq().ProjectSaved);
+}
+
+void tst_Station::newAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("cancel keeps everything") << int(ProjectHost::Answer::Cancel) << 1;
+    QTest::newRow("no clears the grid") << int(ProjectHost::Answer::No) << 0;
+}
+
+void tst_Station::newAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(int, rowsAfter);
+    Fixture f;
+    f.scanAndRun();
+    f.host.answer = ProjectHost::Answer(answer);
+    f.project().actNewExecute();
+    QCOMPARE(f.host.asked.size(), 1);
+    QVERIFY(f.host.asked.first().startsWith("Guarda Cambios en "));
+    QCOMPARE(f.storedRows(), rowsAfter);
+    QCOMPARE(f.host.controllerWindows().size(), rowsAfter);
+}
+
+void tst_Station::exportAsksThenWritesAndResumes()
+{
+    Fixture f;
+    f.scanAndRun();
+    const QString workbook = f.project().workbookFileName();
+
+    f.station.output().actExportExecute(); // declined
+    QCOMPARE(f.host.asked.size(), 1);
+    QVERIFY(!QFile::exists(workbook));
+
+    f.host.confirmed = true;
+    f.station.output().actExportExecute();
+    QVERIFY2(f.host.errors().isEmpty(), qPrintable(f.host.errors().join(" | ")));
+    QVERIFY(QFile::exists(workbook));
+    QVERIFY(f.acq().running());
+    QVERIFY(f.idle());
+    QCOMPARE(f.storedRows(), 2); // the restart polls at once and stores a row
+
+    // A folder where the workbook should go: the error is shown, the logging goes on.
+    QVERIFY(QFile::remove(workbook));
+    QVERIFY(QDir().mkdir(workbook));
+    f.station.output().actExportExecute();
+    QCOMPARE(f.host.errors().size(), 1);
+    QVERIFY(f.acq().running());
+}
+
+void tst_Station::settingsFileRoundTrip()
+{
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath("kelvimon.INI"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Puerto Serie]\r\nBaudrate=4800\r\nPuerto=COM7\r\n[Alarma]\r\nEstado=1\r\n");
+    }
+    StationOptions options = optionsFor(dir, new FakeLine);
+    options.portOverride = QStringLiteral("/tmp/pty-of-the-test");
+    Station station(std::move(options));
+    HeadlessHost host(station);
+    host.attach();
+    const SettingsValues read = station.loadSettings();
+    QCOMPARE(read.Port, QStringLiteral("/tmp/pty-of-the-test"));
+    QCOMPARE(station.acquisition().settings().Port, QStringLiteral("/tmp/pty-of-the-test"));
+    QCOMPARE(station.acquisition().settings().Baud, QString()); // not a speed of the list
+    QVERIFY(station.acquisition().settings().Alarm);
+
+    AcquisitionValues edited = station.acquisition().settings();
+    edited.Baud = QStringLiteral("19200");
+    edited.Periods = {0, 0, 0, 0, 0, 0}; // checked on the way in
+    station.acquisition().setSettings(edited);
+    QVERIFY(station.saveSettings(QRect(10, 20, 700, 500), {}).isEmpty());
+    const ProfileFile file(dir.filePath("kelvimon.INI"));
+    QCOMPARE(file.readString("Puerto Serie", "Puerto", ""), QStringLiteral("/tmp/pty-of-the-test"));
+    QCOMPARE(file.readString("Puerto Serie", "Baudrate", ""), QStringLiteral("19200"));
+    QCOMPARE(file.readInteger("General", "Width", 0), 700);
+    QCOMPARE(station.acquisition().TimerTs().interval(), 1000);
+    QCOMPARE(station.acquisition().TimerTa().interval(), 1000);
+}
+
+QTEST_GUILESS_MAIN(tst_Station)
+#include "tst_Station.moc"
