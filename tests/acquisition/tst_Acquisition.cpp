@@ -252,8 +252,8 @@ void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
     f.acq.vrOnOff.setActive(true);
     sync(f.acq.vrOnOffClick());
     QCOMPARE(f.storedRows(), 1);
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::Temperature), 1), QStringLiteral("23"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::SetPoint1), 1), QStringLiteral("30"));
     QVERIFY(f.acq.TimerTs.isActive());
     QVERIFY(f.acq.TimerTa.isActive());
     QVERIFY(f.acq.TimerAutoSave.isActive());
