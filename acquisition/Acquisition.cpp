@@ -318,21 +318,22 @@ QCoro::Task<> Acquisition::PollCycle()
         }
         sParm &e = m_table[a];
         const bool temperature =
-            co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A10"));
+            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::Temp));
         if (!goesOn()) {
             co_return;
         }
         if (temperature && window.alive()) {
             window.view()->showTemperature(TemperatureText(e));
         }
-        const bool setPoint = co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0110"));
+        const bool setPoint =
+            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::SP1));
         if (!goesOn()) {
             co_return;
         }
         if (setPoint && window.alive()) {
             window.view()->showSetPoint1(QString::number(e.SP1));
         }
-        (void)co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0111"));
+        (void)co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::SP2));
         if (!goesOn()) {
             co_return;
         }
@@ -436,7 +437,8 @@ QCoro::Task<bool> Acquisition::ScanNetwork()
     bool result = false;
     for (int a = 0; a < m_options.scanCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
-        const bool answered = co_await m_bus.Transact(a, ReadRegisters, 1, QStringLiteral("0A20"));
+        const bool answered =
+            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::TempHi));
         if (!self) {
             co_return false;
         }

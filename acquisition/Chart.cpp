@@ -21,20 +21,16 @@ int Chart::indexOfTitle(const QString &title) const
     return NotFound;
 }
 
-int FindSeries(const Chart &chart, int n, int kind)
+int FindSeries(const Chart &chart, int n, Reading kind)
 {
-    if (kind == 0) {
-        return chart.indexOfTitle(QStringLiteral("Temp_") + QString::number(n));
-    }
-    if (kind == 1) {
-        return chart.indexOfTitle(QStringLiteral("SP1_") + QString::number(n));
-    }
-    return NotFound;
+    const QString title = ReadingName(kind, n);
+    return title.isEmpty() ? NotFound : chart.indexOfTitle(title);
 }
 
 void CreateSeries(Chart &chart, const sParm &entry)
 {
-    const QString address = QString::number(entry.Address);
-    chart.addSeries(QStringLiteral("Temp_") + address, entry.ColorTemp, entry.GraphicTemp);
-    chart.addSeries(QStringLiteral("SP1_") + address, entry.ColorSP1, entry.GraphicSP1);
+    chart.addSeries(ReadingName(Reading::Temperature, entry.Address), entry.ColorTemp,
+                    entry.GraphicTemp);
+    chart.addSeries(ReadingName(Reading::SetPoint1, entry.Address), entry.ColorSP1,
+                    entry.GraphicSP1);
 }

@@ -63,8 +63,8 @@ public:
     virtual void holdRedraws(bool hold) { Q_UNUSED(hold) }
 };
 
-/// Index of the series titled "Temp_n" (kind 0) or "SP1_n" (kind 1), or NotFound.
-[[nodiscard]] int FindSeries(const Chart &chart, int n, int kind);
+/// Index of the first series titled ReadingName(kind, n), or NotFound.
+[[nodiscard]] int FindSeries(const Chart &chart, int n, Reading kind);
 
 /// Adds the temperature series, then the set-point-1 series of `entry`: titled by its address,
 /// in its colours, active by its plot switches.

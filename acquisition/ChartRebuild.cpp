@@ -168,7 +168,8 @@ private:
     bool m_plain = false;
 };
 
-struct Reading
+// A grid column with the series its readings go to.
+struct Plotted
 {
     int column;
     int series;
@@ -237,9 +238,9 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
     }
 
     // Neither the headings nor the series change while the rows are plotted: look them up once.
-    QList<Reading> readings;
+    QList<Plotted> readings;
     for (int n = 1; n < ControllerCount; ++n) {
-        for (int kind = 0; kind < 2; ++kind) {
+        for (const Reading kind : {Reading::Temperature, Reading::SetPoint1}) {
             const int column = grid.FindColumn(n, kind);
             const int series = FindSeries(chart, n, kind);
             if (column != NotFound && series != NotFound) {
@@ -248,7 +249,7 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
         }
     }
     QList<qint32> colors;
-    for (const Reading &r : std::as_const(readings)) {
+    for (const Plotted &r : std::as_const(readings)) {
         colors.append(chart.seriesColor(r.series));
     }
 

@@ -30,7 +30,7 @@ struct ReadOut
 inline const QString NotIntegerMessage = QStringLiteral("Cell does not contain integer value");
 
 /// Plots every row of `grid` into the series of `chart` again, as if each row had just been
-/// stored: the series are emptied, every non-empty reading under "Temp_n" / "SP1_n" goes to
+/// stored: the series are emptied, every non-empty reading under a ReadingName heading goes to
 /// the series of the same title (hidden series too; "-" counts as 0), and the left axis grows
 /// to stay 40 above the highest value. `progress` (may be null) gets the range 0..row count and
 /// the rows done; `letLoopRun` is called after every 100 rows. Returns an empty text, or

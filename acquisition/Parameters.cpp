@@ -13,7 +13,7 @@ constexpr int HysteresisHigh = 127;
 
 struct ParameterTexts
 {
-    const char *code;
+    Register reg;
     const char *limitName; // as the limit texts name it
     const char *writeFailed;
     const char *written;
@@ -24,16 +24,16 @@ struct ParameterTexts
 const ParameterTexts &textsOf(Parameter p)
 {
     static const ParameterTexts texts[] = {
-        {"0110", "SetPoint_1", "Error... (SetPoint_1 No fué seteado)",
+        {Register::SP1, "SetPoint_1", "Error... (SetPoint_1 No fué seteado)",
          "Set_Ok... (SetPoint_1. Ejecutado correctamente)", "SetPoint_1. Leido correctamente",
          "Error... (No se pudo leer SetPoint_1)"},
-        {"0111", "SetPoint_2", "Error... (SetPoint_2 No fué seteado)",
+        {Register::SP2, "SetPoint_2", "Error... (SetPoint_2 No fué seteado)",
          "Set_Ok... (SetPoint_2. Ejecutado correctamente)", "SetPoint_2. Leido correctamente",
          "Error... (No se pudo leer SetPoint_2)"},
-        {"0210", "Hst_1", "Error... (Hst_1. No fué seteado)",
+        {Register::Hst1, "Hst_1", "Error... (Hst_1. No fué seteado)",
          "Set_Ok... (Hst_1. Ejecutado correctamente)", "Hst_1. Leido correctamente",
          "Error... (No se pudo leer Hst_1)"},
-        {"0211", "Hst_2", "Error... (Hst_2. No fué seteado)",
+        {Register::Hst2, "Hst_2", "Error... (Hst_2. No fué seteado)",
          "Set_Ok... (Hst_2. Ejecutado correctamente)", "Hst_2. Leido correctamente",
          "Error... (No se pudo leer Hst_2)"},
     };
@@ -47,14 +47,14 @@ QString text(const char *utf8)
 
 qint16 &fieldOf(sParm &entry, Parameter p)
 {
-    return RegisterField(entry, RegisterPosition(ParameterCode(p)));
+    return RegisterField(entry, textsOf(p).reg);
 }
 
 } // namespace
 
 QString ParameterCode(Parameter p)
 {
-    return QString::fromLatin1(textsOf(p).code);
+    return RegisterCode(textsOf(p).reg);
 }
 
 ParameterLimits LimitsOf(Parameter p, const sParm &entry)
@@ -188,7 +188,7 @@ QCoro::Task<> Parameters::readAll(ControllerRef window)
         bool ok = false;
         if (window.alive()) {
             const QString code =
-                step.parameter ? ParameterCode(*step.parameter) : QStringLiteral("0A10");
+                step.parameter ? ParameterCode(*step.parameter) : RegisterCode(Register::Temp);
             ok = co_await m_bus.Transact(a, ReadRegisters, 1, code);
             if (alive.expired()) {
                 co_return;

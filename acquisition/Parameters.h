@@ -24,7 +24,7 @@ struct ParameterLimits
     int high = 0;
 };
 
-/// Register code of a parameter ("0110", "0111", "0210", "0211").
+/// Register code of a parameter: that of Register::SP1, SP2, Hst1 or Hst2.
 [[nodiscard]] QString ParameterCode(Parameter p);
 /// The limits of `p` for controller `entry`: TempLo..TempHi for the set-points, -128..127 for
 /// the hysteresis.

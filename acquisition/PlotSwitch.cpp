@@ -4,13 +4,14 @@
 #include "acquisition/RegisterGrid.h"
 
 void ApplyPlotSwitch(ControllerTable &table, Chart &chart, RegisterGrid &grid, int address,
-                     int kind, bool on)
+                     Reading kind, bool on)
 {
     if (address == NoValue) {
         return;
     }
     if (IsBusAddress(address)) {
-        (kind == 0 ? table[address].GraphicTemp : table[address].GraphicSP1) = on;
+        (kind == Reading::Temperature ? table[address].GraphicTemp : table[address].GraphicSP1) =
+            on;
     }
     const int s = FindSeries(chart, address, kind);
     if (s != NotFound) {

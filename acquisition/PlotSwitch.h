@@ -5,7 +5,7 @@
 class Chart;
 class RegisterGrid;
 
-/// A controller's plot switch (temperature, kind 0, or set-point 1, kind 1) turned on or off:
+/// A controller's plot switch (temperature or set-point 1) turned on or off:
 /// the entry keeps it, the series is plotted or not and its grid column shown or hidden.
 void ApplyPlotSwitch(ControllerTable &table, Chart &chart, RegisterGrid &grid, int address,
-                     int kind, bool on);
+                     Reading kind, bool on);

@@ -97,17 +97,6 @@ CellPos findCell(const QByteArray &bytes, int index)
     return p;
 }
 
-QString headingOf(int n, int kind)
-{
-    if (kind == 0) {
-        return QStringLiteral("Temp_") + QString::number(n);
-    }
-    if (kind == 1) {
-        return QStringLiteral("SP1_") + QString::number(n);
-    }
-    return {};
-}
-
 } // namespace
 
 RegisterGrid::RegisterGrid(QObject *parent)
@@ -188,9 +177,9 @@ void RegisterGrid::ResetGrid()
     sizeColumnsToContents();
 }
 
-int RegisterGrid::FindColumn(int n, int kind) const
+int RegisterGrid::FindColumn(int n, Reading kind) const
 {
-    const QString heading = headingOf(n, kind);
+    const QString heading = ReadingName(kind, n);
     if (heading.isEmpty()) {
         return NotFound;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ControllerTable.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
@@ -48,9 +50,9 @@ public:
     /// Empties the grid to 67 columns headed by GridHeadings and 2 rows, columns 3..66 hidden,
     /// then sizes the columns.
     void ResetGrid();
-    /// Column whose heading in row 0 is "Temp_n" (kind 0) or "SP1_n" (kind 1), searching
-    /// positions 0..66 hidden or not; NotFound otherwise.
-    [[nodiscard]] int FindColumn(int n, int kind) const;
+    /// Column whose heading in row 0 is ReadingName(kind, n), searching positions 0..66 hidden
+    /// or not; NotFound otherwise.
+    [[nodiscard]] int FindColumn(int n, Reading kind) const;
 
     /// Text of a cell; empty outside the grid.
     [[nodiscard]] QString cell(int column, int row) const;

@@ -108,13 +108,13 @@ void StoreRow(const PollList &windows, const ControllerTable &table, LinkState &
             continue;
         }
         hasData = true;
-        plot(chart, FindSeries(chart, a, 0), key, e.Temp, time, e.ColorTemp);
-        plot(chart, FindSeries(chart, a, 1), key, e.SP1, time, e.ColorSP1);
-        const int temp = grid.FindColumn(a, 0);
+        plot(chart, FindSeries(chart, a, Reading::Temperature), key, e.Temp, time, e.ColorTemp);
+        plot(chart, FindSeries(chart, a, Reading::SetPoint1), key, e.SP1, time, e.ColorSP1);
+        const int temp = grid.FindColumn(a, Reading::Temperature);
         if (temp != NotFound) {
             grid.setCell(temp, row, QString::number(e.Temp));
         }
-        const int sp1 = grid.FindColumn(a, 1);
+        const int sp1 = grid.FindColumn(a, Reading::SetPoint1);
         if (sp1 != NotFound) {
             grid.setCell(sp1, row, QString::number(e.SP1));
         }

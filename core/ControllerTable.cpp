@@ -5,13 +5,48 @@ const std::array<QString, RegisterCount> RegisterCodes = {
     QStringLiteral("0111"), QStringLiteral("0210"), QStringLiteral("0211"),
 };
 
-static QStringList makeGridHeadings()
+namespace {
+
+// A literal rather than a global: GridHeadings is built from it before main().
+QStringView prefixOf(Reading kind)
+{
+    switch (kind) {
+    case Reading::Temperature:
+        return u"Temp_";
+    case Reading::SetPoint1:
+        return u"SP1_";
+    }
+    return {};
+}
+
+QStringList makeGridHeadings()
 {
     QStringList headings{QStringLiteral("Nro"), QStringLiteral("Fecha"), QStringLiteral("Hora")};
     for (int n = 1; n < ControllerCount; ++n) {
-        headings << QStringLiteral("Temp_%1").arg(n) << QStringLiteral("SP1_%1").arg(n);
+        headings << ReadingName(Reading::Temperature, n) << ReadingName(Reading::SetPoint1, n);
     }
     return headings;
+}
+
+} // namespace
+
+QString ReadingName(Reading kind, int address)
+{
+    const QStringView prefix = prefixOf(kind);
+    if (prefix.isEmpty()) {
+        return {};
+    }
+    return prefix.toString() + QString::number(address);
+}
+
+std::optional<Reading> ReadingOfName(QStringView name)
+{
+    for (const Reading kind : {Reading::Temperature, Reading::SetPoint1}) {
+        if (name.startsWith(prefixOf(kind))) {
+            return kind;
+        }
+    }
+    return std::nullopt;
 }
 
 const QStringList GridHeadings = makeGridHeadings();

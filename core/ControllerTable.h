@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 
 /// No reading, no address, no number found.
 inline constexpr int NoValue = 16383;
@@ -58,8 +59,30 @@ extern const std::array<QString, RegisterCount> RegisterCodes;
 [[nodiscard]] int RegisterPosition(QStringView code);
 /// The sParm field of register position 0..6.
 [[nodiscard]] qint16 &RegisterField(sParm &entry, int position);
+/// Positions in RegisterCodes, each named after the sParm field its register fills.
+enum class Register { Temp, TempHi, TempLo, SP1, SP2, Hst1, Hst2 };
+/// The code of register `r`: "0A10" for Register::Temp.
+[[nodiscard]] inline const QString &RegisterCode(Register r)
+{
+    return RegisterCodes[int(r)];
+}
+/// The sParm field register `r` fills.
+[[nodiscard]] inline qint16 &RegisterField(sParm &entry, Register r)
+{
+    return RegisterField(entry, int(r));
+}
 
-/// The 67 register-grid headings: "Nro", "Fecha", "Hora", then "Temp_n", "SP1_n" for n = 1..32.
+/// What a controller's grid column or chart series holds.
+enum class Reading { Temperature, SetPoint1 };
+/// The heading of a controller's grid column and the title of its chart series: "Temp_5" or
+/// "SP1_5" for address 5; empty for a value that is no Reading.
+[[nodiscard]] QString ReadingName(Reading kind, int address);
+/// The kind a heading or title is named after, judged by its prefix ("Temp_", "SP1_") alone: a
+/// loaded grid may carry anything after it. Nothing for other names.
+[[nodiscard]] std::optional<Reading> ReadingOfName(QStringView name);
+
+/// The 67 register-grid headings: "Nro", "Fecha", "Hora", then the ReadingName of the
+/// temperature and of set-point 1 for n = 1..32.
 extern const QStringList GridHeadings;
 
 /// The bus address a controller window carries in its "Dirección: n" caption, or NoValue.

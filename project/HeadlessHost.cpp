@@ -29,7 +29,8 @@ public:
     void setPanelColours(qint32, qint32) override {}
     void setPlotSwitches(bool temp, bool sp1) override
     {
-        for (auto [kind, on, was] : {std::tuple{0, temp, &m_temp}, std::tuple{1, sp1, &m_sp1}}) {
+        for (auto [kind, on, was] : {std::tuple{Reading::Temperature, temp, &m_temp},
+                                     std::tuple{Reading::SetPoint1, sp1, &m_sp1}}) {
             if (*was != on) {
                 *was = on;
                 ApplyPlotSwitch(m_station.table(), m_chart, m_station.grid(),

@@ -7,6 +7,7 @@
 #include "project/XlsWriter.h"
 
 #include "acquisition/RegisterGrid.h"
+#include "core/ControllerTable.h"
 #include "project/Log.h"
 
 #include <QDate>
@@ -729,8 +730,7 @@ QString gsfReason(GsfOutput *output, const char *fallback)
 
 WorkbookColumn WorkbookColumnOf(int column, const QString &heading)
 {
-    if (column == 0 || heading == u"Nro" || heading.startsWith(u"Temp_") ||
-        heading.startsWith(u"SP1_")) {
+    if (column == 0 || heading == u"Nro" || ReadingOfName(heading)) {
         return WorkbookColumn::Number;
     }
     if (heading == u"Fecha") {

@@ -16,8 +16,8 @@ struct WorkbookLook
     int headingRowHeightPx = 20;
 };
 
-/// What a grid column holds, judged by its heading: the numbers "Nro", "Temp_n" and "SP1_n",
-/// the dates "Fecha", the times "Hora", or texts.
+/// What a grid column holds, judged by its heading: the numbers "Nro" and the controllers'
+/// readings (ReadingOfName), the dates "Fecha", the times "Hora", or texts.
 enum class WorkbookColumn { Text, Number, Date, Time };
 
 /// One cell as it lands in the workbook. Number: a plain number. Date: days since 1899-12-30

@@ -273,15 +273,15 @@ void TfmCtrl::bSetClick()
 
 void TfmCtrl::pColorTempClick()
 {
-    colorClick(0);
+    colorClick(Reading::Temperature);
 }
 
 void TfmCtrl::pColorSP1Click()
 {
-    colorClick(1);
+    colorClick(Reading::SetPoint1);
 }
 
-void TfmCtrl::colorClick(int kind)
+void TfmCtrl::colorClick(Reading kind)
 {
     const int a = address();
     if (a == NoValue || !IsBusAddress(a)) {
@@ -294,8 +294,8 @@ void TfmCtrl::colorClick(int kind)
     m_lastChosen = chosen;
     sParm &e = m_main.table()[a];
     const qint32 value = valueOfColor(chosen);
-    (kind == 0 ? pColorTemp : pColorSP1)->setColor(chosen);
-    (kind == 0 ? e.ColorTemp : e.ColorSP1) = value;
+    (kind == Reading::Temperature ? pColorTemp : pColorSP1)->setColor(chosen);
+    (kind == Reading::Temperature ? e.ColorTemp : e.ColorSP1) = value;
     const int s = FindSeries(m_main.chart(), a, kind);
     if (s != NotFound) {
         m_main.chart().setSeriesColor(s, value);
@@ -304,17 +304,17 @@ void TfmCtrl::colorClick(int kind)
 
 void TfmCtrl::cbTempClick()
 {
-    plotSwitchClick(0);
+    plotSwitchClick(Reading::Temperature);
 }
 
 void TfmCtrl::cbSP1Click()
 {
-    plotSwitchClick(1);
+    plotSwitchClick(Reading::SetPoint1);
 }
 
-void TfmCtrl::plotSwitchClick(int kind)
+void TfmCtrl::plotSwitchClick(Reading kind)
 {
-    const bool on = (kind == 0 ? cbTemp : cbSP1)->isChecked();
+    const bool on = (kind == Reading::Temperature ? cbTemp : cbSP1)->isChecked();
     ApplyPlotSwitch(m_main.table(), m_main.chart(), m_main.grid(), address(), kind, on);
 }
 

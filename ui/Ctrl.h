@@ -84,8 +84,8 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
-    void colorClick(int kind);
-    void plotSwitchClick(int kind);
+    void colorClick(Reading kind);
+    void plotSwitchClick(Reading kind);
 
     TfmMain &m_main;
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it

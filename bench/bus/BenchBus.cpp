@@ -56,7 +56,8 @@ Run transact(Line &line, int address, int count)
     wall.start();
     for (int i = 0; i < count; ++i) {
         const qint64 before = wall.nsecsElapsed();
-        if (!QCoro::waitFor(line.bus.Transact(address, ReadRegisters, 1, QStringLiteral("0A10")))) {
+        if (!QCoro::waitFor(
+                line.bus.Transact(address, ReadRegisters, 1, RegisterCode(Register::Temp)))) {
             ++run.failed;
         }
         const double ms = double(wall.nsecsElapsed() - before) / 1e6;
@@ -122,9 +123,8 @@ Latency loopLatency(int cycles, double turnaroundMs)
     const auto poll = [&]() -> QCoro::Task<> {
         for (int c = 0; c < cycles; ++c) {
             for (int a = 1; a <= 32; ++a) {
-                for (const char *code : {"0A10", "0110", "0111"}) {
-                    if (!co_await line.bus.Transact(a, ReadRegisters, 1,
-                                                    QString::fromLatin1(code))) {
+                for (const Register r : {Register::Temp, Register::SP1, Register::SP2}) {
+                    if (!co_await line.bus.Transact(a, ReadRegisters, 1, RegisterCode(r))) {
                         ++result.failed;
                     }
                 }

@@ -48,8 +48,8 @@ int main(int argc, char **argv)
     chart.show();
     chart.prepareForControllers(QStringLiteral("bench.log"));
     for (int n = 1; n <= Controllers; ++n) {
-        chart.addSeries(QStringLiteral("Temp_%1").arg(n), 0x0000FF, true);
-        chart.addSeries(QStringLiteral("SP1_%1").arg(n), 0x00FF00, true);
+        chart.addSeries(ReadingName(Reading::Temperature, n), 0x0000FF, true);
+        chart.addSeries(ReadingName(Reading::SetPoint1, n), 0x00FF00, true);
     }
 
     QElapsedTimer timer;

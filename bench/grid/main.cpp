@@ -113,8 +113,8 @@ struct Rig
             e.GraphicTemp = true;
             e.GraphicSP1 = true;
             CreateSeries(chart, e);
-            grid.setColumnHidden(grid.FindColumn(a, 0), false);
-            grid.setColumnHidden(grid.FindColumn(a, 1), false);
+            grid.setColumnHidden(grid.FindColumn(a, Reading::Temperature), false);
+            grid.setColumnHidden(grid.FindColumn(a, Reading::SetPoint1), false);
             windows.push_back(
                 std::make_unique<FakeControllerView>(QStringLiteral("Dirección: %1").arg(a)));
             polled.append(ControllerRef(windows.back().get()));

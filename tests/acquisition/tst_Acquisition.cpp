@@ -246,8 +246,8 @@ void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
     f.window(5, 23, 30, 10); // inside its band
     sync(f.acq.start());
     QCOMPARE(f.storedRows(), 1);
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::Temperature), 1), QStringLiteral("23"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::SetPoint1), 1), QStringLiteral("30"));
     QVERIFY(f.acq.TimerTs().isActive());
     QVERIFY(f.acq.TimerTa().isActive());
     QVERIFY(f.acq.TimerAutoSave().isActive());

@@ -144,14 +144,14 @@ private slots:
         chart.addSeries("SP1_2", 0x00FF00, false); // a hidden controller is filled as well
         chart.addSeries("Temp_7", 0xFF0000, true);
         chart.appendPoint(0, 1, 1, "old", 0); // emptied first
-        const int t2 = grid.FindColumn(2, 0);
-        const int s2 = grid.FindColumn(2, 1);
-        const int t7 = grid.FindColumn(7, 0);
+        const int t2 = grid.FindColumn(2, Reading::Temperature);
+        const int s2 = grid.FindColumn(2, Reading::SetPoint1);
+        const int t7 = grid.FindColumn(7, Reading::Temperature);
         grid.setCell(t2, 1, "20");
         grid.setCell(s2, 1, "30");
-        grid.setCell(t7, 1, "-");                    // no digit on the display: 0
-        grid.setCell(t2, 3, "22");                   // row 2 has no reading of controller 2
-        grid.setCell(grid.FindColumn(9, 0), 1, "x"); // no series: never read
+        grid.setCell(t7, 1, "-");  // no digit on the display: 0
+        grid.setCell(t2, 3, "22"); // row 2 has no reading of controller 2
+        grid.setCell(grid.FindColumn(9, Reading::Temperature), 1, "x"); // no series: never read
         grid.setCell(s2, 2, "31");
 
         QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
@@ -184,7 +184,7 @@ private slots:
         FakeChart chart;
         chart.addSeries("Temp_1", 0, true);
         for (int r = 0; r < values.size(); ++r) {
-            grid.setCell(grid.FindColumn(1, 0), r + 1, values[r]);
+            grid.setCell(grid.FindColumn(1, Reading::Temperature), r + 1, values[r]);
         }
         QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
         QCOMPARE(chart.maximum, maximum);
@@ -197,7 +197,7 @@ private slots:
         fill(grid, 3);
         FakeChart chart;
         chart.addSeries("Temp_1", 0, true);
-        const int column = grid.FindColumn(1, 0);
+        const int column = grid.FindColumn(1, Reading::Temperature);
         grid.setCell(column, 1, "20");
         grid.setCell(column, 2, "2,5");
         grid.setCell(column, 3, "22");
@@ -224,7 +224,7 @@ private slots:
         FakeChart chart;
         chart.addSeries("Temp_1", 0, true);
         for (int r = 1; r <= rows; ++r) {
-            grid.setCell(grid.FindColumn(1, 0), r, "25");
+            grid.setCell(grid.FindColumn(1, Reading::Temperature), r, "25");
         }
         Progress progress;
         QList<int> loopAt;
@@ -267,7 +267,7 @@ private slots:
         fill(grid, 1);
         FakeChart chart;
         chart.addSeries("Temp_1", 0, true);
-        grid.setCell(grid.FindColumn(1, 0), 1, text);
+        grid.setCell(grid.FindColumn(1, Reading::Temperature), 1, text);
         QCOMPARE(RebuildChart(grid, chart, nullptr), read ? QString() : NotIntegerMessage);
         QCOMPARE(chart.series[0].points.size(), read ? 1 : 0);
         if (read) {
@@ -292,7 +292,7 @@ private slots:
         });
         RegisterGrid grid;
         grid.ResetGrid();
-        const int column = grid.FindColumn(1, 0);
+        const int column = grid.FindColumn(1, Reading::Temperature);
         QList<QPair<QString, QString>> instants;
         for (const QString &day : {QStringLiteral("29/03/2026"), QStringLiteral("25/10/2026")}) {
             for (int minutes = 60; minutes < 4 * 60; minutes += 7) {
@@ -336,7 +336,7 @@ private slots:
         HoldingChart chart;
         chart.addSeries("Temp_1", 0, true);
         for (int r = 1; r <= 250; ++r) {
-            grid.setCell(grid.FindColumn(1, 0), r, r == 250 ? last : "25");
+            grid.setCell(grid.FindColumn(1, Reading::Temperature), r, r == 250 ? last : "25");
         }
         int heldLoops = 0;
         (void)RebuildChart(grid, chart, nullptr, [&] { heldLoops += chart.held ? 1 : 0; });

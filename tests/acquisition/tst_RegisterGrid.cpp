@@ -116,23 +116,25 @@ void tst_RegisterGrid::resetGridLayout()
 void tst_RegisterGrid::findColumn_data()
 {
     QTest::addColumn<int>("n");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Reading>("kind");
     QTest::addColumn<int>("column");
-    QTest::newRow("Temp_1") << 1 << 0 << 3;
-    QTest::newRow("SP1_1") << 1 << 1 << 4;
-    QTest::newRow("Temp_5") << 5 << 0 << 11;
-    QTest::newRow("SP1_32") << 32 << 1 << 66;
-    QTest::newRow("address 0 has no column") << 0 << 0 << NotFound;
-    QTest::newRow("address 33") << 33 << 0 << NotFound;
-    QTest::newRow("negative address") << -1 << 1 << NotFound;
-    QTest::newRow("kind 2") << 1 << 2 << NotFound;
-    QTest::newRow("kind -1") << 1 << -1 << NotFound;
+    const Reading temp = Reading::Temperature;
+    const Reading sp1 = Reading::SetPoint1;
+    QTest::newRow("Temp_1") << 1 << temp << 3;
+    QTest::newRow("SP1_1") << 1 << sp1 << 4;
+    QTest::newRow("Temp_5") << 5 << temp << 11;
+    QTest::newRow("SP1_32") << 32 << sp1 << 66;
+    QTest::newRow("address 0 has no column") << 0 << temp << NotFound;
+    QTest::newRow("address 33") << 33 << temp << NotFound;
+    QTest::newRow("negative address") << -1 << sp1 << NotFound;
+    QTest::newRow("kind 2") << 1 << Reading(2) << NotFound;
+    QTest::newRow("kind -1") << 1 << Reading(-1) << NotFound;
 }
 
 void tst_RegisterGrid::findColumn()
 {
     QFETCH(int, n);
-    QFETCH(int, kind);
+    QFETCH(Reading, kind);
     QFETCH(int, column);
     RegisterGrid grid;
     grid.ResetGrid();
@@ -150,24 +152,24 @@ void tst_RegisterGrid::findColumnFollowsTheHeadings()
     RegisterGrid grid;
     grid.ResetGrid();
     grid.setColumnCount(70);
-    QCOMPARE(grid.FindColumn(1, 0), 3);
+    QCOMPARE(grid.FindColumn(1, Reading::Temperature), 3);
 
     // A loaded grid is addressed by the headings it carries, not by arithmetic.
     grid.setCell(3, 0, "Temp_9");
-    QCOMPARE(grid.FindColumn(1, 0), NotFound);
-    QCOMPARE(grid.FindColumn(9, 0), 3); // the first of two equal headings
-    grid.setCell(3, 0, "temp_1");       // exact text only
-    QCOMPARE(grid.FindColumn(1, 0), NotFound);
-    QCOMPARE(grid.FindColumn(9, 0), 19);
+    QCOMPARE(grid.FindColumn(1, Reading::Temperature), NotFound);
+    QCOMPARE(grid.FindColumn(9, Reading::Temperature), 3); // the first of two equal headings
+    grid.setCell(3, 0, "temp_1");                          // exact text only
+    QCOMPARE(grid.FindColumn(1, Reading::Temperature), NotFound);
+    QCOMPARE(grid.FindColumn(9, Reading::Temperature), 19);
 
     // Only positions 0..66 are searched.
     grid.setCell(68, 0, "Temp_40");
-    QCOMPARE(grid.FindColumn(40, 0), NotFound);
+    QCOMPARE(grid.FindColumn(40, Reading::Temperature), NotFound);
     grid.setCell(66, 0, "Temp_40");
-    QCOMPARE(grid.FindColumn(40, 0), 66);
+    QCOMPARE(grid.FindColumn(40, Reading::Temperature), 66);
 
     grid.clearCells();
-    QCOMPARE(grid.FindColumn(2, 0), NotFound);
+    QCOMPARE(grid.FindColumn(2, Reading::Temperature), NotFound);
 }
 
 void tst_RegisterGrid::cellsKeepAnyText_data()
@@ -281,7 +283,7 @@ void tst_RegisterGrid::hiddenColumnsKeepPositionAndCells()
     QCOMPARE(hidden.at(1).at(1).toBool(), true);
     QCOMPARE(grid.cell(11, 1), QStringLiteral("23"));
     QCOMPARE(grid.columnCount(), 67);
-    QCOMPARE(grid.FindColumn(5, 0), 11);
+    QCOMPARE(grid.FindColumn(5, Reading::Temperature), 11);
     grid.setCell(11, 1, "24");
     QCOMPARE(grid.cell(11, 1), QStringLiteral("24"));
     grid.showAllColumns();

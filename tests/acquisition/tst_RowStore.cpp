@@ -96,8 +96,8 @@ void tst_RowStore::storesTheRowOfOneController()
     QCOMPARE(f.grid.rowCount(), 3);
     QCOMPARE(f.grid.cell(1, 1), date("19/12/2026"));
     QCOMPARE(f.grid.cell(2, 1), time("14:22:05"));
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QStringLiteral("23"));
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 1), 1), QStringLiteral("30"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::Temperature), 1), QStringLiteral("23"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::SetPoint1), 1), QStringLiteral("30"));
     QCOMPARE(f.grid.cell(0, 1), QStringLiteral("1"));
     QCOMPARE(f.grid.cell(0, 2), QStringLiteral("2"));
     QCOMPARE(f.grid.rowTexts(2).mid(1), QStringList(66)); // the new pending row is empty
@@ -212,8 +212,8 @@ void tst_RowStore::rowWithoutDataIsNotKept()
     QCOMPARE(f.grid.cell(1, 1), date("19/12/2026"));
     QCOMPARE(f.grid.cell(2, 1), time("14:22:05"));
     QCOMPARE(f.grid.cell(0, 1), QString());
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(4, 0), 1), QString());
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(4, 1), 1), QString());
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(4, Reading::Temperature), 1), QString());
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(4, Reading::SetPoint1), 1), QString());
     QCOMPARE(f.chart.pointTotal(), 0);
 
     // The next stored row overwrites the date and time left in the pending row.
@@ -241,8 +241,8 @@ void tst_RowStore::pointsOfOneRowShareXAndLabel()
         QCOMPARE(s.points[0].x(), ChartKey(Instant));
         QCOMPARE(s.labels[0], time("14:22:05"));
     }
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(32, 0), 1), QStringLiteral("-3"));
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(32, 1), 1), QStringLiteral("0"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(32, Reading::Temperature), 1), QStringLiteral("-3"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(32, Reading::SetPoint1), 1), QStringLiteral("0"));
     QCOMPARE(f.grid.rowCount(), 3);
 }
 
@@ -251,7 +251,7 @@ void tst_RowStore::inactiveSeriesGetsNoPointButItsCells()
     Fixture f;
     f.controller(6, 20, 25, false, true);
     f.controller(7, 30, 35, true, false);
-    QVERIFY(f.grid.isColumnHidden(f.grid.FindColumn(6, 0)));
+    QVERIFY(f.grid.isColumnHidden(f.grid.FindColumn(6, Reading::Temperature)));
     f.store(Instant);
 
     QCOMPARE(f.chart.series[0].points.size(), 0); // Temp_6
@@ -259,8 +259,10 @@ void tst_RowStore::inactiveSeriesGetsNoPointButItsCells()
     QCOMPARE(f.chart.series[2].points.size(), 1); // Temp_7
     QCOMPARE(f.chart.series[3].points.size(), 0); // SP1_7
     for (int a : {6, 7}) {
-        QCOMPARE(f.grid.cell(f.grid.FindColumn(a, 0), 1), QString::number(a * 10 - 40));
-        QCOMPARE(f.grid.cell(f.grid.FindColumn(a, 1), 1), QString::number(a * 10 - 35));
+        QCOMPARE(f.grid.cell(f.grid.FindColumn(a, Reading::Temperature), 1),
+                 QString::number(a * 10 - 40));
+        QCOMPARE(f.grid.cell(f.grid.FindColumn(a, Reading::SetPoint1), 1),
+                 QString::number(a * 10 - 35));
     }
 }
 
@@ -272,8 +274,8 @@ void tst_RowStore::destroyedWindowIsSkipped()
     f.windows.front().reset(); // the window of address 5 closed during the poll
     QVERIFY(!f.polled.first().alive());
     f.store(Instant);
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, 0), 1), QString());
-    QCOMPARE(f.grid.cell(f.grid.FindColumn(8, 0), 1), QStringLiteral("50"));
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(5, Reading::Temperature), 1), QString());
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(8, Reading::Temperature), 1), QStringLiteral("50"));
     QCOMPARE(f.chart.series[0].points.size(), 0);
     QCOMPARE(f.chart.series[2].points.size(), 1);
 
@@ -315,7 +317,7 @@ void tst_RowStore::missingSeriesAndColumnsAreSkipped()
     Fixture f;
     f.controller(5, 23, 30);
     f.chart.series[0].title = QStringLiteral("Temp_05"); // found by exact title only
-    f.grid.setCell(f.grid.FindColumn(5, 1), 0, QStringLiteral("SP1_x"));
+    f.grid.setCell(f.grid.FindColumn(5, Reading::SetPoint1), 0, QStringLiteral("SP1_x"));
     f.store(Instant);
     QCOMPARE(f.chart.series[0].points.size(), 0);
     QCOMPARE(f.chart.series[1].points.size(), 1);
@@ -327,7 +329,7 @@ void tst_RowStore::missingSeriesAndColumnsAreSkipped()
 void tst_RowStore::createAndFindSeries()
 {
     FakeChart chart;
-    QCOMPARE(FindSeries(chart, 1, 0), NotFound);
+    QCOMPARE(FindSeries(chart, 1, Reading::Temperature), NotFound);
     sParm a = DefaultEntry(3);
     a.Address = 3;
     a.ColorTemp = 0x0000FF;
@@ -348,13 +350,13 @@ void tst_RowStore::createAndFindSeries()
     QCOMPARE(chart.series[1].color, 0xFF0000);
     QCOMPARE(chart.series[1].active, false);
     QCOMPARE(chart.series[2].title, QStringLiteral("Temp_12"));
-    QCOMPARE(FindSeries(chart, 3, 0), 0); // the first of equal titles
-    QCOMPARE(FindSeries(chart, 3, 1), 1);
-    QCOMPARE(FindSeries(chart, 12, 1), 3);
-    QCOMPARE(FindSeries(chart, 1, 0), NotFound);
-    QCOMPARE(FindSeries(chart, 3, 2), NotFound);
+    QCOMPARE(FindSeries(chart, 3, Reading::Temperature), 0); // the first of equal titles
+    QCOMPARE(FindSeries(chart, 3, Reading::SetPoint1), 1);
+    QCOMPARE(FindSeries(chart, 12, Reading::SetPoint1), 3);
+    QCOMPARE(FindSeries(chart, 1, Reading::Temperature), NotFound);
+    QCOMPARE(FindSeries(chart, 3, Reading(2)), NotFound);
     chart.removeAllSeries();
-    QCOMPARE(FindSeries(chart, 3, 0), NotFound);
+    QCOMPARE(FindSeries(chart, 3, Reading::Temperature), NotFound);
 }
 
 QTEST_GUILESS_MAIN(tst_RowStore)

@@ -71,10 +71,10 @@ QString writeProject(const QString &folder)
     const int r = 1;
     grid.setCell(1, r, QStringLiteral("20/12/2026"));
     grid.setCell(2, r, QStringLiteral("05:43:09"));
-    grid.setCell(grid.FindColumn(1, 0), r, QStringLiteral("23"));
-    grid.setCell(grid.FindColumn(1, 1), r, QStringLiteral("30"));
-    grid.setCell(grid.FindColumn(2, 0), r, QStringLiteral("41"));
-    grid.setCell(grid.FindColumn(2, 1), r, QStringLiteral("50"));
+    grid.setCell(grid.FindColumn(1, Reading::Temperature), r, QStringLiteral("23"));
+    grid.setCell(grid.FindColumn(1, Reading::SetPoint1), r, QStringLiteral("30"));
+    grid.setCell(grid.FindColumn(2, Reading::Temperature), r, QStringLiteral("41"));
+    grid.setCell(grid.FindColumn(2, Reading::SetPoint1), r, QStringLiteral("50"));
     grid.appendRow();
     grid.numberRows();
     if (!SaveGridFile(grid, project).isEmpty()) {

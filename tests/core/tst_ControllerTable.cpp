@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <optional>
+#include <utility>
+
 class tst_ControllerTable : public QObject
 {
     Q_OBJECT
@@ -9,6 +12,8 @@ private slots:
     void defaultsOfEveryEntry();
     void gridHeadings();
     void registerCodesSelectFields();
+    void readingNames_data();
+    void readingNames();
     void addressOfCaption_data();
     void addressOfCaption();
 };
@@ -63,6 +68,51 @@ void tst_ControllerTable::registerCodesSelectFields()
     QCOMPARE(e.Hst2, 106);
     QCOMPARE(int(e.LastTemp), NoValue);
     QCOMPARE(RegisterPosition(u"0"), -1);
+
+    // Each name stands for its own code and field.
+    const std::pair<Register, qint16 sParm::*> named[] = {
+        {Register::Temp, &sParm::Temp},     {Register::TempHi, &sParm::TempHi},
+        {Register::TempLo, &sParm::TempLo}, {Register::SP1, &sParm::SP1},
+        {Register::SP2, &sParm::SP2},       {Register::Hst1, &sParm::Hst1},
+        {Register::Hst2, &sParm::Hst2}};
+    for (int p = 0; p < codes.size(); ++p) {
+        QCOMPARE(RegisterCode(named[p].first), codes[p]);
+        QCOMPARE(&RegisterField(e, named[p].first), &(e.*named[p].second));
+    }
+}
+
+void tst_ControllerTable::readingNames_data()
+{
+    // `address` -1: a name ReadingName never gives, only read.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<std::optional<Reading>>("kind");
+    const std::optional<Reading> temp = Reading::Temperature;
+    const std::optional<Reading> sp1 = Reading::SetPoint1;
+    const std::optional<Reading> none;
+    QTest::newRow("Temp_5") << "Temp_5" << 5 << temp;
+    QTest::newRow("SP1_5") << "SP1_5" << 5 << sp1;
+    QTest::newRow("Temp_0") << "Temp_0" << 0 << temp;
+    QTest::newRow("SP1_32") << "SP1_32" << 32 << sp1;
+    QTest::newRow("loaded heading Temp_x") << "Temp_x" << -1 << temp;
+    QTest::newRow("loaded heading SP1_") << "SP1_" << -1 << sp1;
+    QTest::newRow("Temp without underscore") << "Temp5" << -1 << none;
+    QTest::newRow("lower case") << "temp_5" << -1 << none;
+    QTest::newRow("SP2_5") << "SP2_5" << -1 << none;
+    QTest::newRow("prefix not at the start") << "xTemp_5" << -1 << none;
+    QTest::newRow("Nro") << "Nro" << -1 << none;
+    QTest::newRow("empty") << "" << -1 << none;
+}
+
+void tst_ControllerTable::readingNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, address);
+    QFETCH(std::optional<Reading>, kind);
+    if (address >= 0) {
+        QCOMPARE(ReadingName(*kind, address), name);
+    }
+    QCOMPARE(ReadingOfName(name), kind);
 }
 
 void tst_ControllerTable::addressOfCaption_data()

@@ -119,7 +119,7 @@ void tst_GridFile::readsFixtureBack()
         QCOMPARE(grid.columnWidth(c), c < 4 ? expected.columnWidth(c) : 64);
         QVERIFY(!grid.isColumnHidden(c));
     }
-    QCOMPARE(grid.FindColumn(1, 1), 4);
+    QCOMPARE(grid.FindColumn(1, Reading::SetPoint1), 4);
 }
 
 void tst_GridFile::readerRules_data()

@@ -38,10 +38,10 @@ void storeRow(RegisterGrid &grid, const QString &date, const QString &time,
 void twoControllers(RegisterGrid &grid)
 {
     grid.ResetGrid();
-    const int t1 = grid.FindColumn(1, 0);
-    const int s1 = grid.FindColumn(1, 1);
-    const int t2 = grid.FindColumn(2, 0);
-    const int s2 = grid.FindColumn(2, 1);
+    const int t1 = grid.FindColumn(1, Reading::Temperature);
+    const int s1 = grid.FindColumn(1, Reading::SetPoint1);
+    const int t2 = grid.FindColumn(2, Reading::Temperature);
+    const int s2 = grid.FindColumn(2, Reading::SetPoint1);
     storeRow(grid, QStringLiteral("20/12/2026"), QStringLiteral("05:43:09"),
              {{t1, QStringLiteral("23")},
               {s1, QStringLiteral("30")},
@@ -242,7 +242,7 @@ void tst_XlsWriter::seventyThousandRowsContinueOnASecondSheet()
 {
     RegisterGrid grid;
     grid.ResetGrid();
-    const int t5 = grid.FindColumn(5, 0);
+    const int t5 = grid.FindColumn(5, Reading::Temperature);
     grid.setColumnHidden(t5, false);
     grid.setRowCount(70000);
     for (int r = 1; r < 69999; ++r) {

@@ -159,20 +159,20 @@ void tst_ChartView::seriesLookAndLegend()
 void tst_ChartView::findSeriesByTitle()
 {
     ChartView chart;
-    QCOMPARE(FindSeries(chart, 1, 0), NotFound);
+    QCOMPARE(FindSeries(chart, 1, Reading::Temperature), NotFound);
     chart.addSeries("Temp_1", 0, true);
     chart.addSeries("SP1_1", 0, true);
     chart.addSeries("Temp_1", 0, true);
     chart.addSeries("SP1_2", 0, false);
-    QCOMPARE(FindSeries(chart, 1, 0), 0);
-    QCOMPARE(FindSeries(chart, 1, 1), 1);
-    QCOMPARE(FindSeries(chart, 2, 1), 3); // inactive series are found too
-    QCOMPARE(FindSeries(chart, 2, 0), NotFound);
-    QCOMPARE(FindSeries(chart, 1, 3), NotFound);
+    QCOMPARE(FindSeries(chart, 1, Reading::Temperature), 0);
+    QCOMPARE(FindSeries(chart, 1, Reading::SetPoint1), 1);
+    QCOMPARE(FindSeries(chart, 2, Reading::SetPoint1), 3); // inactive series are found too
+    QCOMPARE(FindSeries(chart, 2, Reading::Temperature), NotFound);
+    QCOMPARE(FindSeries(chart, 1, Reading(3)), NotFound);
     chart.removeAllSeries();
-    QCOMPARE(FindSeries(chart, 1, 0), NotFound);
+    QCOMPARE(FindSeries(chart, 1, Reading::Temperature), NotFound);
     chart.addSeries("SP1_1", 0, true);
-    QCOMPARE(FindSeries(chart, 1, 1), 0);
+    QCOMPARE(FindSeries(chart, 1, Reading::SetPoint1), 0);
 }
 
 void tst_ChartView::colourChangeAffectsLaterPointsOnly()

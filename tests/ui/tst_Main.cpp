@@ -160,9 +160,9 @@ void tst_Main::plotSwitchesDriveSeriesAndColumns()
     m.table()[5].GraphicTemp = true; // as the settings file may hold it
     TfmCtrl *w = f.scanOne();
     QVERIFY(w);
-    const int temp = m.grid().FindColumn(5, 0);
-    const int sp1 = m.grid().FindColumn(5, 1);
-    const int series = FindSeries(m.chart(), 5, 0);
+    const int temp = m.grid().FindColumn(5, Reading::Temperature);
+    const int sp1 = m.grid().FindColumn(5, Reading::SetPoint1);
+    const int series = FindSeries(m.chart(), 5, Reading::Temperature);
     QVERIFY(w->cbTemp->isChecked());
     QVERIFY(!m.grid().isColumnHidden(temp)); // shown by the creation's click handling
     QVERIFY(m.grid().isColumnHidden(sp1));
@@ -178,7 +178,7 @@ void tst_Main::plotSwitchesDriveSeriesAndColumns()
     QTest::mouseClick(w->cbSP1, Qt::LeftButton);
     QVERIFY(m.table()[5].GraphicSP1);
     QVERIFY(!m.grid().isColumnHidden(sp1));
-    QVERIFY(m.chart().seriesActive(FindSeries(m.chart(), 5, 1)));
+    QVERIFY(m.chart().seriesActive(FindSeries(m.chart(), 5, Reading::SetPoint1)));
 }
 
 void tst_Main::colourPanelGoesThroughTheDialogSeam()
@@ -194,7 +194,7 @@ void tst_Main::colourPanelGoesThroughTheDialogSeam()
     QCOMPARE(f.dialogs.colorDialogInitials, (QList<QColor>{QColor(Qt::black), QColor(255, 0, 0)}));
     QCOMPARE(m.table()[5].ColorTemp, 0x0000FF); // red in the low byte
     QCOMPARE(w->pColorTemp->color(), QColor(255, 0, 0));
-    QCOMPARE(m.chart().seriesColor(FindSeries(m.chart(), 5, 0)), 0x0000FF);
+    QCOMPARE(m.chart().seriesColor(FindSeries(m.chart(), 5, Reading::Temperature)), 0x0000FF);
 }
 
 void tst_Main::closingAControllerWindowMinimisesIt()

@@ -260,11 +260,12 @@ void tst_Project::openRestoresTheProjectForViewing()
     QVERIFY(!windows[0]->pColorTemp->isEnabled());
     QVERIFY(!windows[0]->pColorSP1->isEnabled());
 
-    const int temp = FindSeries(m.chart(), 3, 0);
+    const int temp = FindSeries(m.chart(), 3, Reading::Temperature);
     QCOMPARE(m.chart().pointCount(temp), 2);
     QCOMPARE(m.chart().point(temp, 1).y(), 150.0);
     QCOMPARE(m.chart().leftAxisMaximum(), 190.0);
-    QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, 1)), 2); // hidden, filled as well
+    QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, Reading::SetPoint1)),
+             2); // hidden, filled as well
 
     QCOMPARE(m.acquisition().TimerTs().interval(), 120000);
     QCOMPARE(m.link().RxOk, 7);
@@ -494,7 +495,7 @@ void tst_Project::failedOpenLeavesAUsableWindow()
     QVERIFY(!m.acquisition().vrOnOff().Enabled());
     if (windows) {
         // The points before the bad cell stay.
-        QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, 0)), 1);
+        QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, Reading::Temperature)), 1);
         QVERIFY(!m.controllerWindowList()[0]->bSet->isEnabled());
     }
     // The window answers: New works.

@@ -22,10 +22,10 @@
 namespace {
 
 // A cell of the grid is empty or the value `address`'s register at `position` holds.
-bool cellRight(const RegisterGrid &grid, int address, int kind, int position, int row)
+bool cellRight(const RegisterGrid &grid, int address, Reading kind, Register position, int row)
 {
     const QString text = grid.cell(grid.FindColumn(address, kind), row);
-    return text.isEmpty() || text == QString::number(sim::distinctValue(address, position));
+    return text.isEmpty() || text == QString::number(sim::distinctValue(address, int(position)));
 }
 
 // Warnings that the line failed, counted while the guard lives.
@@ -118,9 +118,10 @@ void tst_Reliability::lateRepliesNeverLandUnderAnotherRegister()
     for (int row = 1; row <= p.storedRows(); ++row) {
         for (TfmCtrl *w : ctrls) {
             const int a = w->gbNameCaption().section(u' ', -1).toInt();
-            QVERIFY2(cellRight(grid, a, 0, 0, row) && cellRight(grid, a, 1, 3, row),
+            QVERIFY2(cellRight(grid, a, Reading::Temperature, Register::Temp, row) &&
+                         cellRight(grid, a, Reading::SetPoint1, Register::SP1, row),
                      qPrintable(grid.rowTexts(row).join(u' ')));
-            filled += grid.cell(grid.FindColumn(a, 0), row).isEmpty() ? 0 : 1;
+            filled += grid.cell(grid.FindColumn(a, Reading::Temperature), row).isEmpty() ? 0 : 1;
         }
     }
     QVERIFY(filled > 0); // not a run in which nothing was read
@@ -154,7 +155,7 @@ void tst_Reliability::lostPortComesBack()
     sync(m.clickRun());
     QTRY_VERIFY_WITH_TIMEOUT(p.storedRows() >= 2, 20000);
     const RegisterGrid &grid = m.grid();
-    const int temp = grid.FindColumn(1, 0);
+    const int temp = grid.FindColumn(1, Reading::Temperature);
     QCOMPARE(grid.cell(temp, p.storedRows()), QStringLiteral("150"));
 
     lineFailures = 0;
@@ -231,7 +232,7 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
     QVERIFY(w);
     sync(m.clickRun());
     const RegisterGrid &grid = m.grid();
-    const int column = grid.FindColumn(1, 0);
+    const int column = grid.FindColumn(1, Reading::Temperature);
     const auto lastTemperature = [&] { return grid.cell(column, p.storedRows()).toInt(); };
     QTRY_VERIFY(p.storedRows() >= 2);
 

@@ -55,8 +55,8 @@ void tst_ScanRun::scanThenRunStoresRows()
 
     sync(m.clickRun());
     QCOMPARE(l.storedRows(), 1); // at once
-    const int t2 = m.grid().FindColumn(2, 0);
-    const int t5 = m.grid().FindColumn(5, 0);
+    const int t2 = m.grid().FindColumn(2, Reading::Temperature);
+    const int t5 = m.grid().FindColumn(5, Reading::Temperature);
     QVERIFY(!m.grid().cell(t2, 1).isEmpty());
     QCOMPARE(m.grid().cell(t5, 1), QStringLiteral("30"));
 

@@ -18,7 +18,7 @@ constexpr int IllegalDataValue = 0x03;
 constexpr int DeviceFailure = 0x04;
 
 // The first register a client can write; the ones before it are measurements and limits.
-constexpr int FirstWritable = 3;
+constexpr int FirstWritable = int(Register::SP1);
 
 // Hysteresis range of the device; set-points stay within the controller's own range limits.
 constexpr int HysteresisLow = -128;
@@ -79,13 +79,13 @@ qint16 distinctValue(int address, int position)
 ControllerSetup distinctSetup(int address)
 {
     ControllerSetup s;
-    s.temp.start = distinctValue(address, 0);
-    s.tempHi = distinctValue(address, 1);
-    s.tempLo = distinctValue(address, 2);
-    s.sp1 = distinctValue(address, 3);
-    s.sp2 = distinctValue(address, 4);
-    s.hst1 = distinctValue(address, 5);
-    s.hst2 = distinctValue(address, 6);
+    s.temp.start = distinctValue(address, int(Register::Temp));
+    s.tempHi = distinctValue(address, int(Register::TempHi));
+    s.tempLo = distinctValue(address, int(Register::TempLo));
+    s.sp1 = distinctValue(address, int(Register::SP1));
+    s.sp2 = distinctValue(address, int(Register::SP2));
+    s.hst1 = distinctValue(address, int(Register::Hst1));
+    s.hst2 = distinctValue(address, int(Register::Hst2));
     return s;
 }
 
@@ -305,7 +305,7 @@ QByteArray Simulator::perform(Controller &c, int address, int function, QByteArr
         }
         QByteArray checked = hex2(address) + hex2(function) + hex2(2 * word);
         for (int p = position; p < position + word; ++p) {
-            const qint16 v = p == 0 ? temperature(c, nowUs) : c.registers[p];
+            const qint16 v = p == int(Register::Temp) ? temperature(c, nowUs) : c.registers[p];
             checked += hex4(v);
         }
         note = QStringLiteral("read %1 x%2").arg(code).arg(word);
@@ -320,10 +320,9 @@ QByteArray Simulator::perform(Controller &c, int address, int function, QByteArr
             return exceptionReply(address, function, IllegalDataAddress);
         }
         // The device keeps its parameters within its own range and refuses anything else.
-        const bool setPoint =
-            position == RegisterPosition(u"0110") || position == RegisterPosition(u"0111");
-        const int low = setPoint ? int(c.registers[RegisterPosition(u"0A21")]) : HysteresisLow;
-        const int high = setPoint ? int(c.registers[RegisterPosition(u"0A20")]) : HysteresisHigh;
+        const bool setPoint = position == int(Register::SP1) || position == int(Register::SP2);
+        const int low = setPoint ? int(c.registers[int(Register::TempLo)]) : HysteresisLow;
+        const int high = setPoint ? int(c.registers[int(Register::TempHi)]) : HysteresisHigh;
         if (sent < low || sent > high) {
             note = QStringLiteral("%1 = %2 refused, outside %3..%4")
                        .arg(code)
