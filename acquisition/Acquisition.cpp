@@ -148,9 +148,14 @@ QCoro::Task<> Acquisition::vrOnOffClick()
         const quint64 run = m_runs;
         co_await PollCycle();
         // A cycle that found no window has switched "Run" off: nothing left to store or save.
+        // Periods a pause did not stop keep their phase: a save every few seconds must not
+        // keep putting off the next periodic row.
         if (self && m_runs == run && m_run.Active()) {
-            m_timerTa.start();
-            m_timerAutoSave.start();
+            for (QTimer *timer : {&m_timerTa, &m_timerAutoSave}) {
+                if (!timer->isActive()) {
+                    timer->start();
+                }
+            }
         }
     } else if (!m_run.Active()) {
         stopTimers();

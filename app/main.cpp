@@ -8,6 +8,7 @@
 #include "ui/Windows.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -119,6 +120,11 @@ Options parseOptions(const QCoreApplication &app)
         usageError(parser, QStringLiteral("a project is opened for viewing: PATH cannot go "
                                           "with --scan or --run"));
     }
+    // A mistyped path would open an empty project over the program's own settings.
+    if (const QFileInfo path(options.project);
+        !options.project.isEmpty() && (!path.isFile() || !path.isReadable())) {
+        usageError(parser, QStringLiteral("cannot read the project \"%1\"").arg(options.project));
+    }
     return options;
 }
 
@@ -154,6 +160,7 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     Options options;
     {
         const QCoreApplication probe(argc, argv);

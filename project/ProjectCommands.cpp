@@ -78,11 +78,22 @@ QString ProjectCommands::workbookFileName() const
     return WithExtension(m_fileName, QStringLiteral(".xls"));
 }
 
+QString FreeDefaultProject(const QString &folder)
+{
+    // A save under the default name must not write over the rows of an earlier unnamed run.
+    const QDir dir(folder);
+    QString name = DefaultProjectName;
+    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n) {
+        name = QStringLiteral("Proyecto Nuevo (%1).log").arg(n);
+    }
+    return QDir::toNativeSeparators(dir.filePath(name));
+}
+
 void ProjectCommands::SetDefaultProject(const QString &programFolder)
 {
     const QString folder = QDir(programFolder).filePath(QStringLiteral("Proyectos"));
     QDir().mkdir(folder); // one level; a failure shows at the first Save
-    m_fileName = QDir::toNativeSeparators(QDir(folder).filePath(DefaultProjectName));
+    m_fileName = FreeDefaultProject(folder);
     m_openFileName = m_fileName;
 }
 
@@ -103,7 +114,16 @@ void ProjectCommands::stopAcquisition()
 void ProjectCommands::reportError(const QString &text)
 {
     qCWarning(lcProject).noquote() << text;
-    if (!m_unattended) {
+    m_lastError = text;
+    if (m_unattended) {
+        return;
+    }
+    if (m_fromTimer) {
+        // Not inside the timer's own handler: while a box waited there, its timer would not
+        // fire again.
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_host.showError(text); }, Qt::QueuedConnection);
+    } else {
         m_host.showError(text);
     }
 }
@@ -115,8 +135,9 @@ bool ProjectCommands::saveQuestion()
     }
     switch (m_host.askYesNoCancel(QStringLiteral("Guarda Cambios en ") + m_fileName)) {
     case ProjectHost::Answer::Yes:
-        actSaveAsExecute(); // whether or not it saved, the command goes on
-        return true;
+        // Nothing saved (the dialog cancelled, the replace declined, the write failed): the
+        // command ends as after Cancel, with nothing cleared.
+        return actSaveAsExecute();
     case ProjectHost::Answer::No:
         return true;
     case ProjectHost::Answer::Cancel:
@@ -133,7 +154,7 @@ void ProjectCommands::actNewExecute()
     stopAcquisition();
     m_acq.resetButtons(false);
 
-    m_fileName = FolderPart(m_fileName) + DefaultProjectName;
+    m_fileName = FreeDefaultProject(FolderPart(m_fileName));
     showCaption();
     m_bus.ResetLinkState();
     m_acq.ProjectSaved = true;
@@ -190,6 +211,8 @@ void ProjectCommands::openProject(const QString &fileName)
     m_host.closeControllerWindows();
     m_chart.removeAllSeries();
 
+    // A project that cannot be read leaves the program's own settings as they were.
+    const AcquisitionValues before = m_acq.settings();
     const ProjectValues values = ReadProjectSettings(settingsFileName(), m_table);
     m_acq.setPeriods(values.Periods);
     m_acq.setAlarm(values.Alarm);
@@ -213,6 +236,7 @@ void ProjectCommands::openProject(const QString &fileName)
         m_host.makeWindowsViewOnly();
     }
     if (!error.isEmpty()) {
+        m_acq.setSettings(before);
         m_host.setChartTitle(QFileInfo(m_fileName).fileName());
         reportError(error);
         return;
@@ -239,51 +263,63 @@ bool ProjectCommands::actSaveExecute()
             << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
         showCaption();
-    } else {
-        reportError(error);
     }
 
-    // Also after a failure: a full disk must not silently end the logging.
+    // Also after a failure, and before its box: a full disk must not end or hold the logging.
     if (running) {
         m_acq.resume();
+    }
+    if (!error.isEmpty()) {
+        reportError(error);
     }
     return error.isEmpty();
 }
 
-void ProjectCommands::actSaveAsExecute()
+bool ProjectCommands::actSaveAsExecute()
 {
     const QString chosen = m_host.chooseFileToSave(m_fileName);
     if (chosen.isEmpty()) {
-        return;
+        return false;
     }
     // Declined, the old name stays current: no later Save may write over what was declined.
     if (QFileInfo::exists(GridFileOf(chosen)) &&
         !m_host.askYesNo(chosen + QStringLiteral("\nYa existe. ¿Desea Reemplazarlo?"))) {
-        return;
+        return false;
     }
     m_fileName = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     m_openFileName = m_fileName;
-    actSaveExecute();
+    return actSaveExecute();
 }
 
 void ProjectCommands::TimerAutoSaveTimer()
 {
+    m_fromTimer = true;
     actSaveExecute();
+    m_fromTimer = false;
 }
 
 bool ProjectCommands::FormCloseQuery()
 {
+    const bool running = m_acq.running();
     stopAcquisition();
-    // The same question as New and Open: Yes closes whether or not Save As saved.
-    return saveQuestion();
+    if (saveQuestion()) {
+        return true;
+    }
+    // The program stays open: so does the logging it was doing.
+    if (running) {
+        m_acq.resume();
+    }
+    return false;
 }
 
-void ProjectCommands::saveUnattended()
+QString ProjectCommands::saveUnattended()
 {
     if (m_acq.ProjectSaved) {
-        return;
+        return {};
     }
     m_unattended = true;
+    m_lastError.clear();
     actSaveExecute();
     m_unattended = false;
+    return m_lastError;
 }

@@ -20,6 +20,9 @@ inline const QString ProjectDefaultExtension = QStringLiteral(".log");
 /// The name of a project that was never named.
 inline const QString DefaultProjectName = QStringLiteral("Proyecto Nuevo.log");
 
+/// "Proyecto Nuevo.log" in `folder` when no such file is there, else the first free
+/// "Proyecto Nuevo (2).log", "Proyecto Nuevo (3).log", ...
+[[nodiscard]] QString FreeDefaultProject(const QString &folder);
 /// The folder part of `path`, up to and including its last "/" or "\"; empty when it has none.
 [[nodiscard]] QString FolderPart(const QString &path);
 /// `name` as the save dialog returns it: with the default extension when its file name has none.
@@ -79,7 +82,8 @@ public:
     [[nodiscard]] QString settingsFileName() const;
     [[nodiscard]] QString workbookFileName() const;
 
-    /// "Proyecto Nuevo.log" in the folder "Proyectos" beside the program (made when missing).
+    /// The first free default name (FreeDefaultProject) in the folder "Proyectos" beside the
+    /// program (made when missing).
     void SetDefaultProject(const QString &programFolder);
 
     void actNewExecute();
@@ -88,13 +92,15 @@ public:
     void openProject(const QString &fileName);
     /// True when both files were written.
     bool actSaveExecute();
-    void actSaveAsExecute();
+    /// True when both files were written under the chosen name.
+    bool actSaveAsExecute();
     void TimerAutoSaveTimer();
-    /// Whether the main window may close; stops a running acquisition first.
+    /// Whether the main window may close; stops a running acquisition first, and starts it
+    /// again when the closing is refused.
     [[nodiscard]] bool FormCloseQuery();
     /// The system is ending the program: unsaved data is saved with no question and no box
-    /// (a failure is logged). The acquisition must be stopped already.
-    void saveUnattended();
+    /// (a failure is logged). The acquisition must be stopped already. The error, or empty.
+    [[nodiscard]] QString saveUnattended();
 
 private:
     /// False when the operator cancelled.
@@ -113,4 +119,6 @@ private:
     QString m_fileName;
     QString m_openFileName;
     bool m_unattended = false;
+    bool m_fromTimer = false;
+    QString m_lastError;
 };

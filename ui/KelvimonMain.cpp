@@ -50,6 +50,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace {
 
 // Lower layers report through the dialog seam in force at the moment they speak.
@@ -777,12 +779,19 @@ bool TfmMain::FormClose()
 {
     bus().stopLine();
     const QString error = m_station.saveSettings(frameGeometry(), windowPlaces());
-    if (!error.isEmpty()) {
-        Dialogs::current().showError(error);
-        bus().resumeLine();
+    if (error.isEmpty()) {
+        return true;
+    }
+    if (m_terminating) {
+        // Nobody may be there to answer a box: it would hold the shut-down.
+        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
+                              QStringLiteral("\n")),
+                   stderr);
         return false;
     }
-    return true;
+    Dialogs::current().showError(error);
+    bus().resumeLine();
+    return false;
 }
 
 void TfmMain::closeEvent(QCloseEvent *event)
@@ -818,10 +827,18 @@ void TfmMain::shutdownNow()
             dialog->reject();
         }
     }
-    // What the acquisition stored must survive the system ending the program.
-    project().saveUnattended();
-    (void)FormClose();
+    // What the acquisition stored must survive the system ending the program; a save that
+    // failed ends it with a failure.
+    const QString error = project().saveUnattended();
+    if (!error.isEmpty()) {
+        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
+                              QStringLiteral("\n")),
+                   stderr);
+    }
+    const bool settingsWritten = FormClose();
+    const int status = error.isEmpty() && settingsWritten ? 0 : 1;
     // Every loop ends now, and one that only starts later must end too.
-    QCoreApplication::exit(0);
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QCoreApplication::exit(status);
+    QMetaObject::invokeMethod(
+        qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 }

@@ -36,3 +36,8 @@ void InstallTerminationHandler(std::function<void()> handler)
         ::sigaction(sig, &action, nullptr);
     }
 }
+
+void IgnoreFileSizeSignal()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}

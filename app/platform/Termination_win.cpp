@@ -21,3 +21,5 @@ void InstallTerminationHandler(std::function<void()> handler)
     g_handler = std::move(handler);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
+
+void IgnoreFileSizeSignal() {}

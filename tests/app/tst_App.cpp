@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -64,11 +65,11 @@ struct Program
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     }
     // Ends it as the system would at shut-down; true when it went cleanly.
-    bool terminate()
+    bool terminate(int status = 0)
     {
         ::kill(pid_t(process.processId()), SIGTERM);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
+               process.exitCode() == status;
     }
 };
 
@@ -84,6 +85,8 @@ private slots:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
     void projectPathOpensTheProject();
+    void aFailedTerminationSaveEndsWithAFailure_data();
+    void aFailedTerminationSaveEndsWithAFailure();
 };
 
 void tst_App::portScanRunStoresRowsAndTerminationSaves()
@@ -179,6 +182,10 @@ void tst_App::answersWithoutADisplay_data()
                                      << QByteArray("PATH cannot go with --scan or --run");
     QTest::newRow("two projects") << QStringList{"a.log", "b.log"} << 2 << QByteArray()
                                   << QByteArray("only one project can be opened");
+    // Opened, it would put its missing settings over the program's own.
+    QTest::newRow("PATH that is not there")
+        << QStringList{"no/such/horno.log"} << 2 << QByteArray()
+        << QByteArray("cannot read the project \"no/such/horno.log\"");
     QTest::newRow("toolkit option kept") << QStringList{"-platform", "offscreen", "--version"} << 0
                                          << QByteArray("Kelvimon 1.0.0.2") << QByteArray();
 }
@@ -238,6 +245,46 @@ void tst_App::projectPathOpensTheProject()
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(opened), p.errors.constData(), 20000);
     QVERIFY(!p.errors.contains("Guarda Cambios"));
     QVERIFY(p.terminate());
+}
+
+void tst_App::aFailedTerminationSaveEndsWithAFailure_data()
+{
+    QTest::addColumn<bool>("fileSizeLimit");
+    QTest::addColumn<QByteArray>("why");
+    // A file where the projects folder should be: the project cannot be created.
+    QTest::newRow("no projects folder") << false << QByteArray("Cannot Create ");
+    // Over the limit a write would kill the program, saving nothing and saying nothing.
+    QTest::newRow("file-size limit") << true << QByteArray("Cannot Create ");
+}
+
+void tst_App::aFailedTerminationSaveEndsWithAFailure()
+{
+    QFETCH(bool, fileSizeLimit);
+    QFETCH(QByteArray, why);
+    SimLauncher sim;
+    const SimLauncher::Start started = sim.start({"--addresses", "3"});
+    if (started == SimLauncher::Start::NoPty) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    QCOMPARE(started, SimLauncher::Start::Started);
+    Program p;
+    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n");
+    if (fileSizeLimit) {
+        p.process.setChildProcessModifier([] {
+            const rlimit limit{512, 512}; // room for the port's lock file, not for a project
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    } else {
+        QFile blocker(p.dir.filePath("Proyectos"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    if (!p.start({"--port", sim.path(), "--scan", "--run"})) {
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 1 stored"), p.errors.constData(), 30000);
+    QVERIFY2(p.terminate(1), p.errors.constData());
+    p.errors += p.process.readAllStandardError();
+    QVERIFY2(p.errors.contains(": " + why), p.errors.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_App)

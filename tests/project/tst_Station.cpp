@@ -26,6 +26,15 @@ public:
     QString saveName;
     bool confirmed = false;
     QStringList asked;
+    std::function<void()> onError; // runs as each error box would show
+
+    void showError(const QString &text) override
+    {
+        HeadlessHost::showError(text);
+        if (onError) {
+            onError();
+        }
+    }
 
     Answer askYesNoCancel(const QString &text) override
     {
@@ -96,6 +105,10 @@ private slots:
     void aFailedSaveIsShownAndTheLoggingGoesOn();
     void newAsksFirst_data();
     void newAsksFirst();
+    void theDefaultNameIsAFreeOne();
+    void aSaveKeepsThePeriodsRunning();
+    void aFailedAutosaveRestartsBeforeItsBox();
+    void aFailedOpenKeepsTheProgramsSettings();
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
 };
@@ -145,23 +158,99 @@ void tst_Station::aFailedSaveIsShownAndTheLoggingGoesOn()
 void tst_Station::newAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("saveAs"); // the name chosen in the save dialog, if it is shown
     QTest::addColumn<int>("rowsAfter");
-    QTest::newRow("cancel keeps everything") << int(ProjectHost::Answer::Cancel) << 1;
-    QTest::newRow("no clears the grid") << int(ProjectHost::Answer::No) << 0;
+    QTest::newRow("cancel keeps everything") << int(ProjectHost::Answer::Cancel) << "" << 1;
+    QTest::newRow("no clears the grid") << int(ProjectHost::Answer::No) << "" << 0;
+    QTest::newRow("yes, saved, clears the grid")
+        << int(ProjectHost::Answer::Yes) << "Horno.log" << 0;
+    // Nothing was saved: clearing would lose the rows.
+    QTest::newRow("yes, save dialog cancelled, keeps everything")
+        << int(ProjectHost::Answer::Yes) << "" << 1;
+    QTest::newRow("yes, save failed, keeps everything")
+        << int(ProjectHost::Answer::Yes) << "gone/Horno.log" << 1;
 }
 
 void tst_Station::newAsksFirst()
 {
     QFETCH(int, answer);
+    QFETCH(QString, saveAs);
     QFETCH(int, rowsAfter);
     Fixture f;
     f.scanAndRun();
     f.host.answer = ProjectHost::Answer(answer);
+    f.host.saveName = saveAs.isEmpty() ? QString() : f.dir.filePath(saveAs);
     f.project().actNewExecute();
     QCOMPARE(f.host.asked.size(), 1);
     QVERIFY(f.host.asked.first().startsWith("Guarda Cambios en "));
     QCOMPARE(f.storedRows(), rowsAfter);
     QCOMPARE(f.host.controllerWindows().size(), rowsAfter);
+}
+
+void tst_Station::theDefaultNameIsAFreeOne()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("Proyectos"));
+    for (const char *taken : {"Proyecto Nuevo.log", "Proyecto Nuevo (2).log"}) {
+        QFile file(dir.filePath(QStringLiteral("Proyectos/") + taken));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Station station(optionsFor(dir, new FakeLine));
+    ScriptedHost host(station);
+    host.attach();
+    const QString third =
+        QDir::toNativeSeparators(dir.filePath("Proyectos/Proyecto Nuevo (3).log"));
+    QCOMPARE(station.project().projectFileName(), third);
+    QVERIFY(station.project().actSaveExecute());
+    station.project().actNewExecute(); // saved: no question
+    QCOMPARE(station.project().projectFileName(),
+             QDir::toNativeSeparators(dir.filePath("Proyectos/Proyecto Nuevo (4).log")));
+}
+
+void tst_Station::aSaveKeepsThePeriodsRunning()
+{
+    Fixture f;
+    f.acq().setPeriods({0, 0, 1, 0, 0, 30}); // Ta 30 s
+    f.scanAndRun();
+    QTest::qWait(300);
+    QVERIFY(f.project().actSaveExecute());
+    QVERIFY(f.idle());
+    // Restarted, they would be back at their whole period.
+    QVERIFY(f.acq().TimerTa().remainingTime() < 30000 - 200);
+    QVERIFY(f.acq().TimerAutoSave().remainingTime() < 600000 - 200);
+    QCOMPARE(f.storedRows(), 2); // the restart polled at once and stored a row
+}
+
+void tst_Station::aFailedAutosaveRestartsBeforeItsBox()
+{
+    Fixture f;
+    f.scanAndRun();
+    f.host.saveName = f.dir.filePath("gone/Horno.log");
+    QVERIFY(!f.project().actSaveAsExecute()); // the failing name is the project's now
+    f.host.onError = [&f] { QVERIFY(f.acq().running()); };
+    f.project().TimerAutoSaveTimer();
+    QCOMPARE(f.host.errors().size(), 1); // the Save As; the autosave's box comes later
+    QVERIFY(f.acq().running());
+    QVERIFY(waitUntil([&f] { return f.host.errors().size() == 2; }));
+    QVERIFY(f.acq().TimerAutoSave().isActive());
+}
+
+void tst_Station::aFailedOpenKeepsTheProgramsSettings()
+{
+    Fixture f;
+    AcquisitionValues mine = f.acq().settings();
+    mine.Periods = {0, 0, 5, 0, 2, 0};
+    mine.Alarm = true;
+    mine.Port = QStringLiteral("COM3");
+    f.acq().setSettings(mine);
+    f.project().openProject(f.dir.filePath("no/such/horno.log"));
+    QCOMPARE(f.host.errors().size(), 1);
+    const AcquisitionValues after = f.acq().settings();
+    QCOMPARE(after.Port, mine.Port);
+    QCOMPARE(after.Alarm, true);
+    QCOMPARE(TsMs(after.Periods), 5000);
+    QCOMPARE(TaMs(after.Periods), 120000);
+    QCOMPARE(f.acq().TimerTa().interval(), 120000);
 }
 
 void tst_Station::exportAsksThenWritesAndResumes()

@@ -307,11 +307,15 @@ void tst_Project::closeQuestion_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("right after start-up") << "" << 0 << false << true;
-    QTest::newRow("after a Save, stopped") << "run,stop,save" << 0 << false << true;
-    QTest::newRow("running, Cancel") << "run" << int(QMessageBox::Cancel) << true << false;
-    QTest::newRow("running, No") << "run" << int(QMessageBox::No) << true << true;
-    QTest::newRow("running, Yes") << "run" << int(QMessageBox::Yes) << true << true;
+    QTest::addColumn<bool>("chooses"); // a name in the save dialog, else it is cancelled
+    QTest::newRow("right after start-up") << "" << 0 << false << true << true;
+    QTest::newRow("after a Save, stopped") << "run,stop,save" << 0 << false << true << true;
+    QTest::newRow("running, Cancel") << "run" << int(QMessageBox::Cancel) << true << false << true;
+    QTest::newRow("running, No") << "run" << int(QMessageBox::No) << true << true << true;
+    QTest::newRow("running, Yes") << "run" << int(QMessageBox::Yes) << true << true << true;
+    // Nothing saved: the program must not end and take the unsaved rows with it.
+    QTest::newRow("running, Yes, save dialog cancelled")
+        << "run" << int(QMessageBox::Yes) << true << false << false;
 }
 
 void tst_Project::closeQuestion()
@@ -333,7 +337,10 @@ void tst_Project::closeQuestion()
         }
     }
     const QString chosen = f.dir.filePath("cierre.log");
-    f.dialogs.fileNames.enqueue(chosen);
+    QFETCH(bool, chooses);
+    if (chooses) {
+        f.dialogs.fileNames.enqueue(chosen);
+    }
     if (answer) {
         f.dialogs.buttons.enqueue(QMessageBox::StandardButton(answer));
     }
@@ -341,17 +348,23 @@ void tst_Project::closeQuestion()
     const QString name = m.projectFileName();
     const bool closed = m.close();
     QTEST(closed, "closes");
-    // The acquisition stops first, whatever the answer.
-    QVERIFY(!m.acquisition().vrOnOff().Active());
-    QVERIFY(!m.acquisition().TimerTs().isActive());
-    QVERIFY(!m.acquisition().TimerAutoSave().isActive());
     QCOMPARE(f.dialogs.shown.isEmpty(), !asked);
     if (asked) {
         QCOMPARE(f.dialogs.shown[0].text, "Guarda Cambios en " + name);
     }
-    QCOMPARE(QFile::exists(chosen), answer == QMessageBox::Yes);
-    if (!closed) {
-        QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquisición detenida"));
+    QCOMPARE(QFile::exists(chosen), answer == QMessageBox::Yes && chooses);
+    if (closed) {
+        // The acquisition stopped first.
+        QVERIFY(!m.acquisition().vrOnOff().Active());
+        QVERIFY(!m.acquisition().TimerTs().isActive());
+        QVERIFY(!m.acquisition().TimerAutoSave().isActive());
+    } else {
+        // A refused closing leaves the logging as it was, restarted with a fresh row.
+        QVERIFY(settle(m));
+        QVERIFY(m.acquisition().vrOnOff().Active());
+        QVERIFY(m.acquisition().TimerTs().isActive());
+        QVERIFY(m.acquisition().TimerAutoSave().isActive());
+        QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
     }
 }
 
