@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "acquisition/Row.h"
 #include "core/ControllerTable.h"
 
 #include <QObject>
@@ -106,6 +107,7 @@ public:
     /// start is.
     QCoro::Task<> vrOnOffClick();
     void TimerTsTimer();
+    /// Asks for a row; it is stored at the end of the next poll cycle.
     void TimerTaTimer();
     /// One poll of every controller window. A cycle still running when the acquisition stops
     /// ends at its next transaction and stores nothing: its readings would be older than the
@@ -149,6 +151,9 @@ public:
 signals:
     /// The autosave period has passed.
     void autoSaveDue();
+    /// A poll cycle has honoured a request for a row. A row without readings is announced too:
+    /// the grid keeps its instant in the pending row, and nothing else keeps it.
+    void rowStored(const Row &row);
 
 private:
     BusMaster &m_bus;
@@ -163,10 +168,12 @@ private:
     bool m_endScan = false;
     bool m_portLost = false;
     quint64 m_runs = 0; // counts the stops: a cycle of an earlier run is not stored
-    int m_cycles = 0;   // poll cycles under way
+    StoreReason m_storeReason = StoreReason::Start; // why StoreNow is set, while it is
+    int m_cycles = 0;                               // poll cycles under way
     QTimer m_reopen;
 
     void stopTimers();
+    void requestRow(StoreReason reason);
     QCoro::Task<> resume();
 
     void onLineFailed();
