@@ -88,6 +88,15 @@ Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link
     connect(&m_bus.Serie(), &SerialLine::failed, this, &Acquisition::onLineFailed);
 }
 
+void ListenToRows(Acquisition &acquisition, RegisterGrid &grid, Chart &chart,
+                  const ControllerTable &table)
+{
+    QObject::connect(&acquisition, &Acquisition::rowStored, &acquisition,
+                     [&grid](const Row &row) { StoreRowInGrid(row, grid); });
+    QObject::connect(&acquisition, &Acquisition::rowStored, &acquisition,
+                     [&chart, &table](const Row &row) { PlotRow(row, table, chart); });
+}
+
 void Acquisition::onLineFailed()
 {
     if (m_bus.Serie().isOpen() || m_portLost) {
@@ -143,7 +152,7 @@ QCoro::Task<> Acquisition::vrOnOffClick()
         reopenLostPort();
     }
     if (m_run.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
-        m_link.StoreNow = true;
+        requestRow(StoreReason::Start);
         const QPointer<Acquisition> self(this);
         const quint64 run = m_runs;
         co_await PollCycle();
@@ -278,7 +287,15 @@ void Acquisition::TimerTsTimer()
 
 void Acquisition::TimerTaTimer()
 {
-    ::TimerTaTimer(m_link);
+    requestRow(StoreReason::Period);
+}
+
+void Acquisition::requestRow(StoreReason reason)
+{
+    if (!m_link.StoreNow || reason < m_storeReason) {
+        m_storeReason = reason;
+    }
+    m_link.StoreNow = true;
 }
 
 QCoro::Task<> Acquisition::PollCycle()
@@ -349,7 +366,7 @@ QCoro::Task<> Acquisition::PollCycle()
             if (e.Temp == e.LastTemp) {
                 alarm = true;
             } else {
-                m_link.StoreNow = true;
+                requestRow(StoreReason::OutOfBand);
             }
         }
         e.LastTemp = e.Temp;
@@ -364,20 +381,17 @@ QCoro::Task<> Acquisition::PollCycle()
         m_host.playAlarm();
     }
     if (m_link.StoreNow) {
-        const int before = m_grid.rowCount();
-        StoreRow(m_host.controllerWindows(), m_table, m_link, m_grid, m_chart,
-                 QDateTime::currentDateTime());
-        if (m_grid.rowCount() > before && lcAcquisition().isInfoEnabled()) {
-            // With its readings, so that a run can be checked column by column from the log.
-            const QStringList headings = m_grid.rowTexts(0);
-            const QStringList cells = m_grid.rowTexts(before - 1);
-            QString readings;
-            for (qsizetype c = 3; c < cells.size() && c < headings.size(); ++c) {
-                if (!cells[c].isEmpty()) {
-                    readings += u' ' + headings[c] + u'=' + cells[c];
-                }
-            }
-            qCInfo(lcAcquisition).noquote() << "row" << before - 1 << "stored:" << readings;
+        m_link.StoreNow = false;
+        const int number = m_grid.rowCount() - 1; // the pending row it goes into
+        const Row row = BuildRow(m_host.controllerWindows(), m_table, QDateTime::currentDateTime(),
+                                 m_storeReason);
+        emit rowStored(row);
+        if (!self) {
+            co_return;
+        }
+        if (!row.isEmpty()) {
+            // With its readings, so that a run can be checked value by value from the log.
+            qCInfo(lcAcquisition).noquote() << "row" << number << "stored:" << ReadingsText(row);
         }
     }
     if (m_run.Active()) {

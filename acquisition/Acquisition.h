@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "acquisition/Row.h"
 #include "core/ControllerTable.h"
 #include "core/Settings.h"
 
@@ -141,7 +142,7 @@ public:
     void setAlarm(bool on) { m_settings.Alarm = on; }
 
     void TimerTsTimer();
-    /// The storage period has passed: the next cycle stores a row.
+    /// Asks for a row; it is stored at the end of the next poll cycle.
     void TimerTaTimer();
     /// One poll of every controller window. A cycle still running when the acquisition stops
     /// ends at its next transaction and stores nothing: its readings would be older than the
@@ -177,6 +178,9 @@ public:
 signals:
     /// The autosave period has passed.
     void autoSaveDue();
+    /// A poll cycle has honoured a request for a row. A row without readings is announced too:
+    /// the grid keeps its instant in the pending row, and nothing else keeps it.
+    void rowStored(const Row &row);
 
 private:
     BusMaster &m_bus;
@@ -197,7 +201,8 @@ private:
     bool m_endScan = false;
     bool m_portLost = false;
     quint64 m_runs = 0; // counts the stops: a cycle of an earlier run is not stored
-    int m_cycles = 0;   // poll cycles under way
+    StoreReason m_storeReason = StoreReason::Start; // why StoreNow is set, while it is
+    int m_cycles = 0;                               // poll cycles under way
     QTimer m_reopen;
 
     /// "Run" was toggled (its state has already changed).
@@ -205,8 +210,13 @@ private:
     /// "Scan Red" was toggled.
     QCoro::Task<> vrScanClick();
     void stopTimers();
+    void requestRow(StoreReason reason);
 
     void onLineFailed();
     void reopenLostPort();
     void portBack();
 };
+
+/// The register grid and the chart keep every row `acquisition` stores.
+void ListenToRows(Acquisition &acquisition, RegisterGrid &grid, Chart &chart,
+                  const ControllerTable &table);

@@ -82,17 +82,10 @@ QString GridTimeText(const QDateTime &instant)
     return text;
 }
 
-void StoreRow(const PollList &windows, const ControllerTable &table, LinkState &link,
-              RegisterGrid &grid, Chart &chart, const QDateTime &now)
+Row BuildRow(const PollList &windows, const ControllerTable &table, const QDateTime &now,
+             StoreReason reason)
 {
-    link.StoreNow = false;
-    const int row = grid.rowCount() - 1;
-    const QString time = GridTimeText(now);
-    const double key = ChartKey(now);
-    grid.setCell(1, row, GridDateText(now));
-    grid.setCell(2, row, time);
-
-    bool hasData = false;
+    Row row{now, reason, {}};
     for (const ControllerRef &ref : windows) {
         const ControllerView *view = ref.view();
         if (!view) {
@@ -107,22 +100,56 @@ void StoreRow(const PollList &windows, const ControllerTable &table, LinkState &
         if (e.Temp == NoValue || e.SP1 == NoValue) {
             continue;
         }
-        hasData = true;
-        plot(chart, FindSeries(chart, a, Reading::Temperature), key, e.Temp, time, e.ColorTemp);
-        plot(chart, FindSeries(chart, a, Reading::SetPoint1), key, e.SP1, time, e.ColorSP1);
-        const int temp = grid.FindColumn(a, Reading::Temperature);
+        row.readings.append({a, e.Temp, e.SP1});
+    }
+    return row;
+}
+
+void StoreRowInGrid(const Row &row, RegisterGrid &grid)
+{
+    const int pending = grid.rowCount() - 1;
+    grid.setCell(1, pending, GridDateText(row.time));
+    grid.setCell(2, pending, GridTimeText(row.time));
+    for (const RowReading &r : row.readings) {
+        const int temp = grid.FindColumn(r.address, Reading::Temperature);
         if (temp != NotFound) {
-            grid.setCell(temp, row, QString::number(e.Temp));
+            grid.setCell(temp, pending, QString::number(r.temperature));
         }
-        const int sp1 = grid.FindColumn(a, Reading::SetPoint1);
+        const int sp1 = grid.FindColumn(r.address, Reading::SetPoint1);
         if (sp1 != NotFound) {
-            grid.setCell(sp1, row, QString::number(e.SP1));
+            grid.setCell(sp1, pending, QString::number(r.setPoint1));
         }
     }
-
-    if (hasData) {
+    if (!row.isEmpty()) {
         grid.appendRow();
         grid.numberRows();
         grid.sizeColumnsToContents();
     }
+}
+
+void PlotRow(const Row &row, const ControllerTable &table, Chart &chart)
+{
+    const QString time = GridTimeText(row.time);
+    const double key = ChartKey(row.time);
+    for (const RowReading &r : row.readings) {
+        if (!IsBusAddress(r.address)) {
+            continue;
+        }
+        const sParm &e = table[r.address];
+        plot(chart, FindSeries(chart, r.address, Reading::Temperature), key, r.temperature, time,
+             e.ColorTemp);
+        plot(chart, FindSeries(chart, r.address, Reading::SetPoint1), key, r.setPoint1, time,
+             e.ColorSP1);
+    }
+}
+
+QString ReadingsText(const Row &row)
+{
+    QString text;
+    for (const RowReading &r : row.readings) {
+        text += u' ' + ReadingName(Reading::Temperature, r.address) + u'=' +
+                QString::number(r.temperature) + u' ' + ReadingName(Reading::SetPoint1, r.address) +
+                u'=' + QString::number(r.setPoint1);
+    }
+    return text;
 }

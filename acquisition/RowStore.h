@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "acquisition/Row.h"
 #include "core/ControllerTable.h"
 
 #include <QChar>
@@ -19,15 +20,21 @@ class RegisterGrid;
 /// `instant` as "hh:nn:ss" (24-hour clock) with the system's time separator.
 [[nodiscard]] QString GridTimeText(const QDateTime &instant);
 
-/// Stores one row at `now`: the date and time go into the pending row of `grid`, then the
-/// temperature and set-point 1 of every window in `windows` that has both readings go into
-/// their columns and, for active series, into the chart. The row is kept (a new pending row
-/// appended, rows numbered, columns sized) only when some window had data. Clears StoreNow.
-void StoreRow(const PollList &windows, const ControllerTable &table, LinkState &link,
-              RegisterGrid &grid, Chart &chart, const QDateTime &now);
+/// The row stored at `now` for `reason`: the temperature and set-point 1 of every window in
+/// `windows` that is still there, carries an address of the table and has both readings.
+[[nodiscard]] Row BuildRow(const PollList &windows, const ControllerTable &table,
+                           const QDateTime &now, StoreReason reason);
 
-/// Handler of the storage-period timer: the row is stored at the end of the next poll cycle.
-inline void TimerTaTimer(LinkState &link)
-{
-    link.StoreNow = true;
-}
+/// Writes `row` into the pending row of `grid`: its date and time, then each reading into the
+/// column of its heading. A row with readings is kept: a new pending row is appended, the rows
+/// numbered and the columns sized. An empty one leaves its date and time for the next to
+/// overwrite.
+void StoreRowInGrid(const Row &row, RegisterGrid &grid);
+
+/// Adds the readings of `row` to the active series of their controllers, labelled with its time
+/// and in the colours the controllers have in `table` now. The left axis grows to stay 40
+/// above every point added.
+void PlotRow(const Row &row, const ControllerTable &table, Chart &chart);
+
+/// The readings of `row` as the log shows them: " Temp_5=20 SP1_5=30" and so on.
+[[nodiscard]] QString ReadingsText(const Row &row);

@@ -37,6 +37,7 @@ void Station::attach(const StationHosts &hosts)
     m_acquisition =
         std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart, hosts.project,
                                       hosts.prompt, m_acquisitionOptions);
+    ListenToRows(*m_acquisition, *m_grid, hosts.chart, m_table);
     m_project = std::make_unique<ProjectCommands>(*m_acquisition, *m_bus, m_table, m_link, *m_grid,
                                                   hosts.chart, hosts.project);
     m_output = std::make_unique<ExportCommands>(*m_acquisition, *m_grid, *m_project, hosts.output);

@@ -89,7 +89,6 @@ double median(std::vector<double> values)
 struct Rig
 {
     ControllerTable table;
-    LinkState link;
     RegisterGrid grid;
     ChartView chart;
     GridView view{&grid};
@@ -135,8 +134,9 @@ struct Rig
                 // Now and then the operator picks another colour.
                 chart.setSeriesColor(0, 0x00FF00 + stored % 7);
             }
-            link.StoreNow = true;
-            StoreRow(polled, table, link, grid, chart, start.addSecs(stored));
+            const Row row = BuildRow(polled, table, start.addSecs(stored), StoreReason::Period);
+            StoreRowInGrid(row, grid);
+            PlotRow(row, table, chart);
         }
         return (threadCpuUs() - begin) / count;
     }

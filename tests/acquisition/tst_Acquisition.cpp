@@ -5,6 +5,7 @@
 #include "Sync.h"
 #include "acquisition/Acquisition.h"
 #include "acquisition/RegisterGrid.h"
+#include "acquisition/RowStore.h"
 #include "bus/BusMaster.h"
 #include "core/Prompt.h"
 
@@ -60,6 +61,7 @@ struct Fixture : AcquisitionHost
     {
         ResetControllerTable(table);
         grid.ResetGrid();
+        ListenToRows(acq, grid, chart, table);
         controllers.attach(line);
         acq.setAlarm(true);
     }
@@ -121,6 +123,8 @@ private slots:
     void runWithClosedPortOpensItOrGivesUp();
     void windowDestroyedDuringCycleIsSkipped();
     void storageTickStoresAtNextCycle();
+    void storedRowCarriesReadingsAndReason_data();
+    void storedRowCarriesReadingsAndReason();
     void scanFindsControllersInOrder();
     void scanWithNothingOnTheLine();
     void scanOpensAClosedPortFirst();
@@ -324,6 +328,74 @@ void tst_Acquisition::storageTickStoresAtNextCycle()
     QCOMPARE(f.storedRows(), 1);
     sync(f.acq.PollCycle());
     QCOMPARE(f.storedRows(), 1);
+}
+
+void tst_Acquisition::storedRowCarriesReadingsAndReason_data()
+{
+    QTest::addColumn<QString>("asked"); // "start", "tick" (a storage tick, then a cycle), "cycle"
+    QTest::addColumn<bool>("answering");
+    QTest::addColumn<int>("temp"); // of address 5, whose band is 10..30
+    QTest::addColumn<int>("rows"); // rows announced
+    QTest::addColumn<StoreReason>("reason");
+    QTest::addColumn<QList<RowReading>>("readings");
+    using R = StoreReason;
+    const auto both = [](int temp) {
+        return QList<RowReading>{{5, qint16(temp), 30}, {9, 20, 25}};
+    };
+    QTest::newRow("start") << "start" << true << 20 << 1 << R::Start << both(20);
+    QTest::newRow("start out of band") << "start" << true << 35 << 1 << R::Start << both(35);
+    QTest::newRow("storage period") << "tick" << true << 20 << 1 << R::Period << both(20);
+    QTest::newRow("above the band") << "cycle" << true << 35 << 1 << R::OutOfBand << both(35);
+    QTest::newRow("below the band") << "cycle" << true << 5 << 1 << R::OutOfBand << both(5);
+    QTest::newRow("out of band on a storage tick")
+        << "tick" << true << 35 << 1 << R::OutOfBand << both(35);
+    QTest::newRow("inside the band, nothing asked")
+        << "cycle" << true << 20 << 0 << R::Period << QList<RowReading>{};
+    QTest::newRow("start while nobody answers")
+        << "start" << false << 20 << 1 << R::Start << QList<RowReading>{};
+}
+
+void tst_Acquisition::storedRowCarriesReadingsAndReason()
+{
+    QFETCH(QString, asked);
+    QFETCH(bool, answering);
+    QFETCH(int, temp);
+    QFETCH(int, rows);
+    QFETCH(StoreReason, reason);
+    QFETCH(QList<RowReading>, readings);
+
+    Fixture f;
+    f.window(5, temp, 30, 10);
+    f.window(7, 22, 30, 10);
+    f.controllers.refuse(7, "0110"); // no set-point 1: never in a row
+    f.window(9, 20, 25, 15);
+    if (!answering) {
+        f.controllers.remove(5);
+        f.controllers.remove(9);
+    }
+    QList<Row> announced;
+    connect(&f.acq, &Acquisition::rowStored, this, [&](const Row &row) { announced << row; });
+    if (asked == "start") {
+        sync(f.acq.start());
+    } else {
+        if (asked == "tick") {
+            f.acq.TimerTaTimer();
+        }
+        sync(f.acq.PollCycle());
+    }
+
+    QCOMPARE(announced.size(), rows);
+    QVERIFY(!f.link.StoreNow);
+    QCOMPARE(f.storedRows(), readings.isEmpty() ? 0 : 1);
+    if (rows == 0) {
+        return;
+    }
+    const Row &row = announced.first();
+    QCOMPARE(row.reason, reason);
+    QCOMPARE(row.readings, readings);
+    // The grid was given this very row.
+    QCOMPARE(f.grid.cell(1, 1), GridDateText(row.time));
+    QCOMPARE(f.grid.cell(2, 1), GridTimeText(row.time));
 }
 
 void tst_Acquisition::scanFindsControllersInOrder()

@@ -91,6 +91,7 @@ struct Fixture : AcquisitionHost
     {
         ResetControllerTable(table);
         grid.ResetGrid();
+        ListenToRows(acq, grid, chart, table);
         line.setResponder([this](const QByteArray &request) {
             FakeLine::Pieces reply = controllers.answer(request);
             if (echoOffset != 0 && ParseHex(request.mid(3, 2)) == WriteRegister &&

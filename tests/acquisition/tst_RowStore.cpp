@@ -14,7 +14,6 @@ namespace {
 struct Fixture
 {
     ControllerTable table;
-    LinkState link;
     RegisterGrid grid;
     FakeChart chart;
     std::vector<std::unique_ptr<FakeControllerView>> windows;
@@ -24,7 +23,6 @@ struct Fixture
     {
         ResetControllerTable(table);
         grid.ResetGrid();
-        link.StoreNow = true;
     }
 
     // A controller with a window and its two series, as the scan leaves it.
@@ -49,7 +47,14 @@ struct Fixture
         polled.append(ControllerRef(windows.back().get()));
         return windows.back().get();
     }
-    void store(const QDateTime &at) { StoreRow(polled, table, link, grid, chart, at); }
+    // As the acquisition stores a row: built from the windows, then kept by grid and chart.
+    Row store(const QDateTime &at)
+    {
+        const Row row = BuildRow(polled, table, at, StoreReason::Period);
+        StoreRowInGrid(row, grid);
+        PlotRow(row, table, chart);
+        return row;
+    }
 };
 
 const QDateTime Instant(QDate(2026, 12, 19), QTime(14, 22, 5));
@@ -90,9 +95,10 @@ void tst_RowStore::storesTheRowOfOneController()
 {
     Fixture f;
     f.controller(5, 23, 30);
-    f.store(Instant);
+    const Row stored = f.store(Instant);
 
-    QCOMPARE(f.link.StoreNow, false);
+    QCOMPARE(stored.time, Instant);
+    QCOMPARE(stored.readings, QList<RowReading>{(RowReading{5, 23, 30})});
     QCOMPARE(f.grid.rowCount(), 3);
     QCOMPARE(f.grid.cell(1, 1), date("19/12/2026"));
     QCOMPARE(f.grid.cell(2, 1), time("14:22:05"));
@@ -205,9 +211,8 @@ void tst_RowStore::rowWithoutDataIsNotKept()
     Fixture f;
     f.controller(4, temp, sp1);
     f.windows.front()->setGbNameCaption(caption);
-    f.store(Instant);
+    QVERIFY(f.store(Instant).isEmpty());
 
-    QCOMPARE(f.link.StoreNow, false);
     QCOMPARE(f.grid.rowCount(), 2);
     QCOMPARE(f.grid.cell(1, 1), date("19/12/2026"));
     QCOMPARE(f.grid.cell(2, 1), time("14:22:05"));
