@@ -1,4 +1,5 @@
 #include "app/Termination.h"
+#include "core/ProfileFile.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "ui/AlarmPlayer.h"
@@ -7,8 +8,10 @@
 #include "ui/KelvimonMain.h"
 #include "ui/Windows.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +22,8 @@
 #include <optional>
 
 namespace {
+
+constexpr int NoticeMs = 10000;
 
 struct Options
 {
@@ -156,6 +161,25 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
     return 0;
 }
 
+// The one running copy per settings file; false, the operator told, when another holds it.
+bool takeInstance(QLockFile &lock)
+{
+    // Held for as long as the copy runs: never taken for stale by its age alone, only when its
+    // process is gone.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError) {
+        return true; // a folder that allows no lock file allows no settings file either
+    }
+    // A notice, not a question: it goes by itself, so that an unattended start ends too.
+    QTimer::singleShot(NoticeMs, qApp, [] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            box->close();
+        }
+    });
+    Dialogs::current().showError(QStringLiteral("Kelvimon ya está en ejecución"));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +212,12 @@ int main(int argc, char **argv)
     return RunGuarded([&] {
         if (unattended) {
             return exportProject(options.exportProject, *unattended);
+        }
+        // A second copy on the same settings file would save over the first one's project.
+        QLockFile instance(SettingsFileFor(QCoreApplication::applicationFilePath()) +
+                           QStringLiteral(".lock"));
+        if (!takeInstance(instance)) {
+            return 1;
         }
         StationOptions stationOptions;
         stationOptions.programPath = QCoreApplication::applicationFilePath();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <utility>
 
@@ -63,6 +64,8 @@ ProjectCommands::ProjectCommands(Acquisition &acquisition, BusMaster &bus, Contr
     connect(&m_acq, &Acquisition::autoSaveDue, this, &ProjectCommands::TimerAutoSaveTimer);
 }
 
+ProjectCommands::~ProjectCommands() = default;
+
 QString ProjectCommands::gridFileName() const
 {
     return GridFileOf(m_fileName);
@@ -111,6 +114,38 @@ void ProjectCommands::stopAcquisition()
     }
 }
 
+QString ProjectCommands::lockProject()
+{
+    const QString grid = gridFileName();
+    if (m_lock && m_lockedGrid == grid) {
+        return {};
+    }
+    m_lock.reset();
+    m_lockedGrid.clear();
+    const QFileInfo info(grid);
+    auto lock = std::make_unique<QLockFile>(
+        info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".lock")));
+    // Held as long as this copy saves there: never taken for stale by its age alone.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        m_lockedGrid = grid;
+        return {};
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        return QStringLiteral("El proyecto ") + m_fileName +
+               QStringLiteral(" está en uso por otro Kelvimon");
+    }
+    // A folder where no lock can be made will refuse the project too, with its own reason.
+    return {};
+}
+
+void ProjectCommands::releaseProject()
+{
+    m_lock.reset();
+    m_lockedGrid.clear();
+}
+
 void ProjectCommands::reportError(const QString &text)
 {
     qCWarning(lcProject).noquote() << text;
@@ -154,6 +189,7 @@ void ProjectCommands::actNewExecute()
     stopAcquisition();
     m_acq.resetButtons(false);
 
+    releaseProject();
     m_fileName = FreeDefaultProject(FolderPart(m_fileName));
     showCaption();
     m_bus.ResetLinkState();
@@ -195,6 +231,7 @@ void ProjectCommands::openProject(const QString &fileName)
     stopAcquisition();
     m_acq.resetButtons(false);
 
+    releaseProject();
     m_fileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     m_openFileName = m_fileName;
     m_host.setMainCaption(MainCaption(m_fileName));
@@ -251,7 +288,10 @@ bool ProjectCommands::actSaveExecute()
     const bool running = m_acq.holdPolling();
     m_openFileName = m_fileName;
 
-    QString error = SaveGridFile(m_grid, gridFileName());
+    QString error = lockProject();
+    if (error.isEmpty()) {
+        error = SaveGridFile(m_grid, gridFileName());
+    }
     if (error.isEmpty()) {
         ProjectValues values;
         static_cast<AcquisitionValues &>(values) = m_acq.settings();

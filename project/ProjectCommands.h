@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QLockFile;
+
 class BusMaster;
 class Chart;
 class RegisterGrid;
@@ -72,6 +76,7 @@ public:
     ProjectCommands(Acquisition &acquisition, BusMaster &bus, ControllerTable &table,
                     LinkState &link, RegisterGrid &grid, Chart &chart, ProjectHost &host,
                     QObject *parent = nullptr);
+    ~ProjectCommands() override;
 
     /// The current project file name, a full path; may carry any extension or none.
     [[nodiscard]] QString projectFileName() const { return m_fileName; }
@@ -108,6 +113,10 @@ private:
     void showCaption();
     void stopAcquisition();
     void reportError(const QString &text);
+    /// Takes the lock of the project saved into, so that no other copy saves over it; the
+    /// reason it is refused, or empty.
+    QString lockProject();
+    void releaseProject();
 
     Acquisition &m_acq;
     BusMaster &m_bus;
@@ -121,4 +130,6 @@ private:
     bool m_unattended = false;
     bool m_fromTimer = false;
     QString m_lastError;
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_lockedGrid;
 };

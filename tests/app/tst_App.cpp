@@ -85,6 +85,7 @@ private slots:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
     void projectPathOpensTheProject();
+    void oneCopyPerSettingsFile();
     void aFailedTerminationSaveEndsWithAFailure_data();
     void aFailedTerminationSaveEndsWithAFailure();
 };
@@ -245,6 +246,56 @@ void tst_App::projectPathOpensTheProject()
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(opened), p.errors.constData(), 20000);
     QVERIFY(!p.errors.contains("Guarda Cambios"));
     QVERIFY(p.terminate());
+}
+
+void tst_App::oneCopyPerSettingsFile()
+{
+    SimLauncher sim;
+    const SimLauncher::Start started = sim.start({"--addresses", "3"});
+    if (started == SimLauncher::Start::NoPty) {
+        QSKIP("this machine cannot make a pseudo-terminal");
+    }
+    QCOMPARE(started, SimLauncher::Start::Started);
+    Program first;
+    if (!first.start({"--port", sim.path()})) {
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first.dir.filePath("kelvimon.INI.lock")), 20000);
+    const QByteArray settings = first.settings();
+
+    // A second copy from the same folder: it says so and ends, touching nothing.
+    QProcess second;
+    second.setProcessEnvironment(first.process.processEnvironment());
+    second.start(first.dir.filePath("kelvimon"), {"--port", first.dir.filePath("no-such-port")});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("Kelvimon ya está en ejecución"));
+    QCOMPARE(first.settings(), settings);
+
+    // An export writes only the workbook: it runs beside the copy that logs.
+    QFile grid(first.dir.filePath("horno.log"));
+    QVERIFY(grid.open(QIODevice::WriteOnly));
+    grid.write("67,2\r\n0,0,Nro\r\n1,0,Fecha\r\n2,0,Hora\r\n0,1,1\r\n");
+    grid.close();
+    QProcess exporter;
+    exporter.setProcessEnvironment(first.process.processEnvironment());
+    exporter.start(first.dir.filePath("kelvimon"), {"--export", first.dir.filePath("horno.log")});
+    QVERIFY(exporter.waitForFinished(60000));
+    QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
+
+    // A copy that died leaves its lock behind: the next start takes it over.
+    first.process.kill();
+    QVERIFY(first.process.waitForFinished());
+    first.errors.clear();
+    if (!first.start({"--port", first.dir.filePath("no-such-port")})) {
+        return;
+    }
+    // Past the check: it goes as far as opening its port, and stays.
+    QTRY_VERIFY2_WITH_TIMEOUT(first.errors.contains("Error al abrir el puerto"),
+                              first.errors.constData(), 20000);
+    QCOMPARE(first.process.state(), QProcess::Running);
+    QVERIFY(!first.errors.contains("ya está en ejecución"));
 }
 
 void tst_App::aFailedTerminationSaveEndsWithAFailure_data()

@@ -42,6 +42,7 @@ public:
         return answer;
     }
     QString chooseFileToSave(const QString &) override { return saveName; }
+    bool askYesNo(const QString &) override { return true; } // replace an existing project
     bool confirm(const QString &text) override
     {
         asked << text;
@@ -109,6 +110,7 @@ private slots:
     void aSaveKeepsThePeriodsRunning();
     void aFailedAutosaveRestartsBeforeItsBox();
     void aFailedOpenKeepsTheProgramsSettings();
+    void aProjectSavedByAnotherCopyIsNotSavedOver();
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
 };
@@ -251,6 +253,28 @@ void tst_Station::aFailedOpenKeepsTheProgramsSettings()
     QCOMPARE(TsMs(after.Periods), 5000);
     QCOMPARE(TaMs(after.Periods), 120000);
     QCOMPARE(f.acq().TimerTa().interval(), 120000);
+}
+
+void tst_Station::aProjectSavedByAnotherCopyIsNotSavedOver()
+{
+    Fixture first;
+    first.scanAndRun();
+    QTemporaryDir shared;
+    const QString name = QDir::toNativeSeparators(shared.filePath("Horno.log"));
+    first.host.saveName = name;
+    QVERIFY(first.project().actSaveAsExecute());
+    QFile grid(name);
+    QVERIFY(grid.open(QIODevice::ReadOnly));
+    const QByteArray saved = grid.readAll();
+    grid.close();
+
+    Fixture second; // from another folder
+    second.host.saveName = name;
+    QVERIFY(!second.project().actSaveAsExecute());
+    QCOMPARE(second.host.errors(),
+             QStringList{"El proyecto " + name + " está en uso por otro Kelvimon"});
+    QVERIFY(grid.open(QIODevice::ReadOnly));
+    QCOMPARE(grid.readAll(), saved);
 }
 
 void tst_Station::exportAsksThenWritesAndResumes()
