@@ -245,7 +245,7 @@ CycleFigures measureCycle()
     double sys1 = 0;
     const double cpu0 = processCpuMs(&sys0);
     wall.start();
-    main.acquisition().PollCycle();
+    QCoro::waitFor(main.acquisition().PollCycle());
     const double elapsedMs = double(wall.nsecsElapsed()) / 1e6;
     CycleFigures figures{elapsedMs / minimumMs, processCpuMs(&sys1) - cpu0};
     std::printf("cycle_ms=%.1f cycle_minimum_ms=%.1f (96 transactions at %d baud) "
