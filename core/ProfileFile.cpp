@@ -1,6 +1,9 @@
 #include "core/ProfileFile.h"
 
+#include "core/Log.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QSaveFile>
@@ -8,6 +11,13 @@
 
 #include <algorithm>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -97,6 +107,95 @@ int hexDigit(char16_t c)
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
+}
+
+QString cannotOpen(const QString &fileName)
+{
+    return QStringLiteral("Cannot open file ") + fileName;
+}
+
+QString tooLarge(const QString &fileName)
+{
+    return QStringLiteral("Invalid settings file ") + fileName;
+}
+
+struct Loaded
+{
+    QByteArray bytes;
+    QString error; // empty when read, or missing
+};
+
+// Only a plain file is read, and only up to MaxFileSize: a FIFO would hold the reader until
+// something writes to it, a device may never end, and a file far larger than the program
+// writes is none of its files. A missing file reads as empty, and is no error.
+Loaded loadFile(const QString &fileName)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(fileName);
+    const auto refusal = [&](const struct stat &info) -> QString {
+        if (!S_ISREG(info.st_mode))
+            return cannotOpen(fileName);
+        if (info.st_size > ProfileFile::MaxFileSize)
+            return tooLarge(fileName);
+        return {};
+    };
+    // Looked at before opening, since opening a device may do something of its own (a serial
+    // line raises its control lines); and again once open, non-blocking, since the name may
+    // have been given to a FIFO meanwhile.
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0)
+        return {{}, errno == ENOENT || errno == ENOTDIR ? QString() : cannotOpen(fileName)};
+    if (QString refused = refusal(info); !refused.isEmpty())
+        return {{}, refused};
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return {{}, errno == ENOENT ? QString() : cannotOpen(fileName)};
+    Loaded loaded;
+    if (::fstat(fd, &info) != 0)
+        loaded.error = cannotOpen(fileName);
+    else
+        loaded.error = refusal(info);
+    if (loaded.error.isEmpty()) {
+        // The file as long as it was when opened: what is appended meanwhile is not read.
+        loaded.bytes.resize(qsizetype(info.st_size));
+        qsizetype got = 0;
+        while (got < loaded.bytes.size()) {
+            const ssize_t n =
+                ::read(fd, loaded.bytes.data() + got, size_t(loaded.bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                loaded.error = cannotOpen(fileName);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        loaded.bytes.truncate(loaded.error.isEmpty() ? got : 0);
+    }
+    ::close(fd);
+    return loaded;
+#else
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return {{}, cannotOpen(fileName)};
+    if (info.size() > ProfileFile::MaxFileSize)
+        return {{}, tooLarge(fileName)};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, cannotOpen(fileName)};
+    Loaded loaded;
+    loaded.bytes = file.read(ProfileFile::MaxFileSize + 1);
+    if (loaded.bytes.size() > ProfileFile::MaxFileSize)
+        return {{}, tooLarge(fileName)};
+    return loaded;
+#endif
 }
 
 } // namespace
@@ -256,30 +355,37 @@ ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 const ProfileFile::Document &ProfileFile::document() const
 {
     if (!m_document) {
+        // A file that cannot be read reads as empty: every value then takes its default.
+        Loaded loaded = loadFile(m_fileName);
+        m_readError = loaded.error;
+        if (!m_readError.isEmpty())
+            qCWarning(lcCore).noquote() << m_readError;
         m_document = std::make_unique<Document>();
-        // Unreadable counts as missing for reading: every value then takes its default.
-        QFile file(m_fileName);
-        if (file.open(QIODevice::ReadOnly))
-            m_document->bytes = file.readAll();
+        m_document->bytes = std::move(loaded.bytes);
         m_document->parse();
     }
     return *m_document;
 }
 
+const QString &ProfileFile::readError() const
+{
+    (void)document();
+    return m_readError;
+}
+
 bool ProfileFile::loadForWriting()
 {
     m_document.reset();
-    QByteArray bytes;
-    if (QFile file(m_fileName); file.exists()) {
+    Loaded loaded = loadFile(m_fileName);
+    m_readError = loaded.error;
+    if (!loaded.error.isEmpty()) {
         // Writing without having read it would lose everything else the file holds.
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_errorString = file.errorString();
-            return false;
-        }
-        bytes = file.readAll();
+        qCWarning(lcCore).noquote() << loaded.error;
+        m_errorString = loaded.error;
+        return false;
     }
     m_document = std::make_unique<Document>();
-    m_document->bytes = std::move(bytes);
+    m_document->bytes = std::move(loaded.bytes);
     m_document->parse();
     return true;
 }
