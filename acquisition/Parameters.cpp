@@ -4,6 +4,8 @@
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -48,6 +50,33 @@ QString text(const char *utf8)
 qint16 &fieldOf(sParm &entry, Parameter p)
 {
     return RegisterField(entry, textsOf(p).reg);
+}
+
+// Digits with an optional sign, saturated to int: a number too long for int is beyond every
+// limit anyway, and the limit check says so. Anything else, empty included, is no number.
+std::optional<int> wholeNumber(QStringView text)
+{
+    text = text.trimmed();
+    qsizetype at = 0;
+    const bool negative = !text.isEmpty() && text[0] == u'-';
+    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+')) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return std::nullopt;
+    }
+    constexpr qint64 Beyond = qint64(std::numeric_limits<int>::max()) + 1;
+    qint64 magnitude = 0;
+    for (; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        magnitude = std::min(Beyond, magnitude * 10 + (c - u'0'));
+    }
+    return int(std::clamp<qint64>(negative ? -magnitude : magnitude,
+                                  std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -247,16 +276,20 @@ void Parameters::ReadClick(Parameter p)
 
 QCoro::Task<> Parameters::write(Parameter p)
 {
-    if (m_view.fieldText(p).isEmpty()) {
-        m_view.setFieldValue(p, 0);
-    }
-    // The whole integer typed: a value beyond 16 bits must meet the limits, not wrap first.
-    const int value = m_view.fieldValue(p);
     const ControllerRef window = m_window;
     const int a = addressOf(window);
     if (a == NoValue) {
         co_return;
     }
+    // A typo is no value: taken for a bound, or for 0, it would reach the controller.
+    const std::optional<int> typed = wholeNumber(m_view.fieldText(p));
+    if (!typed) {
+        m_view.setStatusText(QStringLiteral("Error... (%1 no es un número)")
+                                 .arg(QString::fromLatin1(textsOf(p).limitName)));
+        co_return;
+    }
+    // The whole integer typed: a value beyond 16 bits must meet the limits, not wrap first.
+    const int value = *typed;
     sParm &e = m_table[a];
     const QString refused = LimitText(p, value, e);
     if (!refused.isEmpty()) {

@@ -39,8 +39,6 @@ public:
     virtual ~ParameterView() = default;
     /// The text of a value field as it stands, typed or placed.
     [[nodiscard]] virtual QString fieldText(Parameter p) const = 0;
-    /// The whole integer the field's text stands for, never clamped to its bounds.
-    [[nodiscard]] virtual int fieldValue(Parameter p) const = 0;
     /// Shows `value` as given, whatever the field's bounds.
     virtual void setFieldValue(Parameter p, int value) = 0;
     /// The bounds the field's arrows and focus-out stop at; the value shown stays.
@@ -74,7 +72,8 @@ public:
     void SetButton(ControllerView *window);
     /// The dialog became visible: the bounds of the four fields.
     void FormShow();
-    /// A W button, or Enter in its field.
+    /// A W button, or Enter in its field. A text that is no whole number (blanks at either end
+    /// aside) sends nothing and says so.
     void WriteClick(Parameter p);
     /// An R button.
     void ReadClick(Parameter p);

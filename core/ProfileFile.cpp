@@ -1,13 +1,27 @@
 #include "core/ProfileFile.h"
 
+#include "core/Log.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QSaveFile>
 #include <QStringConverter>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -15,26 +29,6 @@ constexpr char CodePage[] = "windows-1252";
 constexpr char LineEnd[] = "\r\n";
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
-
-// A line points into the bytes read from disk until a write replaces it, so parsing a large
-// file copies nothing per line and untouched lines go back byte for byte.
-struct Line
-{
-    qsizetype start = 0;
-    qsizetype length = 0; // line end included
-    QByteArray replaced;  // the line's bytes once written; null while it is as read
-    LineKind kind = LineKind::Other;
-    qsizetype equals = -1; // offset of a key line's first "="
-};
-
-// A section header and the lines up to the next one; the first block holds the lines before
-// any section and has no header.
-struct Block
-{
-    QList<Line> lines;
-    QHash<QString, qsizetype> keys; // folded key name -> its first line in the block
-    qsizetype lastEntry = 0; // where a new key goes after: last line neither blank nor comment
-};
 
 bool isBlank(char c)
 {
@@ -99,147 +93,508 @@ int hexDigit(char16_t c)
     return -1;
 }
 
+// A line as its bytes say. Windows-1252 is single-byte and its markup characters ("[", "]",
+// ";", "=", blanks) are ASCII, so a line is classified on its bytes and only names are decoded.
+struct LineInfo
+{
+    LineKind kind = LineKind::Other;
+    QByteArrayView name; // of a section or a key, without blanks at either end
+};
+
+LineInfo classify(QByteArrayView raw)
+{
+    const QByteArrayView body = withoutLineEnd(raw);
+    const QByteArrayView text = trimBlanks(body);
+    if (text.isEmpty())
+        return {LineKind::Blank, {}};
+    if (text.front() == ';')
+        return {LineKind::Comment, {}};
+    if (text.front() == '[') {
+        const qsizetype close = text.indexOf(']');
+        const QByteArrayView inner = close < 0 ? text.sliced(1) : text.sliced(1, close - 1);
+        return {LineKind::Section, trimBlanks(inner)};
+    }
+    if (const qsizetype equals = body.indexOf('='); equals >= 0) {
+        if (const QByteArrayView key = trimBlanks(body.first(equals)); !key.isEmpty())
+            return {LineKind::Key, key};
+    }
+    return {LineKind::Other, {}};
+}
+
+// The value of a key line: what follows its first "=", line end aside.
+QByteArrayView valueOf(QByteArrayView raw)
+{
+    const QByteArrayView body = withoutLineEnd(raw);
+    return body.sliced(body.indexOf('=') + 1);
+}
+
+QString foldedName(QByteArrayView name)
+{
+    return folded(FromWindows1252(name));
+}
+
+quint32 hashOf(QStringView folded, size_t seed)
+{
+    return quint32(qHash(folded, seed));
+}
+
+// The hash of a name as the file spells it: that of its decoded, folded text.
+quint32 hashOf(QByteArrayView name, size_t seed)
+{
+    // ASCII, as nearly every name is, folds byte by byte: no decoder, nothing allocated.
+    QVarLengthArray<char16_t, 128> text;
+    for (const char c : name) {
+        if (uchar(c) >= 0x80)
+            return hashOf(QStringView(foldedName(name)), seed);
+        text.append(c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : char16_t(uchar(c)));
+    }
+    return hashOf(QStringView(text.constData(), text.size()), seed);
+}
+
+// A key is looked up within its block: the block number seeds its hash.
+size_t keySeed(quint32 block)
+{
+    return size_t(block) * 0x9E3779B97F4A7C15ull + 1;
+}
+
+// A name's hash and where it is; the index keeps 8 bytes a name, not the name.
+struct IndexEntry
+{
+    quint32 hash;
+    quint32 at;
+};
+
+bool operator<(const IndexEntry &a, const IndexEntry &b)
+{
+    return a.hash != b.hash ? a.hash < b.hash : a.at < b.at;
+}
+
+// The entries of `hash` in file order.
+std::pair<std::vector<IndexEntry>::const_iterator, std::vector<IndexEntry>::const_iterator>
+candidates(const std::vector<IndexEntry> &index, quint32 hash)
+{
+    const auto lower = std::lower_bound(index.begin(), index.end(), IndexEntry{hash, 0});
+    auto upper = lower;
+    while (upper != index.end() && upper->hash == hash)
+        ++upper;
+    return {lower, upper};
+}
+
+QString cannotOpen(const QString &fileName)
+{
+    return QStringLiteral("Cannot open file ") + fileName;
+}
+
+QString tooLarge(const QString &fileName)
+{
+    return QStringLiteral("Invalid settings file ") + fileName;
+}
+
+struct Loaded
+{
+    QByteArray bytes;
+    QString error; // empty when read, or missing
+};
+
+// Only a plain file is read, and only up to MaxFileSize: a FIFO would hold the reader until
+// something writes to it, a device may never end, and a file far larger than the program
+// writes is none of its files. A missing file reads as empty, and is no error.
+Loaded loadFile(const QString &fileName)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(fileName);
+    const auto refusal = [&](const struct stat &info) -> QString {
+        if (!S_ISREG(info.st_mode))
+            return cannotOpen(fileName);
+        if (info.st_size > ProfileFile::MaxFileSize)
+            return tooLarge(fileName);
+        return {};
+    };
+    // Looked at before opening, since opening a device may do something of its own (a serial
+    // line raises its control lines); and again once open, non-blocking, since the name may
+    // have been given to a FIFO meanwhile.
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0)
+        return {{}, errno == ENOENT || errno == ENOTDIR ? QString() : cannotOpen(fileName)};
+    if (QString refused = refusal(info); !refused.isEmpty())
+        return {{}, refused};
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return {{}, errno == ENOENT ? QString() : cannotOpen(fileName)};
+    Loaded loaded;
+    if (::fstat(fd, &info) != 0)
+        loaded.error = cannotOpen(fileName);
+    else
+        loaded.error = refusal(info);
+    if (loaded.error.isEmpty()) {
+        // The file as long as it was when opened: what is appended meanwhile is not read.
+        loaded.bytes.resize(qsizetype(info.st_size));
+        qsizetype got = 0;
+        while (got < loaded.bytes.size()) {
+            const ssize_t n =
+                ::read(fd, loaded.bytes.data() + got, size_t(loaded.bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                loaded.error = cannotOpen(fileName);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        loaded.bytes.truncate(loaded.error.isEmpty() ? got : 0);
+    }
+    ::close(fd);
+    return loaded;
+#else
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return {{}, cannotOpen(fileName)};
+    if (info.size() > ProfileFile::MaxFileSize)
+        return {{}, tooLarge(fileName)};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, cannotOpen(fileName)};
+    Loaded loaded;
+    loaded.bytes = file.read(ProfileFile::MaxFileSize + 1);
+    if (loaded.bytes.size() > ProfileFile::MaxFileSize)
+        return {{}, tooLarge(fileName)};
+    return loaded;
+#endif
+}
+
 } // namespace
 
+// The file's bytes are kept once, as read, with an index of its section headers and key lines
+// by the hash of their names: a few bytes per byte of file, where a table of names and lines
+// would take a hundred. A write leaves the bytes alone and notes its change beside them: a
+// line rewritten, keys added to a section of the file after its last entry, sections added at
+// the end; contents() puts them together.
 struct ProfileFile::Document
 {
-    QByteArray bytes; // as read from disk
-    QList<Block> blocks{Block{}};
-    QHash<QString, qsizetype> sections; // folded section name -> its first block
-
-    QByteArrayView raw(const Line &line) const
+    // A line a write added.
+    struct Added
     {
-        return line.replaced.isNull() ? QByteArrayView(bytes).sliced(line.start, line.length)
-                                      : QByteArrayView(line.replaced);
+        QByteArray bytes;
+        LineKind kind = LineKind::Key;
+        QString key; // folded, of a key line
+    };
+    // Keys added to a section of the file: after its last line that is neither blank nor a
+    // comment (or after its header), in the order written.
+    struct Insertion
+    {
+        qsizetype at = 0; // where in the file's bytes they go
+        QList<Added> lines;
+    };
+    // A section a write added at the end of the file: its header, its keys, maybe a blank.
+    struct NewSection
+    {
+        QString name; // folded
+        QList<Added> lines;
+        qsizetype lastEntry = 0;
+    };
+    // Where a key line is found.
+    struct Location
+    {
+        enum class In { File, Inserted, New } in = In::File;
+        quint32 block = 0; // a block of the file (File, Inserted) or a new section (New)
+        qsizetype at = 0;  // a line's first byte (File), or the line's index (Inserted, New)
+    };
+    struct Section
+    {
+        bool isNew = false;
+        quint32 index = 0; // block of the file, or new section
+    };
+
+    QByteArray bytes; // as read from disk
+    // Where each block begins: block 0 holds the lines before any header, and every other one
+    // begins with its header.
+    std::vector<quint32> blockStarts{0};
+    std::vector<IndexEntry> sectionIndex;   // section name -> its block
+    std::vector<IndexEntry> keyIndex;       // key name, seeded by its block -> its line
+    QHash<qsizetype, QByteArray> rewritten; // a line of the file as a write left it
+    QHash<quint32, Insertion> insertions;   // by block
+    QByteArray tail; // the blank line before the first new section, when one goes there
+    QList<NewSection> newSections;
+
+    qsizetype lineLength(qsizetype start) const
+    {
+        const void *newline =
+            std::memchr(bytes.constData() + start, '\n', size_t(bytes.size() - start));
+        return newline ? static_cast<const char *>(newline) - bytes.constData() + 1 - start
+                       : bytes.size() - start;
+    }
+
+    // The line of the file that begins at `start`, as read.
+    QByteArrayView readLine(qsizetype start) const
+    {
+        return QByteArrayView(bytes).sliced(start, lineLength(start));
+    }
+
+    // The line of the file that begins at `start`, as it stands.
+    QByteArrayView fileLine(qsizetype start) const
+    {
+        const auto r = rewritten.constFind(start);
+        return r == rewritten.constEnd() ? readLine(start) : QByteArrayView(*r);
+    }
+
+    qsizetype blockEnd(quint32 block) const
+    {
+        return block + 1 < blockStarts.size() ? blockStarts[block + 1] : bytes.size();
+    }
+
+    template<class F> void forEachLine(F f) const
+    {
+        for (qsizetype start = 0; start < bytes.size();) {
+            const QByteArrayView line = readLine(start);
+            f(start, line);
+            start += line.size();
+        }
     }
 
     void parse()
     {
-        // Windows-1252 is single-byte and its markup characters ("[", "]", ";", "=", blanks)
-        // are ASCII, so a line is classified on its bytes and only names are decoded.
-        QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
-        qsizetype start = 0;
-        while (start < bytes.size()) {
-            const qsizetype newline = bytes.indexOf('\n', start);
-            const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
-            Line line;
-            line.start = start;
-            line.length = end - start;
-            const QByteArrayView body = withoutLineEnd(raw(line));
-            const QByteArrayView text = trimBlanks(body);
-            if (text.isEmpty()) {
-                line.kind = LineKind::Blank;
-            } else if (text.front() == ';') {
-                line.kind = LineKind::Comment;
-            } else if (text.front() == '[') {
-                const qsizetype close = text.indexOf(']');
-                const QByteArrayView inner = close < 0 ? text.sliced(1) : text.sliced(1, close - 1);
-                line.kind = LineKind::Section;
-                const QString name = folded(QString(decoder(trimBlanks(inner))));
-                blocks.append(Block{});
-                if (!sections.contains(name))
-                    sections.insert(name, blocks.size() - 1);
-            } else if (const qsizetype equals = body.indexOf('='); equals >= 0) {
-                const QByteArrayView key = trimBlanks(body.first(equals));
-                if (!key.isEmpty()) {
-                    line.kind = LineKind::Key;
-                    line.equals = equals;
-                    const QString name = folded(QString(decoder(key)));
-                    Block &block = blocks.last();
-                    if (!block.keys.contains(name))
-                        block.keys.insert(name, block.lines.size());
-                }
+        // Counted first, so that the index is allocated once at its size: grown while filled,
+        // it would take up to twice that.
+        qsizetype sections = 0;
+        qsizetype keys = 0;
+        forEachLine([&](qsizetype, QByteArrayView line) {
+            const LineKind kind = classify(line).kind;
+            sections += kind == LineKind::Section;
+            keys += kind == LineKind::Key;
+        });
+        blockStarts.reserve(size_t(sections) + 1);
+        sectionIndex.reserve(size_t(sections));
+        keyIndex.reserve(size_t(keys));
+        forEachLine([&](qsizetype start, QByteArrayView line) {
+            const LineInfo info = classify(line);
+            if (info.kind == LineKind::Section) {
+                blockStarts.push_back(quint32(start));
+                sectionIndex.push_back({hashOf(info.name, 0), quint32(blockStarts.size() - 1)});
+            } else if (info.kind == LineKind::Key) {
+                const auto block = quint32(blockStarts.size() - 1);
+                keyIndex.push_back({hashOf(info.name, keySeed(block)), quint32(start)});
             }
-            Block &block = blocks.last();
-            if (line.kind == LineKind::Key || line.kind == LineKind::Other)
-                block.lastEntry = block.lines.size();
-            block.lines.append(line);
-            start = end;
+        });
+        std::sort(sectionIndex.begin(), sectionIndex.end());
+        std::sort(keyIndex.begin(), keyIndex.end());
+    }
+
+    // The first section named `name` (folded): of the file, else one a write added.
+    std::optional<Section> findSection(const QString &name) const
+    {
+        const auto [first, last] = candidates(sectionIndex, hashOf(QStringView(name), 0));
+        for (auto it = first; it != last; ++it) {
+            if (foldedName(classify(readLine(blockStarts[it->at])).name) == name)
+                return Section{false, it->at};
+        }
+        for (qsizetype i = 0; i < newSections.size(); ++i) {
+            if (newSections[i].name == name)
+                return Section{true, quint32(i)};
+        }
+        return std::nullopt;
+    }
+
+    // The first line of `key` (folded) in `section`.
+    std::optional<Location> findKey(Section section, const QString &key) const
+    {
+        using In = Location::In;
+        const quint32 b = section.index;
+        if (section.isNew) {
+            const QList<Added> &lines = newSections[b].lines;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].kind == LineKind::Key && lines[i].key == key)
+                    return Location{In::New, b, i};
+            }
+            return std::nullopt;
+        }
+        const auto [first, last] = candidates(keyIndex, hashOf(QStringView(key), keySeed(b)));
+        for (auto it = first; it != last; ++it) {
+            if (it->at >= blockStarts[b] && it->at < blockEnd(b) &&
+                foldedName(classify(readLine(it->at)).name) == key)
+                return Location{In::File, b, it->at};
+        }
+        if (const auto inserted = insertions.constFind(b); inserted != insertions.constEnd()) {
+            for (qsizetype i = 0; i < inserted->lines.size(); ++i) {
+                if (inserted->lines[i].key == key)
+                    return Location{In::Inserted, b, i};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Location> find(const QString &section, const QString &key) const
+    {
+        const std::optional<Section> s = findSection(folded(section));
+        return s ? findKey(*s, folded(key)) : std::nullopt;
+    }
+
+    QByteArrayView line(const Location &l) const
+    {
+        switch (l.in) {
+        case Location::In::File:
+            return fileLine(l.at);
+        case Location::In::Inserted:
+            return QByteArrayView(insertions.constFind(l.block)->lines[l.at].bytes);
+        case Location::In::New:
+            return QByteArrayView(newSections[l.block].lines[l.at].bytes);
+        }
+        return {};
+    }
+
+    void replace(const Location &l, QByteArray bytes)
+    {
+        switch (l.in) {
+        case Location::In::File:
+            rewritten.insert(l.at, std::move(bytes));
+            break;
+        case Location::In::Inserted:
+            insertions[l.block].lines[l.at].bytes = std::move(bytes);
+            break;
+        case Location::In::New:
+            newSections[l.block].lines[l.at].bytes = std::move(bytes);
+            break;
         }
     }
 
-    // The line of `key` in the first section named `section`.
-    const Line *find(const QString &section, const QString &key, qsizetype *blockIndex,
-                     qsizetype *lineIndex) const
+    // Gives the line of the file at `start` a line end, so that a line can follow it.
+    void endLine(qsizetype start)
     {
-        const auto s = sections.constFind(folded(section));
-        if (s == sections.constEnd())
-            return nullptr;
-        *blockIndex = *s;
-        const Block &block = blocks.at(*s);
-        const auto k = block.keys.constFind(folded(key));
-        if (k == block.keys.constEnd())
-            return nullptr;
-        *lineIndex = *k;
-        return &block.lines.at(*k);
+        const QByteArrayView r = fileLine(start);
+        if (r.endsWith('\n'))
+            return;
+        QByteArray ended = r.toByteArray() + (r.endsWith('\r') ? "\n" : LineEnd);
+        rewritten.insert(start, std::move(ended));
     }
 
-    static Line written(QByteArray bytes, LineKind kind)
+    // The last line of `block` that is neither blank nor a comment, else its header.
+    qsizetype lastEntry(quint32 block) const
     {
-        Line line;
-        line.replaced = std::move(bytes);
-        line.kind = kind;
-        return line;
+        qsizetype last = blockStarts[block];
+        for (qsizetype start = last; start < blockEnd(block);) {
+            const QByteArrayView l = readLine(start);
+            const LineKind kind = classify(l).kind;
+            if (kind == LineKind::Key || kind == LineKind::Other)
+                last = start;
+            start += l.size();
+        }
+        return last;
+    }
+
+    qsizetype lastLineStart() const
+    {
+        qsizetype start = bytes.size() - 1; // on the last byte, which may be its line end
+        while (start > 0 && bytes[start - 1] != '\n')
+            --start;
+        return start;
     }
 
     // Sets the value; false when the file already held exactly that.
     bool set(const QString &section, const QString &key, const QByteArray &value)
     {
-        qsizetype b = -1;
-        qsizetype l = -1;
-        if (const Line *found = find(section, key, &b, &l)) {
-            const QByteArrayView r = raw(*found);
-            if (withoutLineEnd(r).sliced(found->equals + 1) == value)
-                return false;
-            // The key keeps its spelling and spacing as the file had it.
-            Line &line = blocks[b].lines[l];
-            line.replaced = r.first(found->equals + 1).toByteArray() + value + LineEnd;
+        const QString sectionName = folded(section);
+        const QString keyName = folded(key);
+        const std::optional<Section> s = findSection(sectionName);
+        if (s) {
+            if (const std::optional<Location> found = findKey(*s, keyName)) {
+                const QByteArrayView r = line(*found);
+                if (valueOf(r) == value)
+                    return false;
+                // The key keeps its spelling and spacing as the file had it.
+                const qsizetype equals = withoutLineEnd(r).indexOf('=');
+                replace(*found, r.first(equals + 1).toByteArray() + value + LineEnd);
+                return true;
+            }
+        }
+        Added entry{ToWindows1252(oneLine(key)) + '=' + value + LineEnd, LineKind::Key, keyName};
+        if (s && s->isNew) {
+            NewSection &target = newSections[s->index];
+            // Only blanks follow lastEntry.
+            target.lines.insert(target.lastEntry + 1, std::move(entry));
+            ++target.lastEntry;
             return true;
         }
-        Line entry = written(ToWindows1252(oneLine(key)) + '=' + value + LineEnd, LineKind::Key);
-        entry.equals = entry.replaced.indexOf('=');
-        if (b >= 0) {
-            Block &block = blocks[b];
-            endLine(block, block.lastEntry);
-            // Only blanks and comments follow lastEntry, so no key's line moves.
-            block.keys.insert(folded(key), block.lastEntry + 1);
-            block.lines.insert(block.lastEntry + 1, entry);
-            ++block.lastEntry;
+        if (s) {
+            auto inserted = insertions.find(s->index);
+            if (inserted == insertions.end()) {
+                const qsizetype after = lastEntry(s->index);
+                endLine(after);
+                inserted = insertions.insert(s->index, Insertion{after + lineLength(after), {}});
+            }
+            inserted->lines.append(std::move(entry));
             return true;
         }
-        // Only the first block can be empty: every other one starts with its header.
-        if (Block &last = blocks.last(); !last.lines.isEmpty()) {
-            endLine(last, last.lines.size() - 1);
+        // A new section goes at the end, after a blank line.
+        if (!newSections.isEmpty()) {
+            NewSection &last = newSections.last();
             if (last.lines.last().kind != LineKind::Blank)
-                last.lines.append(written(LineEnd, LineKind::Blank));
+                last.lines.append(Added{LineEnd, LineKind::Blank, {}});
+        } else if (!bytes.isEmpty()) {
+            const auto lastBlock = quint32(blockStarts.size() - 1);
+            const auto inserted = insertions.constFind(lastBlock);
+            if (inserted != insertions.constEnd() && inserted->at == bytes.size()) {
+                tail = LineEnd; // after an added key
+            } else {
+                const qsizetype last = lastLineStart();
+                endLine(last);
+                if (classify(readLine(last)).kind != LineKind::Blank)
+                    tail = LineEnd;
+            }
         }
-        Block block;
-        block.lines.append(
-            written('[' + ToWindows1252(oneLine(section)) + ']' + LineEnd, LineKind::Section));
-        block.keys.insert(folded(key), 1);
-        block.lines.append(entry);
-        block.lastEntry = 1;
-        blocks.append(block);
-        sections.insert(folded(section), blocks.size() - 1);
+        NewSection added;
+        added.name = sectionName;
+        added.lines.append(
+            Added{'[' + ToWindows1252(oneLine(section)) + ']' + LineEnd, LineKind::Section, {}});
+        added.lines.append(std::move(entry));
+        added.lastEntry = 1;
+        newSections.append(std::move(added));
         return true;
-    }
-
-    void endLine(Block &block, qsizetype index)
-    {
-        Line &line = block.lines[index];
-        const QByteArrayView r = raw(line);
-        if (r.endsWith('\n'))
-            return;
-        line.replaced = r.toByteArray() + (r.endsWith('\r') ? "\n" : LineEnd);
     }
 
     QByteArray contents() const
     {
+        // The changes to the file's own lines in file order; the keys added to a block come
+        // before a rewritten line that begins where they go.
+        struct Change
+        {
+            qsizetype at;
+            qsizetype replaced; // bytes of the file it takes the place of
+            const QByteArray *line;
+            const QList<Added> *lines;
+        };
+        std::vector<Change> changes;
+        for (auto r = rewritten.constBegin(); r != rewritten.constEnd(); ++r)
+            changes.push_back({r.key(), lineLength(r.key()), &r.value(), nullptr});
+        for (const Insertion &insertion : insertions)
+            changes.push_back({insertion.at, 0, nullptr, &insertion.lines});
+        std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) {
+            return a.at != b.at ? a.at < b.at : a.replaced < b.replaced;
+        });
+
         QByteArray out;
         out.reserve(bytes.size() + 1024);
-        for (const Block &block : blocks) {
-            for (const Line &line : block.lines)
-                out += raw(line);
+        qsizetype copied = 0;
+        for (const Change &change : changes) {
+            out.append(bytes.constData() + copied, change.at - copied);
+            if (change.line) {
+                out += *change.line;
+            } else {
+                for (const Added &added : *change.lines)
+                    out += added.bytes;
+            }
+            copied = change.at + change.replaced;
+        }
+        out.append(bytes.constData() + copied, bytes.size() - copied);
+        out += tail;
+        for (const NewSection &section : newSections) {
+            for (const Added &added : section.lines)
+                out += added.bytes;
         }
         return out;
     }
@@ -256,30 +611,37 @@ ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 const ProfileFile::Document &ProfileFile::document() const
 {
     if (!m_document) {
+        // A file that cannot be read reads as empty: every value then takes its default.
+        Loaded loaded = loadFile(m_fileName);
+        m_readError = loaded.error;
+        if (!m_readError.isEmpty())
+            qCWarning(lcCore).noquote() << m_readError;
         m_document = std::make_unique<Document>();
-        // Unreadable counts as missing for reading: every value then takes its default.
-        QFile file(m_fileName);
-        if (file.open(QIODevice::ReadOnly))
-            m_document->bytes = file.readAll();
+        m_document->bytes = std::move(loaded.bytes);
         m_document->parse();
     }
     return *m_document;
 }
 
+const QString &ProfileFile::readError() const
+{
+    (void)document();
+    return m_readError;
+}
+
 bool ProfileFile::loadForWriting()
 {
     m_document.reset();
-    QByteArray bytes;
-    if (QFile file(m_fileName); file.exists()) {
+    Loaded loaded = loadFile(m_fileName);
+    m_readError = loaded.error;
+    if (!loaded.error.isEmpty()) {
         // Writing without having read it would lose everything else the file holds.
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_errorString = file.errorString();
-            return false;
-        }
-        bytes = file.readAll();
+        qCWarning(lcCore).noquote() << loaded.error;
+        m_errorString = loaded.error;
+        return false;
     }
     m_document = std::make_unique<Document>();
-    m_document->bytes = std::move(bytes);
+    m_document->bytes = std::move(loaded.bytes);
     m_document->parse();
     return true;
 }
@@ -309,13 +671,10 @@ QString ProfileFile::readString(const QString &section, const QString &key,
                                 const QString &defaultValue) const
 {
     const Document &doc = document();
-    qsizetype b = -1;
-    qsizetype l = -1;
-    const Line *line = doc.find(section, key, &b, &l);
-    if (!line)
+    const std::optional<Document::Location> found = doc.find(section, key);
+    if (!found)
         return defaultValue;
-    const QByteArrayView value =
-        trimBlanks(withoutLineEnd(doc.raw(*line)).sliced(line->equals + 1));
+    const QByteArrayView value = trimBlanks(valueOf(doc.line(*found)));
     return FromWindows1252(value.first(std::min(value.size(), MaxValueLength)));
 }
 

@@ -10,13 +10,16 @@
 
 /// A Windows-style profile (INI) file in the Windows-1252 code page. The file is read and parsed
 /// once, at the first read, and looked up in memory afterwards; reads fall back to their
-/// defaults. A write outside a batch goes to disk at once; the writes of a batch go to disk
-/// together, in one atomic rewrite, at commit().
+/// defaults. Only a plain file (or a link to one) of at most MaxFileSize bytes is read; any
+/// other reads as empty and readError() says why. A write outside a batch goes to disk at once;
+/// the writes of a batch go to disk together, in one atomic rewrite, at commit().
 class ProfileFile
 {
 public:
     /// Values are read up to this many characters; the rest is cut.
     static constexpr qsizetype MaxValueLength = 2047;
+    /// A larger file is refused: the program's own files are a few kilobytes.
+    static constexpr qint64 MaxFileSize = qint64(16) << 20;
 
     explicit ProfileFile(QString fileName);
     ~ProfileFile();
@@ -63,6 +66,10 @@ public:
 
     /// Why the last write failed; empty after a write that succeeded.
     [[nodiscard]] const QString &errorString() const { return m_errorString; }
+    /// Why the file was not read (reading it first if not done yet): "Cannot open file " + the
+    /// name when it exists but is no plain file or cannot be opened, "Invalid settings file " +
+    /// the name when it is larger than MaxFileSize. Empty when it was read or is missing.
+    [[nodiscard]] const QString &readError() const;
 
 private:
     struct Document;
@@ -74,6 +81,7 @@ private:
 
     QString m_fileName;
     QString m_errorString;
+    mutable QString m_readError;
     mutable std::unique_ptr<Document> m_document;
     bool m_batch = false;
     bool m_dirty = false;

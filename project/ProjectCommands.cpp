@@ -258,7 +258,9 @@ void ProjectCommands::openProject(const QString &fileName)
 
     m_grid.clearCells();
     m_grid.showAllColumns();
-    QString error = LoadGridFile(m_grid, gridFileName(), [this] { m_host.letLoopRun(); });
+    QString error = values.readError.isEmpty()
+                        ? LoadGridFile(m_grid, gridFileName(), [this] { m_host.letLoopRun(); })
+                        : values.readError;
     if (error.isEmpty()) {
         for (int column = FirstControllerColumn; column < m_grid.columnCount(); ++column) {
             m_grid.setColumnHidden(column, true);

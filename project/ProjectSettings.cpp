@@ -58,5 +58,6 @@ ProjectValues ReadProjectSettings(const QString &path, ControllerTable &table)
     for (const CounterKey &k : counterKeys()) {
         values.Counters.*k.field = file.readInteger(CounterSection, k.key, 0);
     }
+    values.readError = file.readError();
     return values;
 }

@@ -11,6 +11,9 @@
 struct ProjectValues : AcquisitionValues
 {
     LinkCounters Counters;
+    /// Why the file was not read (ProfileFile::readError()); the values are then the defaults.
+    /// Empty when it was read or is missing.
+    QString readError;
 };
 
 /// `projectFile` with its extension replaced by ".INI".
@@ -29,5 +32,6 @@ struct ProjectValues : AcquisitionValues
 /// Reads the project settings file `path` (parsed once): all 33 "Ctrl_" sections into `table`
 /// with their defaults and the readings set to NoValue, the periods clipped to their fields'
 /// ranges, the alarm switch and the counters. "Puerto Serie" is not read: Port and Baud of the
-/// result are the defaults and are not meant to be used. A missing file gives every default.
+/// result are the defaults and are not meant to be used. A missing file gives every default; so
+/// does a file that is refused or cannot be read, and readError says why.
 [[nodiscard]] ProjectValues ReadProjectSettings(const QString &path, ControllerTable &table);

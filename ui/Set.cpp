@@ -243,11 +243,6 @@ QString TfmSet::fieldText(Parameter p) const
     return field(p)->text();
 }
 
-int TfmSet::fieldValue(Parameter p) const
-{
-    return field(p)->value();
-}
-
 void TfmSet::setFieldValue(Parameter p, int value)
 {
     field(p)->setValue(value);

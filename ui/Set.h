@@ -66,7 +66,6 @@ public:
 
     // ParameterView
     QString fieldText(Parameter p) const override;
-    int fieldValue(Parameter p) const override;
     void setFieldValue(Parameter p, int value) override;
     void setFieldBounds(Parameter p, int minimum, int maximum) override;
     QString nameText() const override;

@@ -29,12 +29,6 @@ public:
     QString status() const { return statuses.value(statuses.size() - 1); }
 
     QString fieldText(Parameter p) const override { return texts[int(p)]; }
-    int fieldValue(Parameter p) const override
-    {
-        bool ok = false;
-        const int v = texts[int(p)].toInt(&ok);
-        return ok ? v : minimum[int(p)];
-    }
     void setFieldValue(Parameter p, int value) override { texts[int(p)] = QString::number(value); }
     void setFieldBounds(Parameter p, int lo, int hi) override
     {
@@ -184,6 +178,8 @@ private slots:
     void formShowSetsBoundsAndKeepsValues();
     void writeChecksTheLimitsFirst_data();
     void writeChecksTheLimitsFirst();
+    void typoInAFieldSendsNothing_data();
+    void typoInAFieldSendsNothing();
     void handlerTexts_data();
     void handlerTexts();
     void whichHandlersPauseTheAcquisition_data();
@@ -273,7 +269,6 @@ void tst_Parameters::writeChecksTheLimitsFirst_data()
     refused(P::SP1, "-12", "Error... (SetPoint_1 debe ser mayor a: -11 [ºC]");
     refused(P::SP1, "70000", "Error... (SetPoint_1 debe ser menor a: 1300 [ºC]"); // not 4464
     refused(P::SP1, "-65546", "Error... (SetPoint_1 debe ser mayor a: -11 [ºC]"); // not -10
-    ok(P::SP1, "", 0, "Set_Ok... (SetPoint_1. Ejecutado correctamente)");
     ok(P::SP2, "1300", 1300, "Set_Ok... (SetPoint_2. Ejecutado correctamente)");
     refused(P::SP2, "1301", "Error... (SetPoint_2 debe ser menor a: 1300 [ºC]");
     refused(P::SP2, "-12", "Error... (SetPoint_2 debe ser mayor a: -11 [ºC]");
@@ -281,7 +276,6 @@ void tst_Parameters::writeChecksTheLimitsFirst_data()
     refused(P::Hst1, "128", "Error... (Hst_1 debe ser menor a: 127 [ºC]");
     ok(P::Hst1, "-128", -128, "Set_Ok... (Hst_1. Ejecutado correctamente)");
     refused(P::Hst1, "-129", "Error... (Hst_1 debe ser mayor a: -128 [ºC]");
-    ok(P::Hst1, "", 0, "Set_Ok... (Hst_1. Ejecutado correctamente)");
     ok(P::Hst2, "127", 127, "Set_Ok... (Hst_2. Ejecutado correctamente)");
     refused(P::Hst2, "128", "Error... (Hst_2 debe ser menor a: 127 [ºC]");
     ok(P::Hst2, "-128", -128, "Set_Ok... (Hst_2. Ejecutado correctamente)");
@@ -315,15 +309,67 @@ void tst_Parameters::writeChecksTheLimitsFirst()
         QCOMPARE(f.rows(), rows + 1); // the restart polled at once and stored a row
     }
     QVERIFY(f.running());
-    if (typed.isEmpty()) {
-        QCOMPARE(f.dialog.text(parameter), QStringLiteral("0"));
-    }
     // A set-point 1 that was written shows in the controller window.
     if (parameter == Parameter::SP1 && !sent.isEmpty()) {
         QCOMPARE(f.window->sp1, f.dialog.text(parameter));
     } else if (parameter != Parameter::SP1) {
         QCOMPARE(f.window->sp1, QStringLiteral("30"));
     }
+}
+
+void tst_Parameters::typoInAFieldSendsNothing_data()
+{
+    QTest::addColumn<Parameter>("parameter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("sent"); // empty: nothing on the line
+
+    using P = Parameter;
+    const auto row = [](P p, const char *typed, const char *status, const QByteArray &sent) {
+        QTest::addRow("%s '%s'", qPrintable(ParameterCode(p)), typed)
+            << p << QString::fromUtf8(typed) << QString::fromUtf8(status) << sent;
+    };
+    // Each of these once went out as the field's minimum, or as 0 for an empty field.
+    row(P::SP1, "-", "Error... (SetPoint_1 no es un número)", {});
+    row(P::SP1, "", "Error... (SetPoint_1 no es un número)", {});
+    row(P::SP2, "abc", "Error... (SetPoint_2 no es un número)", {});
+    row(P::SP2, "+", "Error... (SetPoint_2 no es un número)", {});
+    row(P::Hst1, "", "Error... (Hst_1 no es un número)", {});
+    row(P::Hst1, "  ", "Error... (Hst_1 no es un número)", {});
+    row(P::Hst2, "1-2", "Error... (Hst_2 no es un número)", {});
+    row(P::Hst2, "--5", "Error... (Hst_2 no es un número)", {});
+    // Blanks at either end are no typo.
+    row(P::SP1, " 12 ", "Set_Ok... (SetPoint_1. Ejecutado correctamente)", writeFrame(P::SP1, 12));
+    row(P::Hst2, "12", "Set_Ok... (Hst_2. Ejecutado correctamente)", writeFrame(P::Hst2, 12));
+    row(P::Hst1, "+5", "Set_Ok... (Hst_1. Ejecutado correctamente)", writeFrame(P::Hst1, 5));
+}
+
+void tst_Parameters::typoInAFieldSendsNothing()
+{
+    QFETCH(Parameter, parameter);
+    QFETCH(QString, typed);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, sent);
+    Fixture f;
+    f.open();
+    f.run();
+    const int rows = f.rows();
+    const qsizetype before = f.sentCount();
+    f.dialog.text(parameter) = typed;
+    f.params.WriteClick(parameter);
+    QVERIFY(f.settle());
+
+    QCOMPARE(f.dialog.status(), status);
+    const QList<QByteArray> frames = f.sentSince(before);
+    if (sent.isEmpty()) {
+        QVERIFY(frames.isEmpty());
+        QCOMPARE(f.rows(), rows);                  // the acquisition was not disturbed
+        QCOMPARE(f.dialog.text(parameter), typed); // left for the operator to mend
+    } else {
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.first(), sent);
+    }
+    QVERIFY(f.running());
 }
 
 void tst_Parameters::handlerTexts_data()

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The program in a folder of its own, so that its settings file and projects land there, run
@@ -138,6 +142,27 @@ private slots:
                                  QDir::toNativeSeparators(project)),
                  qPrintable(errors));
         QVERIFY(!QFile::exists(p.dir.filePath("datos/falta.xls")));
+    }
+
+    void aProjectWhoseSettingsFileIsAFifoFails()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("no FIFO here");
+#else
+        Program p;
+        const QString project = writeProject(p.dir.filePath("datos"));
+        QVERIFY(!project.isEmpty());
+        const QString settings = ProjectSettingsFileOf(project);
+        QVERIFY(QFile::remove(settings));
+        QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+        // A reader that opened it would wait for a writer: the run would not end by itself.
+        QCOMPARE(p.run({QStringLiteral("--export"), project}), 1);
+        const QString errors = QString::fromLocal8Bit(p.process.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("Cannot open file ") +
+                                 QDir::toNativeSeparators(settings)),
+                 qPrintable(errors));
+        QVERIFY(!QFile::exists(p.dir.filePath("datos/horno.xls")));
+#endif
     }
 
     void aWorkbookThatCannotBeWrittenFails()

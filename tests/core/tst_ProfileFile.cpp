@@ -6,6 +6,18 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,6 +46,102 @@ bool writingIsRefused(const QString &fileName)
     return true;
 }
 
+#ifdef Q_OS_UNIX
+// Writes `bytes` into the FIFO `name` once something opens it for reading, then closes it: a
+// reader that opens the FIFO waits for no one and finds it ended, so a reader that should have
+// refused it fails the test rather than hang it. Should nothing open it, the destructor does.
+class FifoFeeder
+{
+public:
+    FifoFeeder(const QString &name, QByteArray bytes)
+        : m_name(QFile::encodeName(name))
+        , m_thread([this, bytes = std::move(bytes)] {
+            const int fd = ::open(m_name.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
+                ::close(fd);
+            }
+        })
+    {}
+    ~FifoFeeder()
+    {
+        const int fd = ::open(m_name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray m_name;
+    std::thread m_thread;
+};
+
+// What `work` returns, run in a child process whose address space may grow by a gigabyte at
+// most: a reader that reads a device to its end fails the test there, without taking the
+// machine's memory. "crashed" when the child did not end by itself.
+QString inCappedChild(const std::function<QString()> &work)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages > 0) {
+            const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            const rlimit limit{cap, cap};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        QByteArray result;
+        try {
+            result = work().toUtf8();
+        } catch (...) {
+            result = "threw";
+        }
+        (void)!::write(out[1], result.constData(), size_t(result.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            result.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(result)
+                                                         : QStringLiteral("crashed");
+}
+#endif
+
+// A file of exactly `size` bytes: key K of section S first, key L of section T last, comments
+// between.
+QByteArray fileOfSize(qint64 size)
+{
+    const QByteArray head = "[S]\r\nK=5\r\n";
+    const QByteArray tail = "[T]\r\nL=7\r\n";
+    const QByteArray comment = "; " + QByteArray(1020, 'x') + "\r\n";
+    QByteArray bytes = head;
+    bytes.reserve(size);
+    while (bytes.size() + comment.size() + tail.size() <= size)
+        bytes += comment;
+    const qsizetype rest = size - bytes.size() - tail.size();
+    if (rest > 0)
+        bytes += QByteArray(rest - 1, ' ') + '\n'; // a blank line
+    return bytes + tail;
+}
+
 } // namespace
 
 class tst_ProfileFile : public QObject
@@ -51,6 +159,10 @@ private slots:
     void namesMatchWithoutCaseAndBlanks_data();
     void namesMatchWithoutCaseAndBlanks();
     void missingFileGivesDefaults();
+    void onlyAPlainFileIsRead_data();
+    void onlyAPlainFileIsRead();
+    void fileOverTheSizeLimitIsRefused_data();
+    void fileOverTheSizeLimitIsRefused();
 
     void fixtureIsByteExact();
     void fixtureReads_data();
@@ -268,6 +380,104 @@ void tst_ProfileFile::missingFileGivesDefaults()
     QCOMPARE(file.readString("Puerto Serie", "Puerto", "COM1"), QStringLiteral("COM1"));
     QVERIFY(!QFile::exists(name));
     QVERIFY(!QFileInfo::exists(path("no folder")));
+}
+
+void tst_ProfileFile::onlyAPlainFileIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("plain file") << "file" << true;
+    QTest::newRow("link to a plain file") << "link to file" << true;
+    QTest::newRow("FIFO, refused without waiting for a writer") << "fifo" << false;
+    QTest::newRow("link to /dev/zero, refused before reading") << "link to device" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+void tst_ProfileFile::onlyAPlainFileIsRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs, devices and their guards are those of a Unix system");
+#else
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    const QByteArray contents = "[S]\r\nK=5\r\n";
+    const QString name = path("x.INI");
+    if (kind == "file") {
+        QVERIFY(putBytes(name, contents));
+    } else if (kind == "link to file") {
+        QVERIFY(putBytes(path("target.INI"), contents));
+        QVERIFY(QFile::link(path("target.INI"), name));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else if (kind == "link to device") {
+        if (!QFileInfo::exists("/dev/zero"))
+            QSKIP("no /dev/zero here");
+        QVERIFY(QFile::link("/dev/zero", name));
+    } else {
+        QVERIFY(QDir().mkpath(name));
+    }
+    // Whatever opens the FIFO reads `contents` and its end; nothing else ever writes to it.
+    const auto feeder = [&] {
+        return kind == "fifo" ? std::make_unique<FifoFeeder>(name, contents) : nullptr;
+    };
+    const QString refused = QStringLiteral("Cannot open file ") + name;
+    {
+        const auto fed = feeder();
+        const QString got = inCappedChild([&] {
+            const ProfileFile file(name);
+            return QString::number(file.readInteger("S", "K", -1)) + " " + file.readError();
+        });
+        QCOMPARE(got, read ? QStringLiteral("5 ") : QStringLiteral("-1 ") + refused);
+    }
+    if (read)
+        return;
+    {
+        // Nor is it written over: it was not read, so what it holds would be lost.
+        const auto fed = feeder();
+        const QString got = inCappedChild([&] {
+            ProfileFile file(name);
+            const bool written = file.writeInteger("S", "K", 6);
+            return QString::number(written) + " " + file.errorString();
+        });
+        QCOMPARE(got, QStringLiteral("0 ") + refused);
+    }
+    const QFileInfo after(name);
+    QVERIFY(after.exists());
+    QVERIFY(!after.isFile());
+    if (kind == "link to device")
+        QCOMPARE(after.symLinkTarget(), QStringLiteral("/dev/zero"));
+#endif
+}
+
+void tst_ProfileFile::fileOverTheSizeLimitIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    const qint64 mb = qint64(1) << 20;
+    QTest::newRow("15 MB") << 15 * mb << true;
+    QTest::newRow("16 MB, the largest read") << ProfileFile::MaxFileSize << true;
+    QTest::newRow("16 MB and one byte") << ProfileFile::MaxFileSize + 1 << false;
+    QTest::newRow("17 MB") << 17 * mb << false;
+}
+
+void tst_ProfileFile::fileOverTheSizeLimitIsRefused()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    QCOMPARE(ProfileFile::MaxFileSize, qint64(16) << 20);
+    const QString name = path("big.INI");
+    QVERIFY(putBytes(name, fileOfSize(size)));
+    QCOMPARE(QFileInfo(name).size(), size);
+
+    const ProfileFile file(name);
+    QCOMPARE(file.readInteger("S", "K", -1), read ? 5 : -1);
+    QCOMPARE(file.readInteger("T", "L", -1), read ? 7 : -1); // read to its end
+    QCOMPARE(file.readError(), read ? QString() : QStringLiteral("Invalid settings file ") + name);
+    if (!read) {
+        ProfileFile writer(name);
+        QVERIFY(!writer.writeInteger("S", "K", 6));
+        QCOMPARE(QFileInfo(name).size(), size);
+    }
 }
 
 void tst_ProfileFile::fixtureIsByteExact()

@@ -9,6 +9,7 @@
 #include "project/ExportCommands.h"
 #include "project/HeadlessHost.h"
 #include "project/ProjectCommands.h"
+#include "project/ProjectSettings.h"
 #include "project/Station.h"
 
 #include <QDir>
@@ -104,6 +105,8 @@ class tst_Station : public QObject
 private slots:
     void savedProjectOpensWithItsSettings();
     void aFailedSaveIsShownAndTheLoggingGoesOn();
+    void aRefusedSettingsFileIsShownAndOpensNothing_data();
+    void aRefusedSettingsFileIsShownAndOpensNothing();
     void newAsksFirst_data();
     void newAsksFirst();
     void theDefaultNameIsAFreeOne();
@@ -155,6 +158,44 @@ void tst_Station::aFailedSaveIsShownAndTheLoggingGoesOn()
     QVERIFY(f.idle());
     QVERIFY(f.acq().TimerTs().isActive());
     QVERIFY(!f.acq().ProjectSaved);
+}
+
+void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing_data()
+{
+    QTest::addColumn<QString>("in_its_place");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder") << "folder"
+                            << "Cannot open file ";
+    QTest::newRow("17 MB file") << "17 MB"
+                                << "Invalid settings file ";
+}
+
+void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing()
+{
+    QFETCH(QString, in_its_place);
+    QFETCH(QString, error);
+    Fixture f;
+    f.scanAndRun();
+    const QString name = QDir::toNativeSeparators(f.dir.filePath("Horno.log"));
+    f.host.saveName = name;
+    f.project().actSaveAsExecute();
+    QVERIFY2(f.host.errors().isEmpty(), qPrintable(f.host.errors().join(" | ")));
+    f.acq().stop();
+
+    const QString settings = ProjectSettingsFileOf(name);
+    QVERIFY(QFile::remove(settings));
+    if (in_its_place == "folder") {
+        QVERIFY(QDir().mkpath(settings));
+    } else {
+        QFile big(settings);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(ProfileFile::MaxFileSize + (qint64(1) << 20)));
+    }
+    f.project().openProject(name);
+    QCOMPARE(f.host.errors(), QStringList{error + settings});
+    // Not opened with every setting at its default: nothing of the project is shown.
+    QVERIFY(f.host.controllerWindows().isEmpty());
+    QCOMPARE(f.station.grid().cell(1, 1), QString());
 }
 
 void tst_Station::newAsksFirst_data()

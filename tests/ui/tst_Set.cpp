@@ -216,8 +216,10 @@ void tst_Set::enterInAField_data()
                                         << "Set_Ok... (SetPoint_1. Ejecutado correctamente)";
     QTest::newRow("seSP1 70000") << "seSP1" << ret << "70000" << QByteArray()
                                  << "Error... (SetPoint_1 debe ser menor a: 1300 [ºC]";
-    QTest::newRow("seSP1 lone minus") << "seSP1" << ret << "-" << frame(-11, u"0110")
-                                      << "Set_Ok... (SetPoint_1. Ejecutado correctamente)";
+    QTest::newRow("seSP1 lone minus")
+        << "seSP1" << ret << "-" << QByteArray() << "Error... (SetPoint_1 no es un número)";
+    QTest::newRow("seHst2 1-2") << "seHst2" << enter << "1-2" << QByteArray()
+                                << "Error... (Hst_2 no es un número)";
     QTest::newRow("seSP2 Return") << "seSP2" << ret << "120" << frame(120, u"0111")
                                   << "Set_Ok... (SetPoint_2. Ejecutado correctamente)";
     QTest::newRow("seSP2 -12") << "seSP2" << ret << "-12" << QByteArray()
