@@ -1,7 +1,7 @@
 #include "app/Termination.h"
-#include "core/ProfileFile.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
+#include "project/StationPaths.h"
 #include "ui/AlarmPlayer.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
@@ -67,8 +68,21 @@ Options parseOptions(const QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Kelvimon: data logger for MX7700 temperature controllers on a Modbus ASCII line."));
+    const StationPaths paths = StationPathsFor(QCoreApplication::applicationFilePath());
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Kelvimon: data logger for MX7700 temperature controllers on a Modbus ASCII line.\n"
+            "\n"
+            "Its files sit beside the program when the program's folder is writable (a\n"
+            "portable copy, the build folder); otherwise the settings in \"kelvimon\" under the\n"
+            "user's configuration folder, the projects in the user's documents and the alarm\n"
+            "sound in the installed data folder. For this copy:\n"
+            "  settings:    %1\n"
+            "  projects:    %2\n"
+            "  alarm sound: %3")
+            .arg(QDir::toNativeSeparators(paths.settingsFile),
+                 QDir::toNativeSeparators(paths.projectsFolder),
+                 QDir::toNativeSeparators(paths.soundFile)));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(
@@ -214,8 +228,11 @@ int main(int argc, char **argv)
             return exportProject(options.exportProject, *unattended);
         }
         // A second copy on the same settings file would save over the first one's project.
-        QLockFile instance(SettingsFileFor(QCoreApplication::applicationFilePath()) +
-                           QStringLiteral(".lock"));
+        const QString settings =
+            StationPathsFor(QCoreApplication::applicationFilePath()).settingsFile;
+        // An installed copy's first start: the lock needs the settings folder, as the settings do.
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        QLockFile instance(settings + QStringLiteral(".lock"));
         if (!takeInstance(instance)) {
             return 1;
         }

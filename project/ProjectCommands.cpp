@@ -92,10 +92,11 @@ QString FreeDefaultProject(const QString &folder)
     return QDir::toNativeSeparators(dir.filePath(name));
 }
 
-void ProjectCommands::SetDefaultProject(const QString &programFolder)
+void ProjectCommands::SetDefaultProject(const QString &folder)
 {
-    const QString folder = QDir(programFolder).filePath(QStringLiteral("Proyectos"));
-    QDir().mkdir(folder); // one level; a failure shows at the first Save
+    // With its parent: a new user may have no documents folder yet. A failure shows at the
+    // first Save.
+    QDir().mkpath(folder);
     m_fileName = FreeDefaultProject(folder);
     m_openFileName = m_fileName;
 }

@@ -87,9 +87,9 @@ public:
     [[nodiscard]] QString settingsFileName() const;
     [[nodiscard]] QString workbookFileName() const;
 
-    /// The first free default name (FreeDefaultProject) in the folder "Proyectos" beside the
-    /// program (made when missing).
-    void SetDefaultProject(const QString &programFolder);
+    /// The first free default name (FreeDefaultProject) in the projects folder `folder` (made
+    /// when missing).
+    void SetDefaultProject(const QString &folder);
 
     void actNewExecute();
     void actOpenExecute();

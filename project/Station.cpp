@@ -9,13 +9,9 @@
 #include "project/ExportCommands.h"
 #include "project/ProjectCommands.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 Station::Station(StationOptions options, QObject *parent)
     : QObject(parent)
-    , m_programFolder(QFileInfo(options.programPath).absolutePath())
-    , m_settingsFile(SettingsFileFor(options.programPath))
+    , m_paths(StationPathsFor(options.programPath))
     , m_portOverride(options.portOverride)
     , m_acquisitionOptions(options.acquisition)
     , m_line(options.line ? std::move(options.line) : std::make_unique<SerialPortLine>())
@@ -43,7 +39,7 @@ void Station::attach(const StationHosts &hosts)
     m_output = std::make_unique<ExportCommands>(*m_acquisition, *m_grid, *m_project, hosts.output);
     // As the program is created: "Run" off and disabled, "Scan Red" enabled, timers off.
     m_acquisition->resetButtons(true);
-    m_project->SetDefaultProject(m_programFolder);
+    m_project->SetDefaultProject(m_paths.projectsFolder);
 }
 
 void Station::detach()
@@ -59,14 +55,9 @@ void Station::detach()
     m_bus->resumeLine();
 }
 
-QString Station::soundFileName() const
-{
-    return QDir::toNativeSeparators(m_programFolder + QStringLiteral("/Alarma.wav"));
-}
-
 SettingsValues Station::loadSettings()
 {
-    const ProfileFile file(m_settingsFile);
+    const ProfileFile file(m_paths.settingsFile);
     SettingsValues values = ReadSettings(file, m_table);
     if (!m_portOverride.isEmpty()) {
         values.Port = m_portOverride;
@@ -91,6 +82,6 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     values.Left = outer.left();
     values.Width = outer.width();
     values.Height = outer.height();
-    ProfileFile file(m_settingsFile);
+    ProfileFile file(m_paths.settingsFile);
     return WriteSettings(file, values, windows, m_table);
 }

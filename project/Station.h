@@ -5,6 +5,7 @@
 #include "bus/SerialLine.h"
 #include "core/ControllerTable.h"
 #include "core/Settings.h"
+#include "project/StationPaths.h"
 
 #include <QObject>
 #include <QRect>
@@ -24,7 +25,8 @@ class RegisterGrid;
 /// What is fixed when a station is built.
 struct StationOptions
 {
-    /// The settings file, the projects folder and the alarm sound sit beside the program.
+    /// The program; where the settings file, the projects folder and the alarm sound live
+    /// follows from it (StationPathsFor).
     QString programPath;
     /// The line to use; a real serial port when none is given.
     std::unique_ptr<SerialLine> line;
@@ -69,10 +71,9 @@ public:
     [[nodiscard]] ProjectCommands &project() { return *m_project; }
     [[nodiscard]] ExportCommands &output() { return *m_output; }
 
-    [[nodiscard]] QString programFolder() const { return m_programFolder; }
-    [[nodiscard]] QString settingsFileName() const { return m_settingsFile; }
-    /// "Alarma.wav" beside the program.
-    [[nodiscard]] QString soundFileName() const;
+    [[nodiscard]] QString settingsFileName() const { return m_paths.settingsFile; }
+    [[nodiscard]] QString projectsFolder() const { return m_paths.projectsFolder; }
+    [[nodiscard]] QString soundFileName() const { return m_paths.soundFile; }
 
     /// Reads the program's settings file: the controller entries into the table, the
     /// acquisition settings (with the port given for this run, if any) into the acquisition.
@@ -83,8 +84,7 @@ public:
     [[nodiscard]] QString saveSettings(const QRect &outer, const QList<WindowPlace> &windows);
 
 private:
-    QString m_programFolder;
-    QString m_settingsFile;
+    StationPaths m_paths;
     QString m_portOverride;
     AcquisitionOptions m_acquisitionOptions;
     ControllerTable m_table;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the simulator and the benchmarks need.
+# Installs every Debian package the build, the tests, the simulator, the benchmarks and the
+# Debian package with its checks need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
     libgsf-1-dev libfreexl-dev poppler-utils libreoffice-calc-nogui
     clang clang-format libclang-rt-14-dev
     python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
+    dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring
 )
 
 sudo=""

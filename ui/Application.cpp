@@ -13,6 +13,7 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     NameApplication();
     // Boxes and any window without an icon of its own show the program's, not the toolkit's.
     setWindowIcon(applicationIcon());
+    setDesktopFileName(QString::fromLatin1(DesktopFileName));
 }
 
 void NameApplication()

@@ -501,7 +501,7 @@ void TfmMain::setMainCaption(const QString &caption)
 
 void TfmMain::SetDefaultProject()
 {
-    project().SetDefaultProject(programFolder());
+    project().SetDefaultProject(projectsFolder());
 }
 
 void TfmMain::createReadOut()

@@ -60,9 +60,9 @@ public:
     void setAlarmSound(AlarmSound *sound) { m_sound = sound; }
 
     [[nodiscard]] QString settingsFileName() const { return m_station.settingsFileName(); }
-    [[nodiscard]] QString programFolder() const { return m_station.programFolder(); }
+    [[nodiscard]] QString projectsFolder() const { return m_station.projectsFolder(); }
 
-    /// "Proyectos" beside the program (made when missing), "Proyecto Nuevo.log" in it.
+    /// The projects folder (made when missing), "Proyecto Nuevo.log" in it.
     void SetDefaultProject();
     /// First showing: settings, port, link, grid, LEDs, sound, status.
     void FormShow();

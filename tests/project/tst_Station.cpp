@@ -110,6 +110,7 @@ private slots:
     void newAsksFirst_data();
     void newAsksFirst();
     void theDefaultNameIsAFreeOne();
+    void aMissingDocumentsFolderIsMadeForTheProjects();
     void aSaveKeepsThePeriodsRunning();
     void aFailedAutosaveRestartsBeforeItsBox();
     void aFailedOpenKeepsTheProgramsSettings();
@@ -248,6 +249,17 @@ void tst_Station::theDefaultNameIsAFreeOne()
     station.project().actNewExecute(); // saved: no question
     QCOMPARE(station.project().projectFileName(),
              QDir::toNativeSeparators(dir.filePath("Proyectos/Proyecto Nuevo (4).log")));
+}
+
+void tst_Station::aMissingDocumentsFolderIsMadeForTheProjects()
+{
+    Fixture f;
+    const QString folder = f.dir.filePath("home/Documents/Proyectos");
+    f.project().SetDefaultProject(folder);
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(f.project().projectFileName(),
+             QDir::toNativeSeparators(folder + QStringLiteral("/Proyecto Nuevo.log")));
+    QVERIFY(f.project().actSaveExecute());
 }
 
 void tst_Station::aSaveKeepsThePeriodsRunning()
