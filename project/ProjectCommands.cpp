@@ -95,6 +95,7 @@ void ProjectCommands::SetDefaultProject(const QString &programFolder)
     QDir().mkdir(folder); // one level; a failure shows at the first Save
     m_fileName = FreeDefaultProject(folder);
     m_openFileName = m_fileName;
+    emit projectBegun(m_fileName);
 }
 
 void ProjectCommands::showCaption()
@@ -167,6 +168,7 @@ void ProjectCommands::actNewExecute()
     m_host.closeControllerWindows();
     m_chart.removeAllSeries();
     m_acq.setScanEnabled(true);
+    emit projectBegun(m_fileName);
 }
 
 void ProjectCommands::actOpenExecute()
@@ -222,6 +224,7 @@ void ProjectCommands::openProject(const QString &fileName)
     m_grid.clearCells();
     m_grid.showAllColumns();
     QString error = LoadGridFile(m_grid, gridFileName(), [this] { m_host.letLoopRun(); });
+    emit projectBegun(m_fileName);
     if (error.isEmpty()) {
         for (int column = FirstControllerColumn; column < m_grid.columnCount(); ++column) {
             m_grid.setColumnHidden(column, true);
@@ -263,6 +266,7 @@ bool ProjectCommands::actSaveExecute()
             << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
         showCaption();
+        emit saved(m_fileName);
     }
 
     // Also after a failure, and before its box: a full disk must not end or hold the logging.
