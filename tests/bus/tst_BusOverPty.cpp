@@ -316,8 +316,9 @@ void tst_BusOverPty::aPortHeldByAKilledRunOpensAgain()
     QProcess holder;
     holder.start(QStringLiteral(PORT_HOLDER_PATH), {m_sim.path(), "115200"});
     QVERIFY(holder.waitForStarted());
-    QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
-    QCOMPARE(holder.readAllStandardOutput(), QByteArray("open\n"));
+    QByteArray said;
+    QTRY_VERIFY2((said += holder.readAllStandardOutput()).contains("open\n"),
+                 holder.readAllStandardError().constData());
 #ifdef TIOCGEXCL
     // As long as it held the port, nobody else was shut out of it: only a privileged opener
     // could have taken the device back from a run killed while holding it.
