@@ -93,6 +93,7 @@ public:
     void setColumnWidth(int column, int width);
     /// How texts are measured when sizing; without one, sizing changes nothing.
     void setTextMeasure(TextMeasure measure);
+    [[nodiscard]] const TextMeasure &textMeasure() const { return m_measure; }
     /// Each column as wide as its widest text, no extra margin. Costs O(columns): the widest
     /// text of each column is kept up to date as cells change.
     void sizeColumnsToContents();

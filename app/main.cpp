@@ -248,7 +248,9 @@ int main(int argc, char **argv)
 
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
-        QTimer::singleShot(0, main, [main, options] {
+        QTimer::singleShot(0, main, [main, options, &station] {
+            // Before the first showing names the project and before any scan.
+            station.recoverJournal();
             main->show();
             if (!options.project.isEmpty()) {
                 // No save question: nothing has been acquired yet.

@@ -1,5 +1,6 @@
 #include "bus/SerialPortLine.h"
 
+#include "bus/PortHold.h"
 #include "bus/PortText.h"
 
 #include <QLoggingCategory>
@@ -38,12 +39,21 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
                             m_port.setParity(QSerialPort::EvenParity) &&
                             m_port.setStopBits(QSerialPort::OneStop) &&
                             m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured || !m_port.open(QIODevice::ReadWrite)) {
+    bool opened = configured && m_port.open(QIODevice::ReadWrite);
+    // A run killed on this device left its flags as this open sets them, which a device that
+    // does not take the parity asked for refuses ("Invalid argument"): once they differ, the
+    // open goes through.
+    if (configured && !opened && m_port.error() == QSerialPort::UnsupportedOperationError &&
+        platform::UnsettleDevice(device)) {
+        opened = m_port.open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
         m_error = m_port.errorString();
         qCInfo(lcLine) << "cannot open" << device << m_error;
         m_port.close();
         return false;
     }
+    platform::ShareOpenDevice(m_port);
     m_port.setReadBufferSize(BufferSize);
     // A pseudo-terminal has no modem lines; the line works without them.
     m_port.setDataTerminalReady(true);

@@ -99,6 +99,7 @@ void ProjectCommands::SetDefaultProject(const QString &folder)
     QDir().mkpath(folder);
     m_fileName = FreeDefaultProject(folder);
     m_openFileName = m_fileName;
+    emit projectBegun(m_fileName);
 }
 
 void ProjectCommands::showCaption()
@@ -204,6 +205,7 @@ void ProjectCommands::actNewExecute()
     m_host.closeControllerWindows();
     m_chart.removeAllSeries();
     m_acq.setScanEnabled(true);
+    emit projectBegun(m_fileName);
 }
 
 void ProjectCommands::actOpenExecute()
@@ -262,6 +264,7 @@ void ProjectCommands::openProject(const QString &fileName)
     QString error = values.readError.isEmpty()
                         ? LoadGridFile(m_grid, gridFileName(), [this] { m_host.letLoopRun(); })
                         : values.readError;
+    emit projectBegun(m_fileName);
     if (error.isEmpty()) {
         for (int column = FirstControllerColumn; column < m_grid.columnCount(); ++column) {
             m_grid.setColumnHidden(column, true);
@@ -306,6 +309,7 @@ bool ProjectCommands::actSaveExecute()
             << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
         showCaption();
+        emit saved(m_fileName);
     }
 
     // Also after a failure, and before its box: a full disk must not end or hold the logging.

@@ -107,6 +107,12 @@ public:
     /// (a failure is logged). The acquisition must be stopped already. The error, or empty.
     [[nodiscard]] QString saveUnattended();
 
+signals:
+    /// Another project is current (the default one, New, Open): `fileName`, as projectFileName().
+    void projectBegun(const QString &fileName);
+    /// Both files of `fileName` are written and hold every row stored so far.
+    void saved(const QString &fileName);
+
 private:
     /// False when the operator cancelled.
     bool saveQuestion();

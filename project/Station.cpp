@@ -6,8 +6,15 @@
 #include "bus/SerialPortLine.h"
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
+#include "core/Prompt.h"
 #include "project/ExportCommands.h"
+#include "project/GridFile.h"
+#include "project/Journal.h"
+#include "project/Log.h"
 #include "project/ProjectCommands.h"
+#include "project/Recovery.h"
+
+#include <QFileInfo>
 
 Station::Station(StationOptions options, QObject *parent)
     : QObject(parent)
@@ -20,6 +27,8 @@ Station::Station(StationOptions options, QObject *parent)
     m_bus->setTimings(options.busTimings);
     m_grid = std::make_unique<RegisterGrid>();
     m_grid->ResetGrid();
+    m_journal = std::make_unique<Journal>(journalFileName(),
+                                          [this](const QString &text) { tellLater(text, true); });
 }
 
 Station::~Station()
@@ -34,8 +43,14 @@ void Station::attach(const StationHosts &hosts)
         std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart, hosts.project,
                                       hosts.prompt, m_acquisitionOptions);
     ListenToRows(*m_acquisition, *m_grid, hosts.chart, m_table);
+    // After the grid's listener, which has numbered the row by then.
+    connect(m_acquisition.get(), &Acquisition::rowStored, this, &Station::journalRow);
+    m_projectHost = &hosts.project;
+    m_prompt = &hosts.prompt;
     m_project = std::make_unique<ProjectCommands>(*m_acquisition, *m_bus, m_table, m_link, *m_grid,
                                                   hosts.chart, hosts.project);
+    connect(m_project.get(), &ProjectCommands::projectBegun, this, &Station::journalProjectBegun);
+    connect(m_project.get(), &ProjectCommands::saved, this, &Station::journalSaved);
     m_output = std::make_unique<ExportCommands>(*m_acquisition, *m_grid, *m_project, hosts.output);
     // As the program is created: "Run" off and disabled, "Scan Red" enabled, timers off.
     m_acquisition->resetButtons(true);
@@ -51,6 +66,8 @@ void Station::detach()
     m_output.reset();
     m_project.reset();
     m_acquisition.reset();
+    m_projectHost = nullptr;
+    m_prompt = nullptr;
     // A station attached again speaks on the line again.
     m_bus->resumeLine();
 }
@@ -84,4 +101,96 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     values.Height = outer.height();
     ProfileFile file(m_paths.settingsFile);
     return WriteSettings(file, values, windows, m_table);
+}
+
+QString Station::journalFileName() const
+{
+    return WithExtension(m_paths.settingsFile, QStringLiteral(".journal"));
+}
+
+JournalSettings Station::journalSettings() const
+{
+    JournalSettings settings;
+    static_cast<AcquisitionValues &>(settings.values) = m_acquisition->settings();
+    settings.values.Counters = m_link;
+    // What a save would write: the entry of each window, placed where the window is.
+    for (const WindowPlace &w : m_projectHost->windowPlaces()) {
+        const int i = EntryOfAddress(m_table, w.address);
+        if (i < 0) {
+            continue;
+        }
+        JournalController &c = settings.controllers.emplace_back(JournalController{i, m_table[i]});
+        c.entry.Top = w.topLeft.y();
+        c.entry.Left = w.topLeft.x();
+    }
+    return settings;
+}
+
+void Station::journalRow(const Row &row)
+{
+    // Only its instant waits in the grid's pending row, for the next to overwrite.
+    if (row.isEmpty()) {
+        return;
+    }
+    m_journal->append(m_grid->rowCount() - 2, row, journalSettings());
+}
+
+void Station::journalSaved(const QString &fileName)
+{
+    m_journal->saved(fileName, m_grid->rowCount() - 2, journalSettings());
+}
+
+void Station::journalProjectBegun(const QString &fileName)
+{
+    const bool onDisk = QFileInfo::exists(GridFileOf(fileName));
+    m_journal->beginProject(fileName, onDisk ? m_grid->rowCount() - 2 : -1);
+}
+
+void Station::tellLater(const QString &text, bool error)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, error] {
+            if (!m_prompt) {
+                return;
+            }
+            if (error) {
+                m_prompt->showError(text);
+            } else {
+                m_prompt->showMessage(text);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QStringList Station::recoverJournal()
+{
+    QStringList told;
+    bool saved = false;
+    for (const JournalProject &project : m_journal->pending()) {
+        const Recovered r = RecoverProject(project, m_grid->textMeasure());
+        if (!r.error.isEmpty()) {
+            // Its rows stay in the journal for the next start.
+            qCWarning(lcProject).noquote()
+                << "cannot recover the rows of" << project.path << "from the journal:" << r.error;
+            const QString text = QStringLiteral("No se pudieron recuperar las filas de %1: %2")
+                                     .arg(project.path, r.error);
+            tellLater(text, true);
+            told << text;
+            continue;
+        }
+        m_journal->forget(project.id);
+        saved = true;
+        qCWarning(lcProject).noquote()
+            << "recovered" << r.rows << "rows of" << r.path << "from the journal";
+        const QString text =
+            QStringLiteral("Se recuperaron %1 filas de %2").arg(r.rows).arg(r.path);
+        tellLater(text, false);
+        told << text;
+    }
+    // The recovered project may carry the default name that was current.
+    if (saved && m_project) {
+        m_project->SetDefaultProject(m_paths.projectsFolder);
+    }
+    return told;
 }

@@ -16,6 +16,8 @@
 class BusMaster;
 class Chart;
 class ExportCommands;
+class Journal;
+struct JournalSettings;
 class OutputHost;
 class ProjectCommands;
 class ProjectHost;
@@ -46,8 +48,9 @@ struct StationHosts
 };
 
 /// Everything below the windows: the controller table, the link state, the line and its bus,
-/// the register grid, the acquisition and the project and export commands. The windows
-/// implement the host interfaces and observe it; `--export` runs one with no window at all.
+/// the register grid, the acquisition, the project and export commands and the journal of the
+/// stored rows. The windows implement the host interfaces and observe it; `--export` runs one
+/// with no window at all, and its journal is never touched.
 class Station : public QObject
 {
     Q_OBJECT
@@ -83,7 +86,21 @@ public:
     /// controller windows' places; the error, or empty.
     [[nodiscard]] QString saveSettings(const QRect &outer, const QList<WindowPlace> &windows);
 
+    /// "kelvimon.journal" beside the settings file: every stored row until a save holds it.
+    [[nodiscard]] QString journalFileName() const;
+    /// Saves every project a killed run left rows of in the journal only (see RecoverProject),
+    /// then makes a new default project current when any was saved. The operator hears of each
+    /// once the event loop runs (standard error at once): the start goes on meanwhile. Returns
+    /// the texts told.
+    QStringList recoverJournal();
+
 private:
+    void journalRow(const Row &row);
+    void journalSaved(const QString &fileName);
+    void journalProjectBegun(const QString &fileName);
+    [[nodiscard]] JournalSettings journalSettings() const;
+    /// Shows `text` once the event loop runs: never inside a poll cycle or before the start.
+    void tellLater(const QString &text, bool error);
     StationPaths m_paths;
     QString m_portOverride;
     AcquisitionOptions m_acquisitionOptions;
@@ -95,4 +112,7 @@ private:
     std::unique_ptr<Acquisition> m_acquisition;
     std::unique_ptr<ProjectCommands> m_project;
     std::unique_ptr<ExportCommands> m_output;
+    std::unique_ptr<Journal> m_journal;
+    ProjectHost *m_projectHost = nullptr;
+    Prompt *m_prompt = nullptr;
 };

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev libqcustomplot-dev libgl-dev
     qcoro-qt6-dev
     xvfb xauth x11-utils socat imagemagick openbox xdotool
-    libgsf-1-dev libfreexl-dev poppler-utils libreoffice-calc-nogui
+    libgsf-1-dev libfreexl-dev libsqlite3-dev poppler-utils libreoffice-calc-nogui
     clang clang-format libclang-rt-14-dev
     python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring

@@ -1,6 +1,7 @@
 // Cost of storing rows as an acquisition grows: the register grid, its view and the chart with
-// 32 controllers, 200,000 rows, no drawing (the event loop never runs). Then one poll cycle of
-// 32 simulated controllers at 9600 baud against the line's theoretical minimum.
+// 32 controllers, 200,000 rows, no drawing (the event loop never runs). Then the journal's cost
+// of one row of 32 controllers until it is on the disk, beside the program as in a run. Then one
+// poll cycle of 32 simulated controllers at 9600 baud against the line's theoretical minimum.
 //
 // Prints the CPU cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
 // and the resident memory per stored row, chart points included; the last line is the summary
@@ -10,6 +11,7 @@
 #include "acquisition/Chart.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
+#include "project/Journal.h"
 #include "ui/ChartView.h"
 #include "ui/GridView.h"
 
@@ -69,10 +71,19 @@ long residentBytes()
     return 0;
 }
 
-void printSummary(double rowCostRatio, long bytesPerRow, double cycleRatio, double cycleCpuMs)
+struct JournalFigures
 {
-    std::printf("row_cost_ratio=%.2f bytes_per_row=%ld cycle_ratio=%.2f cycle_cpu_ms=%.3f\n",
-                rowCostRatio, bytesPerRow, cycleRatio, cycleCpuMs);
+    double cpuMs = 0;
+    double durableMs = 0;
+};
+
+void printSummary(double rowCostRatio, long bytesPerRow, double cycleRatio, double cycleCpuMs,
+                  const JournalFigures &journal)
+{
+    std::printf("row_cost_ratio=%.2f bytes_per_row=%ld cycle_ratio=%.2f cycle_cpu_ms=%.3f "
+                "journal_cpu_ms=%.3f journal_durable_ms=%.3f\n",
+                rowCostRatio, bytesPerRow, cycleRatio, cycleCpuMs, journal.cpuMs,
+                journal.durableMs);
 }
 
 double median(std::vector<double> values)
@@ -188,6 +199,60 @@ RowFigures measureRows()
     return figures;
 }
 
+// What the station does for each stored row: the settings its project would save, gathered from
+// the table and the windows' places, and the row committed with them.
+JournalFigures measureJournal()
+{
+    constexpr int JournalRows = 1000;
+    // Beside the program, on the disk a run would write to (a temporary folder may be in memory).
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/journal-XXXXXX"));
+    Journal journal(dir.filePath(QStringLiteral("kelvimon.journal")),
+                    [](const QString &text) { std::printf("journal: %s\n", qPrintable(text)); });
+    journal.beginProject(dir.filePath(QStringLiteral("Proyecto Nuevo.log")));
+    ControllerTable table;
+    ResetControllerTable(table);
+    QList<WindowPlace> places;
+    for (int a = 1; a <= Controllers; ++a) {
+        table[a].Enable = table[a].Connect = true;
+        table[a].Address = a;
+        table[a].Name = QStringLiteral("Control: %1").arg(a);
+        places.append({a, QPoint(20 * a, 10 * a)});
+    }
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    const QDateTime start = QDateTime::currentDateTime();
+    for (int n = 1; n <= JournalRows; ++n) {
+        Row row{start.addSecs(n), StoreReason::Period, {}};
+        for (int a = 1; a <= Controllers; ++a) {
+            row.readings.append({a, qint16(20 + (n * 7 + a * 3) % 70), qint16(30 + a)});
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const double cpu0 = threadCpuUs();
+        JournalSettings settings;
+        settings.values.Counters.RxOk = 96 * n;
+        for (const WindowPlace &w : places) {
+            JournalController &c =
+                settings.controllers.emplace_back(JournalController{w.address, table[w.address]});
+            c.entry.Top = w.topLeft.y();
+            c.entry.Left = w.topLeft.x();
+        }
+        if (!journal.append(n, row, settings)) {
+            return {};
+        }
+        cpu.push_back((threadCpuUs() - cpu0) / 1e3);
+        wall.push_back(double(elapsed.nsecsElapsed()) / 1e6);
+    }
+    const JournalFigures figures{median(cpu), median(wall)};
+    std::sort(wall.begin(), wall.end());
+    std::printf("journal_rows=%d journal_cpu_ms=%.3f journal_durable_ms=%.3f "
+                "journal_durable_p95_ms=%.3f journal_durable_max_ms=%.3f (per row of %d "
+                "controllers, median; durable = committed with fsync)\n",
+                JournalRows, figures.cpuMs, figures.durableMs, wall[wall.size() * 95 / 100],
+                wall.back(), Controllers);
+    return figures;
+}
+
 // CPU time of the whole process in milliseconds, user and system.
 double processCpuMs(double *systemMs = nullptr)
 {
@@ -268,8 +333,10 @@ int main(int argc, char **argv)
     const bool cycleOnly = QCoreApplication::arguments().contains(QStringLiteral("--cycle-only"));
     const RowFigures rows = cycleOnly ? RowFigures{} : measureRows();
     std::fflush(stdout);
+    const JournalFigures journal = cycleOnly ? JournalFigures{} : measureJournal();
+    std::fflush(stdout);
     const CycleFigures cycle = measureCycle();
     std::fflush(stdout);
-    printSummary(rows.ratio, rows.bytesPerRow, cycle.ratio, cycle.cpuMs);
+    printSummary(rows.ratio, rows.bytesPerRow, cycle.ratio, cycle.cpuMs, journal);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "acquisition/RegisterGrid.h"
 #include "project/GridFile.h"
+#include "project/Journal.h"
 #include "project/ProjectSettings.h"
 
 #include <QDir>
@@ -99,6 +100,12 @@ QString writeProject(const QString &folder)
     return project;
 }
 
+QByteArray bytesOfFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_ExportCommandLine : public QObject
@@ -175,6 +182,24 @@ private slots:
         QVERIFY2(errors.contains(QStringLiteral("No se pudo exportar a ") +
                                  QDir::toNativeSeparators(p.dir.filePath("datos/horno.xls"))),
                  qPrintable(errors));
+    }
+
+    void anExportLeavesTheJournalAlone()
+    {
+        // Rows a killed run left in the journal are the next interactive start's to recover.
+        Program p;
+        const QString journalFile = p.dir.filePath("kelvimon.journal");
+        {
+            Journal journal(journalFile, [](const QString &) {});
+            journal.beginProject(p.dir.filePath("Proyectos/Proyecto Nuevo.log"));
+            Row row{QDateTime::currentDateTime(), StoreReason::Start, {{3, 25, 30}}};
+            QVERIFY(journal.append(1, row, {}));
+        }
+        const QByteArray before = bytesOfFile(journalFile);
+        const QString project = writeProject(p.dir.filePath("datos"));
+        QCOMPARE(p.run({QStringLiteral("--export"), project}), 0);
+        QCOMPARE(bytesOfFile(journalFile), before);
+        QVERIFY(!QFile::exists(p.dir.filePath("Proyectos/Proyecto Nuevo.log")));
     }
 
     void exportGoesWithNothingElse()

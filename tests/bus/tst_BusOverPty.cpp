@@ -9,8 +9,13 @@
 #include "tools/sim/Simulator.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSerialPort>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,7 @@ private slots:
     void clientLineSettingsChecked();
     void requestDuringReplyCollides();
     void replyArrivesInPieces();
+    void aPortHeldByAKilledRunOpensAgain();
 
 private:
     SimLauncher m_sim;
@@ -300,6 +306,39 @@ void tst_BusOverPty::replyArrivesInPieces()
         mostReads = qMax(mostReads, p.reads);
     }
     QVERIFY(mostReads >= 2);
+}
+
+void tst_BusOverPty::aPortHeldByAKilledRunOpensAgain()
+{
+    // The simulator keeps its end open, as a converter's driver or socat would: the killed run's
+    // hold and settings stay on the device.
+    START_SIM((QStringList{"--addresses", "3", "--baud", "115200"}));
+    QProcess holder;
+    holder.start(QStringLiteral(PORT_HOLDER_PATH), {m_sim.path(), "115200"});
+    QVERIFY(holder.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2((said += holder.readAllStandardOutput()).contains("open\n"),
+                 holder.readAllStandardError().constData());
+#ifdef TIOCGEXCL
+    // As long as it held the port, nobody else was shut out of it: only a privileged opener
+    // could have taken the device back from a run killed while holding it.
+    const int fd = ::open(m_sim.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    int exclusive = -1;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    QVERIFY(asked);
+    QCOMPARE(exclusive, 0);
+#endif
+    holder.kill(); // SIGKILL: nothing of the port is restored or released
+    QVERIFY(holder.waitForFinished());
+
+    // At the speed the killed run left: every flag already as this open sets it.
+    Bus b;
+    QVERIFY2(b.line.open(m_sim.path(), 115200), qPrintable(b.line.errorText()));
+    b.bus.setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
+    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
+    QCOMPARE(b.counters(), (QList<int>{1, 0, 0, 0}));
 }
 
 QTEST_GUILESS_MAIN(tst_BusOverPty)

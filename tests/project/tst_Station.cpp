@@ -7,7 +7,9 @@
 #include "bus/BusMaster.h"
 #include "core/ProfileFile.h"
 #include "project/ExportCommands.h"
+#include "project/GridFile.h"
 #include "project/HeadlessHost.h"
+#include "project/Journal.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectSettings.h"
 #include "project/Station.h"
@@ -82,6 +84,20 @@ struct Fixture
         return waitUntil([this] { return !acq().cycling(); });
     }
 
+    /// One more row, as a storage period asks for it.
+    void storeRow()
+    {
+        const int before = storedRows();
+        acq().TimerTaTimer();
+        sync(acq().PollCycle());
+        QCOMPARE(storedRows(), before + 1);
+    }
+    /// The projects the journal holds rows of, as the next start finds them.
+    QList<JournalProject> journalAtNextStart()
+    {
+        return Journal(station.journalFileName(), [](const QString &) {}).pending();
+    }
+
     /// Controller 3 found by a scan, then one row stored by a start.
     void scanAndRun()
     {
@@ -117,6 +133,10 @@ private slots:
     void aProjectSavedByAnotherCopyIsNotSavedOver();
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
+    void storedRowsWaitInTheJournalUntilASaveHoldsThem();
+    void theRowsNewDeclinedToSaveStayInTheJournal();
+    void theStartRecoversTheRowsAndTellsOnceRunning();
+    void anUnwritableJournalIsShownOnceAndTheLoggingGoesOn();
 };
 
 void tst_Station::savedProjectOpensWithItsSettings()
@@ -386,6 +406,90 @@ void tst_Station::settingsFileRoundTrip()
     QCOMPARE(file.readInteger("General", "Width", 0), 700);
     QCOMPARE(station.acquisition().TimerTs().interval(), 1000);
     QCOMPARE(station.acquisition().TimerTa().interval(), 1000);
+}
+
+void tst_Station::storedRowsWaitInTheJournalUntilASaveHoldsThem()
+{
+    Fixture f;
+    f.scanAndRun();
+    f.storeRow();
+    QList<JournalProject> pending = f.journalAtNextStart();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().path, f.project().projectFileName());
+    QCOMPARE(pending.first().rows.size(), 2);
+    QCOMPARE(pending.first().rows.last().number, 2); // the grid's own numbering
+    QCOMPARE(pending.first().settings.controllers.size(), 1);
+    QCOMPARE(pending.first().settings.controllers.first().entry.Address, 3);
+
+    // Saved under another name: the rows the save holds leave, the restart's row stays.
+    f.host.saveName = f.dir.filePath("Horno.log");
+    QVERIFY(f.project().actSaveAsExecute());
+    QVERIFY(f.idle());
+    QCOMPARE(f.storedRows(), 3);
+    pending = f.journalAtNextStart();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().path, QDir::toNativeSeparators(f.dir.filePath("Horno.log")));
+    QVERIFY(pending.first().saved);
+    QCOMPARE(pending.first().savedRows, 2);
+    QCOMPARE(pending.first().rows.size(), 1);
+    QCOMPARE(pending.first().rows.first().number, 3);
+}
+
+void tst_Station::theRowsNewDeclinedToSaveStayInTheJournal()
+{
+    Fixture f;
+    f.scanAndRun();
+    const QString first = f.project().projectFileName();
+    f.host.answer = ProjectHost::Answer::No;
+    f.project().actNewExecute();
+    QCOMPARE(f.storedRows(), 0);
+    const QList<JournalProject> pending = f.journalAtNextStart();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().path, first);
+    QCOMPARE(pending.first().rows.size(), 1);
+}
+
+void tst_Station::theStartRecoversTheRowsAndTellsOnceRunning()
+{
+    Fixture killed;
+    killed.scanAndRun();
+    killed.storeRow();
+    killed.acq().stop(); // and nothing more of it reaches the disk, as after a kill
+    const QString name = killed.project().projectFileName();
+
+    Station station(optionsFor(killed.dir, new FakeLine));
+    ScriptedHost host(station);
+    host.attach();
+    const QStringList told = station.recoverJournal();
+    QCOMPARE(told, QStringList{"Se recuperaron 2 filas de " + name});
+    QVERIFY(host.errors().isEmpty()); // the box waits until the program runs
+    QVERIFY(waitUntil([&host] { return !host.errors().isEmpty(); }));
+    QCOMPARE(host.errors(), told);
+
+    RegisterGrid grid;
+    QCOMPARE(LoadGridFile(grid, GridFileOf(name)), QString());
+    QCOMPARE(grid.rowCount() - 2, 2);
+    QVERIFY(QFile::exists(ProjectSettingsFileOf(name)));
+    // The program goes on with a project of its own, and a second start finds nothing.
+    QCOMPARE(station.project().projectFileName(),
+             QDir::toNativeSeparators(killed.dir.filePath("Proyectos/Proyecto Nuevo (2).log")));
+    QVERIFY(station.recoverJournal().isEmpty());
+}
+
+void tst_Station::anUnwritableJournalIsShownOnceAndTheLoggingGoesOn()
+{
+    Fixture f;
+    // A folder where the journal should be.
+    QVERIFY(QDir().mkdir(f.station.journalFileName()));
+    f.scanAndRun();
+    f.storeRow();
+    f.storeRow();
+    QVERIFY(f.acq().running());
+    QVERIFY(waitUntil([&f] { return !f.host.errors().isEmpty(); }));
+    QTest::qWait(20);
+    QCOMPARE(f.host.errors().size(), 1);
+    QVERIFY(f.host.errors().first().startsWith("No se puede escribir el diario "));
+    QCOMPARE(f.storedRows(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Station)
