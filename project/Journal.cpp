@@ -327,6 +327,18 @@ void Journal::beginProject(const QString &path, int savedRows)
     m_current.savedRows = qMax(0, savedRows);
 }
 
+void Journal::discardCurrent()
+{
+    if (m_current.id != 0 && !forget(m_current.id)) {
+        return; // reported; the rows stay and are recovered rather than lost
+    }
+    Current kept;
+    kept.path = m_current.path;
+    kept.saved = m_current.saved;
+    kept.savedRows = m_current.savedRows;
+    m_current = kept;
+}
+
 bool Journal::writeSettings(const JournalSettings &settings)
 {
     if (m_current.id == 0) {

@@ -77,6 +77,10 @@ public:
     /// no longer owns its files. False (reported) when the journal could not be written.
     bool saved(const QString &path, int savedRows, const JournalSettings &settings);
 
+    /// The operator chose not to save the current project: its rows leave, and nothing of it is
+    /// recovered. Rows stored after this belong to it again.
+    void discardCurrent();
+
     /// Every project other than the current one that holds rows, oldest first. A journal that
     /// cannot be read as one is set aside under another name and reported.
     [[nodiscard]] QList<JournalProject> pending();

@@ -176,6 +176,7 @@ bool ProjectCommands::saveQuestion()
         // command ends as after Cancel, with nothing cleared.
         return actSaveAsExecute();
     case ProjectHost::Answer::No:
+        emit discarded();
         return true;
     case ProjectHost::Answer::Cancel:
         break;

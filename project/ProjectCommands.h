@@ -112,6 +112,8 @@ signals:
     void projectBegun(const QString &fileName);
     /// Both files of `fileName` are written and hold every row stored so far.
     void saved(const QString &fileName);
+    /// The operator chose not to save the rows stored since the last save.
+    void discarded();
 
 private:
     /// False when the operator cancelled.

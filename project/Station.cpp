@@ -51,6 +51,9 @@ void Station::attach(const StationHosts &hosts)
                                                   hosts.chart, hosts.project);
     connect(m_project.get(), &ProjectCommands::projectBegun, this, &Station::journalProjectBegun);
     connect(m_project.get(), &ProjectCommands::saved, this, &Station::journalSaved);
+    // Rows the operator chose not to save must not come back at the next start.
+    connect(m_project.get(), &ProjectCommands::discarded, this,
+            [this] { m_journal->discardCurrent(); });
     m_output = std::make_unique<ExportCommands>(*m_acquisition, *m_grid, *m_project, hosts.output);
     // As the program is created: "Run" off and disabled, "Scan Red" enabled, timers off.
     m_acquisition->resetButtons(true);

@@ -134,7 +134,7 @@ private slots:
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
     void storedRowsWaitInTheJournalUntilASaveHoldsThem();
-    void theRowsNewDeclinedToSaveStayInTheJournal();
+    void rowsTheOperatorChoseNotToSaveLeaveTheJournal();
     void theStartRecoversTheRowsAndTellsOnceRunning();
     void anUnwritableJournalIsShownOnceAndTheLoggingGoesOn();
 };
@@ -435,18 +435,15 @@ void tst_Station::storedRowsWaitInTheJournalUntilASaveHoldsThem()
     QCOMPARE(pending.first().rows.first().number, 3);
 }
 
-void tst_Station::theRowsNewDeclinedToSaveStayInTheJournal()
+void tst_Station::rowsTheOperatorChoseNotToSaveLeaveTheJournal()
 {
     Fixture f;
     f.scanAndRun();
-    const QString first = f.project().projectFileName();
     f.host.answer = ProjectHost::Answer::No;
     f.project().actNewExecute();
     QCOMPARE(f.storedRows(), 0);
-    const QList<JournalProject> pending = f.journalAtNextStart();
-    QCOMPARE(pending.size(), 1);
-    QCOMPARE(pending.first().path, first);
-    QCOMPARE(pending.first().rows.size(), 1);
+    // A "No" that came back at the next start would undo what the operator chose.
+    QVERIFY(f.journalAtNextStart().isEmpty());
 }
 
 void tst_Station::theStartRecoversTheRowsAndTellsOnceRunning()
