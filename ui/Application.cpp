@@ -2,7 +2,11 @@
 
 #include "core/Version.h"
 #include "ui/Dialogs.h"
+#include "ui/Log.h"
 #include "ui/widgets/Icons.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -13,6 +17,15 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     NameApplication();
     // Boxes and any window without an icon of its own show the program's, not the toolkit's.
     setWindowIcon(applicationIcon());
+    // The toolkit's own texts (the boxes' buttons, the file, colour and print dialogs) speak
+    // the program's language, whatever the system's.
+    auto *toolkit = new QTranslator(this);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (toolkit->load(QStringLiteral("qtbase_es"), folder)) {
+        installTranslator(toolkit);
+    } else {
+        qCWarning(lcUi) << "no Spanish texts for the toolkit in" << folder;
+    }
 }
 
 void NameApplication()
