@@ -1,4 +1,5 @@
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 
 #include <QFile>
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QStringConverter>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -293,7 +295,7 @@ bool ProfileFile::save()
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(contents) != contents.size()) {
-        m_errorString = file.errorString();
+        m_errorString = FileFailureReason(file, errno);
         file.cancelWriting();
     } else if (!file.commit()) {
         m_errorString = file.errorString();

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 
 #include <variant>
 
@@ -330,5 +331,8 @@ QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<Wi
     writeKeys(file, generalGroup().section, generalGroup().keys, v);
     WriteAcquisitionValues(file, v);
     WriteControllerSections(file, windows, table);
-    return file.commit() ? QString() : QStringLiteral("Unable to write to %1").arg(file.fileName());
+    if (file.commit()) {
+        return {};
+    }
+    return WithReason(QStringLiteral("Unable to write to ") + file.fileName(), file.errorString());
 }

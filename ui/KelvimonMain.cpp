@@ -9,6 +9,7 @@
 #include "bus/SerialPortLine.h"
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 #include "core/Settings.h"
 #include "ui/ChartPrint.h"
 #include "ui/ChartView.h"
@@ -426,6 +427,9 @@ void TfmMain::RefreshStatus()
     } else if (acq.portLost() && acq.running()) {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Desconectado"));
+    } else if (m_station.line().portMissing()) {
+        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
+                                    QStringLiteral(". No existe"));
     } else {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Abierto por otro programa"));
@@ -768,8 +772,8 @@ void TfmMain::FormShow()
     m_defaultSuffix = ProjectDefaultExtension;
 
     const QString wave = m_station.soundFileName();
-    if (m_sound && !m_sound->load(wave)) {
-        Dialogs::current().showError(QStringLiteral("Cannot open file %1").arg(wave));
+    if (const QString why = m_sound ? m_sound->load(wave) : QString(); !why.isEmpty()) {
+        Dialogs::current().showError(WithReason(QStringLiteral("Cannot open file ") + wave, why));
         return; // the status bars are first filled by the next refresh
     }
     RefreshStatus();

@@ -296,7 +296,7 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         f.line.setOpenFails(true);
         sync(f.acq.start());
         QVERIFY(!f.acq.vrOnOff().Active());
-        QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1"});
+        QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1: Permission denied"});
         QVERIFY(f.line.sent().isEmpty());
     }
 }

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -184,7 +186,7 @@ void tst_Settings::refusedWriteStopsTheRest()
     ResetControllerTable(table);
     table[2].Address = 2;
     const QString error = WriteSettings(file, SettingsValues{}, {{2, QPoint()}}, table);
-    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    QCOMPARE(error, "Unable to write to " + path + ": " + strerror(ENOENT));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -211,7 +213,8 @@ void tst_Settings::fullDiskLeavesTheOldFileWhole()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    // A short write sets no error on the file: the reason is the system's own.
+    QCOMPARE(error, "Unable to write to " + path + ": " + strerror(EFBIG));
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.INI"});
     QCOMPARE(file.readInteger("General", "Top", -1), 7);

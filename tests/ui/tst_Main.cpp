@@ -301,7 +301,8 @@ void tst_Main::configOkWithAPortThatFails()
     f.config().show();
     f.config().seMTs->setValue(3);
     f.config().bOkClick();
-    QCOMPARE(f.dialogs.texts().last(), QStringLiteral("Error al abrir el puerto: COM1"));
+    QCOMPARE(f.dialogs.texts().last(),
+             QStringLiteral("Error al abrir el puerto: COM1: Permission denied"));
     QCOMPARE(m.acquisition().TimerTs().interval(), 180000); // applied all the same
     QVERIFY(!m.acquisition().vrOnOff().Active());
     QVERIFY(!m.acquisition().TimerTs().isActive());
