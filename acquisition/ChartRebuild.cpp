@@ -285,8 +285,14 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
             }
         });
         const RowInstant instant = hours.instant(date, time);
+        // A row with no reading at all is the pending row, no stored one: it breaks nothing.
+        const bool stored =
+            std::any_of(state.cbegin(), state.cend(), [](Cell c) { return c != Cell::Empty; });
         for (int i = 0; i < readings.size(); ++i) {
             if (state[i] == Cell::Empty) {
+                if (stored) {
+                    chart.appendBreak(readings[i].series, instant.key);
+                }
                 continue;
             }
             if (state[i] == Cell::NotNumber) {

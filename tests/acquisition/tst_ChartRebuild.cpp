@@ -164,6 +164,11 @@ private slots:
         QCOMPARE(chart.series[1].points.size(), 2);
         QCOMPARE(chart.series[2].points, (QList<QPointF>{{first, 0}}));
         QCOMPARE(chart.maximum, 100.0);
+        // A stored row without a series' reading ends its line there; the empty last row,
+        // which is no stored row, ends nothing.
+        QCOMPARE(chart.series[0].breaks, QList<int>{1});
+        QCOMPARE(chart.series[1].breaks, QList<int>{2});
+        QCOMPARE(chart.series[2].breaks, QList<int>{1});
     }
 
     void leftAxisGrowth_data()
