@@ -11,6 +11,7 @@
 #include "ui/StatusPanels.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LedLabel.h"
+#include "ui/widgets/Placement.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>
@@ -19,10 +20,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 ColorPanel::ColorPanel(QWidget *parent)
@@ -264,6 +267,27 @@ void TfmCtrl::moveTo(int top, int left)
 {
     move(left, top);
     m_normalTopLeft = QPoint(left, top);
+    m_placed = true;
+}
+
+void TfmCtrl::moveToFreePlace()
+{
+    QMdiArea *area = mdiArea();
+    if (!area) {
+        return;
+    }
+    QList<QRect> taken;
+    // A window made in the same pass and not yet placed stands where the area first put it,
+    // which is no place of its own.
+    for (const TfmCtrl *w : m_main.controllerWindowList()) {
+        if (w != this && w->m_placed && !w->isMinimized()) {
+            taken.append(w->geometry());
+        }
+    }
+    // Moved by a title bar: each window of a full area still shows its caption.
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QPoint place = FreePlace(area->viewport()->size(), size(), taken, step);
+    moveTo(place.y(), place.x());
 }
 
 void TfmCtrl::bSetClick()

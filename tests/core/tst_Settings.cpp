@@ -69,6 +69,7 @@ void tst_Settings::firstStartWithoutFile()
         QCOMPARE(table[i].ColorTemp, 0);
         QVERIFY(!table[i].GraphicTemp);
         QCOMPARE(table[i].Top, 0);
+        QVERIFY(!table[i].placeSaved); // its window goes to a free place
         QCOMPARE(int(table[i].Temp), NoValue);
     }
 }
@@ -169,6 +170,7 @@ void tst_Settings::controllerSectionsOfWindowsOnly()
     }
     QCOMPARE(QPoint(back[5].Left, back[5].Top), QPoint(30, 40));
     QCOMPARE(QPoint(back[2].Left, back[2].Top), QPoint(1, 2));
+    QVERIFY(back[2].placeSaved && back[5].placeSaved && !back[7].placeSaved);
     // The order of the writes: General first, then the port, the periods, the alarm, controllers.
     const QByteArray bytes = readBytes(path);
     QVERIFY(bytes.indexOf("[General]") < bytes.indexOf("[Puerto Serie]"));
