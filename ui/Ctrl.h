@@ -83,8 +83,10 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void fitFrame();
     void colorClick(Reading kind);
     void plotSwitchClick(Reading kind);
 

@@ -191,6 +191,8 @@ private:
     void createActions();
     void createToolBar();
     void createReadOut();
+    /// Sizes the read-out's labels to their texts and the panel to them.
+    void fitReadOut();
     void bindButton(PowerButton *button, const ButtonState &state,
                     QCoro::Task<> (Acquisition::*handler)(bool));
 

@@ -582,7 +582,12 @@ void tst_Project::readOutOfAClickedPoint()
     QTest::mousePress(&chart, Qt::RightButton, Qt::NoModifier, first);
     QVERIFY(m.pTempTime->isVisible());
     QCOMPARE(m.pTempTime->pos(), first);
-    QCOMPARE(m.pTempTime->size(), QSize(94, 57));
+    // The design's size at least, and as large as its texts.
+    QVERIFY(m.pTempTime->width() >= 94 && m.pTempTime->height() >= 57);
+    for (const QLabel *l : {m.lTemp, m.lHour, m.lDate}) {
+        QVERIFY(m.pTempTime->rect().contains(l->geometry()));
+        QVERIFY(l->width() >= l->fontMetrics().horizontalAdvance(l->text()));
+    }
     const QString sepT = QString(TimeSeparator());
     const QString sepD = QString(DateSeparator());
     QCOMPARE(m.lTemp->text(), QStringLiteral("Temp_3 : 251 [ºC]"));

@@ -1,9 +1,19 @@
 #include "ui/widgets/Placement.h"
 
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+
+void FixSizeToContents(QWidget *widget, const QSize &design)
+{
+    widget->ensurePolished();
+    if (QLayout *layout = widget->layout()) {
+        layout->activate();
+    }
+    widget->setFixedSize(widget->minimumSizeHint().expandedTo(design));
+}
 
 void centreOnOwner(QWidget *window)
 {

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+/// Fixes the size of `widget` to the least its layout needs at its fonts, and at least `design`:
+/// a size made for another platform's font is a minimum, not a limit that cuts texts.
+void FixSizeToContents(QWidget *widget, const QSize &design);
+
 /// Moves the top-level `window` to the centre of its owner's window, or of its screen when it
 /// has no visible owner.
 void centreOnOwner(QWidget *window);
