@@ -17,14 +17,17 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     NameApplication();
     // Boxes and any window without an icon of its own show the program's, not the toolkit's.
     setWindowIcon(applicationIcon());
-    // The toolkit's own texts (the boxes' buttons, the file, colour and print dialogs) speak
-    // the program's language, whatever the system's.
-    auto *toolkit = new QTranslator(this);
+    // The toolkit's own texts (the boxes' buttons, the file, colour and print dialogs, the
+    // serial port's errors) speak the program's language, whatever the system's.
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (toolkit->load(QStringLiteral("qtbase_es"), folder)) {
-        installTranslator(toolkit);
-    } else {
-        qCWarning(lcUi) << "no Spanish texts for the toolkit in" << folder;
+    for (const char *module : {"qtbase_es", "qtserialport_es"}) {
+        auto *toolkit = new QTranslator(this);
+        if (toolkit->load(QString::fromLatin1(module), folder)) {
+            installTranslator(toolkit);
+        } else {
+            qCWarning(lcUi) << "no Spanish texts" << module << "in" << folder;
+            delete toolkit;
+        }
     }
 }
 
