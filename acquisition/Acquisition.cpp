@@ -494,6 +494,7 @@ void Acquisition::CreateControllerWindows()
     m_host.prepareChart(QFileInfo(project).fileName());
     m_host.setMainCaption(MainCaption(project));
 
+    QList<ControllerView *> unplaced;
     for (int i = 0; i < ControllerCount; ++i) {
         const sParm &e = m_table[i];
         if (!e.Enable) {
@@ -508,7 +509,15 @@ void Acquisition::CreateControllerWindows()
         window->setLinkState(e.Connect);
         window->setPanelColours(e.ColorTemp, e.ColorSP1);
         window->setPlotSwitches(e.GraphicTemp, e.GraphicSP1);
-        window->moveTo(e.Top, e.Left);
+        if (e.placeSaved) {
+            window->moveTo(e.Top, e.Left);
+        } else {
+            unplaced.append(window);
+        }
         CreateSeries(m_chart, m_table[i]);
+    }
+    // Once the saved places are taken: a free place is then free of them too.
+    for (ControllerView *window : std::as_const(unplaced)) {
+        window->moveToFreePlace();
     }
 }

@@ -44,6 +44,14 @@ public:
     {
         appendPoint(series, ChartKey(instant), y, label, color);
     }
+    /// Ends the line of `series` at chart X `key`: no line joins the points on either side of
+    /// it. A break before the first point, or beside another break, changes nothing. Breaks are
+    /// no points: they are not counted, listed or hit.
+    virtual void appendBreak(int series, double key) = 0;
+    /// appendBreak at the chart X of `instant`.
+    void addBreak(int series, const QDateTime &instant) { appendBreak(series, ChartKey(instant)); }
+    /// No line joins point `index` - 1 to point `index`: a break lies between them.
+    [[nodiscard]] virtual bool lineBrokenBefore(int series, int index) const = 0;
     [[nodiscard]] virtual int pointCount(int series) const = 0;
     /// X (chart key) and Y of point `index`, in ascending X order.
     [[nodiscard]] virtual QPointF point(int series, int index) const = 0;

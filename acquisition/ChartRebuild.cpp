@@ -192,6 +192,12 @@ ReadOut ReadOutTexts(const QString &title, const QPointF &point)
             QStringLiteral("Hora : ") + GridTimeText(instant), QStringLiteral("Fecha : ") + date};
 }
 
+QString NotIntegerText(int row, int column, const QString &heading)
+{
+    return NotIntegerMessage +
+           QStringLiteral(": fila %1, columna %2 (%3)").arg(row).arg(column).arg(heading);
+}
+
 double RowKey(const QString &date, const QString &time)
 {
     const QString joined = date + time;
@@ -279,12 +285,19 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
             }
         });
         const RowInstant instant = hours.instant(date, time);
+        // A row with no reading at all is the pending row, no stored one: it breaks nothing.
+        const bool stored =
+            std::any_of(state.cbegin(), state.cend(), [](Cell c) { return c != Cell::Empty; });
         for (int i = 0; i < readings.size(); ++i) {
             if (state[i] == Cell::Empty) {
+                if (stored) {
+                    chart.appendBreak(readings[i].series, instant.key);
+                }
                 continue;
             }
             if (state[i] == Cell::NotNumber) {
-                return NotIntegerMessage;
+                const int column = readings[i].column;
+                return NotIntegerText(row, column, grid.cell(column, 0));
             }
             const int v = values[i];
             if (v > chart.leftAxisMaximum() - AxisHeadroom) {

@@ -28,12 +28,16 @@ struct ReadOut
 
 /// The message that stops a rebuild at a reading that is no integer.
 inline const QString NotIntegerMessage = QStringLiteral("Cell does not contain integer value");
+/// NotIntegerMessage and where the cell is, in the grid's (and the grid file's) row and column
+/// numbers and the column's heading: "...: fila 2, columna 3 (Temp_1)".
+[[nodiscard]] QString NotIntegerText(int row, int column, const QString &heading);
 
 /// Plots every row of `grid` into the series of `chart` again, as if each row had just been
 /// stored: the series are emptied, every non-empty reading under a ReadingName heading goes to
-/// the series of the same title (hidden series too; "-" counts as 0), and the left axis grows
-/// to stay 40 above the highest value. `progress` (may be null) gets the range 0..row count and
-/// the rows done; `letLoopRun` is called after every 100 rows. Returns an empty text, or
-/// NotIntegerMessage when a cell stopped it (the points added until then stay).
+/// the series of the same title (hidden series too; "-" counts as 0), an empty one in a row
+/// with readings breaks that series' line there, and the left axis grows to stay 40 above the
+/// highest value. `progress` (may be null) gets the range 0..row count and the rows done;
+/// `letLoopRun` is called after every 100 rows. Returns an empty text, or NotIntegerText of the
+/// cell that stopped it (the points added until then stay).
 [[nodiscard]] QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progress,
                                    const std::function<void()> &letLoopRun = {});

@@ -33,6 +33,9 @@ public:
     virtual void setPlotSwitches(bool temp, bool sp1) = 0;
     /// Top and left within the main window's child area.
     virtual void moveTo(int top, int left) = 0;
+    /// To the first place of the child area, left to right and then down, where it covers no
+    /// other controller window.
+    virtual void moveToFreePlace() = 0;
 };
 
 /// A controller window as the poll list holds it: handlers run inside a transaction's wait

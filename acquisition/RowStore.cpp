@@ -27,15 +27,17 @@ void appendTwoDigits(QString &text, int value)
 // Temperatures come within 40 of the top: the axis keeps that much room above them.
 constexpr int AxisHeadroom = 40;
 
-void plot(Chart &chart, int series, double key, qint16 value, const QString &label, qint32 color)
+// Whether the point went in: an inactive series takes none.
+bool plot(Chart &chart, int series, double key, qint16 value, const QString &label, qint32 color)
 {
     if (series == NotFound || !chart.seriesActive(series)) {
-        return;
+        return false;
     }
     if (value > chart.leftAxisMaximum() - AxisHeadroom) {
         chart.setLeftAxisMaximum(value + AxisHeadroom);
     }
     chart.appendPoint(series, key, value, label, color);
+    return true;
 }
 
 } // namespace
@@ -131,15 +133,26 @@ void PlotRow(const Row &row, const ControllerTable &table, Chart &chart)
 {
     const QString time = GridTimeText(row.time);
     const double key = ChartKey(row.time);
+    QList<bool> plotted(chart.seriesCount(), false);
     for (const RowReading &r : row.readings) {
         if (!IsBusAddress(r.address)) {
             continue;
         }
         const sParm &e = table[r.address];
-        plot(chart, FindSeries(chart, r.address, Reading::Temperature), key, r.temperature, time,
-             e.ColorTemp);
-        plot(chart, FindSeries(chart, r.address, Reading::SetPoint1), key, r.setPoint1, time,
-             e.ColorSP1);
+        const int temp = FindSeries(chart, r.address, Reading::Temperature);
+        if (plot(chart, temp, key, r.temperature, time, e.ColorTemp)) {
+            plotted[temp] = true;
+        }
+        const int sp1 = FindSeries(chart, r.address, Reading::SetPoint1);
+        if (plot(chart, sp1, key, r.setPoint1, time, e.ColorSP1)) {
+            plotted[sp1] = true;
+        }
+    }
+    // No reading here for a series: its line must not cross the time it had none.
+    for (int s = 0; s < plotted.size(); ++s) {
+        if (!plotted[s]) {
+            chart.appendBreak(s, key);
+        }
     }
 }
 

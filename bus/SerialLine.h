@@ -25,6 +25,9 @@ public:
     virtual void clearInput() = 0;
     /// Text of the last error.
     [[nodiscard]] virtual QString errorText() const = 0;
+    /// The last open() failed because there is no such port (no device of that name, or no
+    /// port named in the text), not because the port refused.
+    [[nodiscard]] virtual bool portMissing() const { return false; }
     /// The time the line's bytes keep, when it is not real time (a test line's); the bus then
     /// times its exchanges on it.
     [[nodiscard]] virtual BusClock *clock() { return nullptr; }

@@ -29,9 +29,11 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
 {
     close();
     m_error.clear();
+    m_missing = false;
     const QString device = DeviceForPortText(portText);
     if (device.isEmpty()) {
         m_error = tr("no port in \"%1\"").arg(portText);
+        m_missing = true;
         return false;
     }
     m_port.setPortName(device);
@@ -49,6 +51,7 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
     }
     if (!opened) {
         m_error = m_port.errorString();
+        m_missing = m_port.error() == QSerialPort::DeviceNotFoundError;
         qCInfo(lcLine) << "cannot open" << device << m_error;
         m_port.close();
         return false;

@@ -18,6 +18,7 @@ public:
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
     [[nodiscard]] QString errorText() const override;
+    [[nodiscard]] bool portMissing() const override { return m_missing; }
 
 private:
     void onReadyRead();
@@ -25,4 +26,5 @@ private:
 
     QSerialPort m_port;
     QString m_error;
+    bool m_missing = false;
 };

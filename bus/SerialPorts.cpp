@@ -2,6 +2,7 @@
 
 #include "bus/SerialLine.h"
 #include "core/Prompt.h"
+#include "core/Reason.h"
 
 const QStringList &SpeedList()
 {
@@ -39,6 +40,8 @@ bool OpenSerialPort(SerialLine &line, const QString &portText, const QString &ba
         return true;
     }
     line.close();
-    prompt.showError(QStringLiteral("Error al abrir el puerto: ") + portText);
+    const QString why =
+        line.portMissing() ? QStringLiteral("el puerto no existe") : line.errorText();
+    prompt.showError(WithReason(QStringLiteral("Error al abrir el puerto: ") + portText, why));
     return false;
 }

@@ -18,8 +18,8 @@ class SerialLine;
 void ListSerialPorts(const SerialLine &line, QStringList &ports, Prompt &prompt);
 
 /// Closes the line and opens it again at the speed of `baudText` on the port of `portText`.
-/// A failure shows "Error al abrir el puerto: " + the port text, leaves the line closed and
-/// returns false.
+/// A failure shows "Error al abrir el puerto: " + the port text + ": " + why ("el puerto no
+/// existe", or the system's reason), leaves the line closed and returns false.
 [[nodiscard]] bool OpenSerialPort(SerialLine &line, const QString &portText,
                                   const QString &baudText, Prompt &prompt);
 

@@ -28,6 +28,7 @@ struct sParm
     bool GraphicSP1 = false;
     qint32 Top = 0;
     qint32 Left = 0;
+    bool placeSaved = false; // Top and Left were read from a file or kept at a save
     qint16 Temp = NoValue;
     qint16 TempHi = NoValue;
     qint16 TempLo = NoValue;

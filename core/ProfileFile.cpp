@@ -1,4 +1,5 @@
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 
 #include "core/Log.h"
 
@@ -11,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -655,7 +657,7 @@ bool ProfileFile::save()
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(contents) != contents.size()) {
-        m_errorString = file.errorString();
+        m_errorString = FileFailureReason(file, errno);
         file.cancelWriting();
     } else if (!file.commit()) {
         m_errorString = file.errorString();

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 
 #include <variant>
 
@@ -177,6 +178,11 @@ void ReadControllerSection(const ProfileFile &file, int n, sParm &entry)
     entry.GraphicSP1 = read.GraphicSP1;
     entry.Top = read.Top;
     entry.Left = read.Left;
+    // A section never written has no place: its window is given a free one.
+    const auto saved = [&](const QString &key) {
+        return ParseProfileInteger(file.readString(ctrlSection(n), key, QString())).has_value();
+    };
+    entry.placeSaved = saved(QStringLiteral("Top ")) && saved(QStringLiteral("Left "));
 }
 
 bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry)
@@ -287,6 +293,7 @@ void WriteControllerSections(ProfileFile &file, const QList<WindowPlace> &window
         }
         table[i].Top = w.topLeft.y();
         table[i].Left = w.topLeft.x();
+        table[i].placeSaved = true;
         // The section is named by the window's address, which is the entry's own address.
         writeKeys(file, ctrlSection(w.address), controllerKeys(), table[i]);
     }
@@ -330,5 +337,8 @@ QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<Wi
     writeKeys(file, generalGroup().section, generalGroup().keys, v);
     WriteAcquisitionValues(file, v);
     WriteControllerSections(file, windows, table);
-    return file.commit() ? QString() : QStringLiteral("Unable to write to %1").arg(file.fileName());
+    if (file.commit()) {
+        return {};
+    }
+    return WithReason(QStringLiteral("Unable to write to ") + file.fileName(), file.errorString());
 }

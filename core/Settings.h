@@ -93,7 +93,8 @@ void WriteAcquisitionValues(ProfileFile &file, const AcquisitionValues &values);
 /// Writes the program's settings in their order: place and size, port and speed, Ts, Ta, the
 /// alarm switch, then one section per controller window (its entry's Top and Left taken from
 /// the window first), in one atomic rewrite of the file. Returns "Unable to write to " + the
-/// file name when the system refuses (the file then stays as it was); empty otherwise.
+/// file name + ": " + the system's reason when the system refuses (the file then stays as it
+/// was); empty otherwise.
 [[nodiscard]] QString WriteSettings(ProfileFile &file, const SettingsValues &values,
                                     const QList<WindowPlace> &windows, ControllerTable &table);
 

@@ -2,7 +2,7 @@
 
 #include "acquisition/RegisterGrid.h"
 #include "core/ProfileFile.h"
-#include "project/Log.h"
+#include "core/Reason.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -38,7 +39,7 @@ public:
         if (m_used + size > m_buffer.size()) {
             flush();
             if (size > m_buffer.size()) {
-                m_ok = m_ok && m_file.write(data, size) == size;
+                write(data, size);
                 return;
             }
         }
@@ -76,13 +77,22 @@ public:
         flush();
         return m_ok;
     }
+    /// errno right after the write that failed.
+    [[nodiscard]] int failedErrno() const { return m_errno; }
 
 private:
     void flush()
     {
         if (m_used > 0) {
-            m_ok = m_ok && m_file.write(m_buffer.constData(), m_used) == m_used;
+            write(m_buffer.constData(), m_used);
             m_used = 0;
+        }
+    }
+    void write(const char *data, qsizetype size)
+    {
+        if (m_ok && m_file.write(data, size) != size) {
+            m_ok = false;
+            m_errno = errno;
         }
     }
 
@@ -90,6 +100,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_used = 0;
     bool m_ok = true;
+    int m_errno = 0;
 };
 
 bool isAscii(QByteArrayView bytes)
@@ -322,8 +333,7 @@ QString SaveGridFile(const RegisterGrid &grid, const QString &path)
     // of a buffer at commit() lets it pass and leaves the file cut.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qCWarning(lcProject) << "grid file" << path << file.errorString();
-        return failed;
+        return WithReason(failed, file.errorString());
     }
     Output out(file);
     const int columns = grid.columnCount();
@@ -360,20 +370,29 @@ QString SaveGridFile(const RegisterGrid &grid, const QString &path)
             out.lineEnd();
         });
     }
-    if (!out.finish() || !file.commit()) {
-        qCWarning(lcProject) << "grid file" << path << file.errorString();
+    if (!out.finish()) {
+        const QString reason = FileFailureReason(file, out.failedErrno());
         file.cancelWriting();
-        return failed;
+        return WithReason(failed, reason);
+    }
+    if (!file.commit()) {
+        return WithReason(failed, file.errorString());
     }
     return {};
 }
 
 QString LoadGridFile(RegisterGrid &grid, const QString &path, const GridReadPause &letLoopRun)
 {
+    const QString failed = QStringLiteral("Cannot open file ") + path;
     QFile file(path);
     // A FIFO or a device would block or never end: only plain files are read.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("Cannot open file ") + path;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        return WithReason(failed, info.isDir() ? QStringLiteral("es una carpeta")
+                                               : QStringLiteral("no es un archivo"));
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return WithReason(failed, file.errorString());
     }
     LineReader reader(file);
     QByteArrayView line;

@@ -20,16 +20,16 @@ using GridReadPause = std::function<void()>;
 
 /// Writes the whole grid, hidden columns included, as a grid file: Windows-1252, CR LF, the
 /// "K,R" line, K "cw n,w" lines, one "col,row,text" line per non-empty cell. The file is
-/// replaced atomically: on any failure the old file stays whole and "Cannot Create " + `path` is
-/// returned. Empty on success.
+/// replaced atomically: on any failure the old file stays whole and "Cannot Create " + `path` +
+/// ": " + the system's reason is returned. Empty on success.
 [[nodiscard]] QString SaveGridFile(const RegisterGrid &grid, const QString &path);
 
 /// Reads a grid file into `grid`: sets the counts the first line names (rows at most the file's
 /// size in bytes plus 2), the widths of the "cw" lines and the cells of the cell lines; skips
-/// lines out of range. Does not empty the grid
-/// first and hides nothing. `letLoopRun` is called at the first cell line and then whenever
-/// about 1/30 s has passed. Returns "Cannot open file " + `path` when the file cannot be opened,
-/// "Invalid grid file " + `path` + ", line " + n when it asks for more than the grid can hold
-/// (reading stops there; what was read stays), empty otherwise.
+/// lines out of range. Does not empty the grid first and hides nothing. `letLoopRun` is called
+/// at the first cell line and then whenever about 1/30 s has passed. Returns "Cannot open file "
+/// + `path` + ": " + the reason when the file cannot be opened (or is no plain file), "Invalid
+/// grid file " + `path` + ", line " + n when it asks for more than the grid can hold (reading
+/// stops there; what was read stays), empty otherwise.
 [[nodiscard]] QString LoadGridFile(RegisterGrid &grid, const QString &path,
                                    const GridReadPause &letLoopRun = {});

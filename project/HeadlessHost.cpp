@@ -39,6 +39,7 @@ public:
         }
     }
     void moveTo(int top, int left) override { m_place = QPoint(left, top); }
+    void moveToFreePlace() override {} // no area to find one in
     [[nodiscard]] QPoint place() const { return m_place; }
 
 private:

@@ -23,6 +23,8 @@ public:
     void setSeriesColor(int series, qint32 color) override { m_series[series].color = color; }
     void setSeriesActive(int series, bool active) override { m_series[series].active = active; }
     void appendPoint(int, double, double, const QString &, qint32) override {}
+    void appendBreak(int, double) override {}
+    [[nodiscard]] bool lineBrokenBefore(int, int) const override { return false; }
     [[nodiscard]] int pointCount(int) const override { return 0; }
     [[nodiscard]] QPointF point(int, int) const override { return {}; }
     [[nodiscard]] qint32 pointColor(int, int) const override { return 0; }

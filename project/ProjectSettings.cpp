@@ -1,7 +1,7 @@
 #include "project/ProjectSettings.h"
 
 #include "core/ProfileFile.h"
-#include "project/Log.h"
+#include "core/Reason.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ QString WriteProjectSettings(const QString &path, const ProjectValues &values,
         (void)file.writeInteger(CounterSection, k.key, values.Counters.*k.field);
     }
     if (!file.commit()) {
-        qCWarning(lcProject) << "cannot write" << path << file.errorString();
-        return QStringLiteral("Unable to write to ") + path;
+        return WithReason(QStringLiteral("Unable to write to ") + path, file.errorString());
     }
     return {};
 }

@@ -24,7 +24,8 @@ struct ProjectValues : AcquisitionValues
 /// and Left first taken from the window; a window matching no entry writes nothing), then
 /// "Puerto Serie", "Período Muestreo", "Período Almacenamiento", "Alarma" and "Respuestas".
 /// Every other section and key the file holds is kept. Returns "Unable to write to " + `path`
-/// when the system refuses (the file then stays as it was), empty otherwise.
+/// + ": " + the system's reason when the system refuses (the file then stays as it was), empty
+/// otherwise.
 [[nodiscard]] QString WriteProjectSettings(const QString &path, const ProjectValues &values,
                                            const QList<WindowPlace> &windows,
                                            ControllerTable &table);

@@ -7,7 +7,22 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" >/dev/null
+# The first build takes a few minutes: its progress every tenth, its errors in full.
+echo "Building Kelvimon in build/ (a first build takes a few minutes)..."
+log="$(mktemp)"
+if ! cmake --build --preset default -j"$(nproc)" 2>&1 | tee "$log" | awk '
+    match($0, /^\[[0-9]+\/[0-9]+\]/) {
+        split(substr($0, 2, RLENGTH - 2), n, "/")
+        done = int(100 * n[1] / n[2])
+        if (done >= shown + 10 || n[1] == n[2]) { printf "  %3d%% (%d of %d steps)\n", done, n[1], n[2]; fflush(); shown = done }
+    }'; then
+    echo "The build failed:" >&2
+    grep -v '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 40 >&2
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
+echo "Built: build/kelvimon"
 
 pids=()
 cleanup() {
@@ -27,7 +42,8 @@ echo "Controller simulator: controllers 3, 7 and 12 on $line"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     display=":$((90 + RANDOM % 100))"
-    echo "No display here: Kelvimon runs under Xvfb on $display (screen 1024x768)."
+    echo "No display here: Kelvimon runs under Xvfb on $display (screen 1024x768), unseen."
+    echo "Stop it with Ctrl+C here: it saves the project and its settings as at a shut-down."
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     pids+=($!)
     export DISPLAY="$display"

@@ -24,11 +24,12 @@ lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=768",
          "[Per\u00edodo Muestreo]", "Hora Ts=0", "Minutos Ts=0", "Segundos Ts=1",
          "[Per\u00edodo Almacenamiento]", "Hora Ta=0", "Minutos Ta=0", "Segundos Ta=30",
          "[Alarma]", "Estado=0"]
-places = {3: (10, 10, 0x0000C0, 0x00A000, "Horno 1"),
-          7: (10, 200, 0xC06000, 0x008080, "Horno 2")}
-for a, (top, left, ct, cs, name) in places.items():
+# No place saved for the controller windows: Kelvimon puts them side by side from the corner.
+controllers = {3: (0x0000C0, 0x00A000, "Horno 1"),
+               7: (0xC06000, 0x008080, "Horno 2")}
+for a, (ct, cs, name) in controllers.items():
     lines += [f"[Ctrl_{a}]", f"Name ={name}", f"Color Temp ={ct}", f"Color SetPoint_1 ={cs}",
-              "Graphic Temp =1", "Graphic SetPoint_1 =1", f"Top ={top}", f"Left ={left}"]
+              "Graphic Temp =1", "Graphic SetPoint_1 =1"]
 open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 PY
 
@@ -51,7 +52,7 @@ kpid=$!
 pids+=($kpid)
 sleep 10
 
-xdotool mousemove 92 235 click 1 # "Setear" of the controller window at address 3
+xdotool mousemove 100 253 click 1 # "Setear" of the controller window at address 3
 dialog=""
 for _ in $(seq 50); do
     dialog="$(xdotool search --onlyvisible --name 'Setear valores' 2>/dev/null | head -n 1)" || true
@@ -63,15 +64,15 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")" # X, Y of its client area
 at() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 type_into() { at "$1" "$2"; xdotool key ctrl+a type "$3"; }
 
-type_into 66 32 85; at 159 36; sleep 1                   # set-point 1, its W button
-type_into 204 32 5; xdotool key Return; sleep 1          # hysteresis 1, Enter
-type_into 66 70 70000; xdotool key Return; sleep 0.5     # refused by the limit check
-type_into 66 70 45; xdotool key KP_Enter; sleep 1        # set-point 2, the keypad's Enter
-type_into 66 108 "Horno principal"; at 159 112; sleep 0.5 # the name
-type_into 66 32 90; xdotool key Return; sleep 1.5        # set-point 1 again
+type_into 55 37 85; at 159 37; sleep 1                   # set-point 1, its W button
+type_into 200 37 5; xdotool key Return; sleep 1          # hysteresis 1, Enter
+type_into 55 85 70000; xdotool key Return; sleep 0.5     # refused by the limit check
+type_into 55 85 45; xdotool key KP_Enter; sleep 1        # set-point 2, the keypad's Enter
+type_into 65 133 "Horno principal"; at 159 133; sleep 0.5 # the name
+type_into 55 37 90; xdotool key Return; sleep 1.5        # set-point 1 again
 
 mkdir -p "$(dirname "$out")"
-import -window root -crop 410x395+0+62 +repage "$out"
+import -window root -crop 410x434+0+80 +repage "$out"
 kill -TERM "$kpid"
 wait "$kpid" || true
 echo "writes received by the simulator:"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Shows Kelvimon as an operator sees it: the simulator with three controllers, the program under
-# Xvfb at 1024 x 768, a scan, a few cycles of acquisition, then a screenshot.
-# Usage: scripts/screenshot.sh [OUTPUT.png]   (default docs/screenshot.png; needs a build)
+# Xvfb at 1024 x 768 with a window manager, a scan, a few cycles of acquisition, then a
+# screenshot.
+# Usage: scripts/screenshot.sh [OUTPUT.png]   (default docs/screenshot.png; needs a build, and
+# openbox and imagemagick from scripts/setup.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-docs/screenshot.png}")"
@@ -15,19 +17,20 @@ cleanup() {
 trap cleanup EXIT
 
 cp "$build/kelvimon" "$build/Alarma.wav" "$work/"
-# Settings as an operator would have left them: periods, window places, colours and plots.
+# Settings as an operator would have left them: periods, colours and plots; the controller
+# windows have no place saved, so Kelvimon puts them side by side.
 python3 - "$work/kelvimon.INI" <<'PY'
 import sys
 lines = ["[General]", "Top=0", "Left=0", "Width=1024", "Height=768",
          "[Per\u00edodo Muestreo]", "Hora Ts=0", "Minutos Ts=0", "Segundos Ts=1",
          "[Per\u00edodo Almacenamiento]", "Hora Ta=0", "Minutos Ta=0", "Segundos Ta=2",
          "[Alarma]", "Estado=1"]
-places = {3: (10, 10, 0x0000C0, 0x00A000, "Horno 1"),
-          7: (10, 200, 0xC06000, 0x008080, "Horno 2"),
-          12: (10, 390, 0x8000A0, 0x404040, "C\u00e1mara fr\u00eda")}
-for a, (top, left, ct, cs, name) in places.items():
+controllers = {3: (0x0000C0, 0x00A000, "Horno 1"),
+               7: (0xC06000, 0x008080, "Horno 2"),
+               12: (0x8000A0, 0x404040, "C\u00e1mara fr\u00eda")}
+for a, (ct, cs, name) in controllers.items():
     lines += [f"[Ctrl_{a}]", f"Name ={name}", f"Color Temp ={ct}", f"Color SetPoint_1 ={cs}",
-              "Graphic Temp =1", "Graphic SetPoint_1 =1", f"Top ={top}", f"Left ={left}"]
+              "Graphic Temp =1", "Graphic SetPoint_1 =1"]
 open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 PY
 
@@ -40,6 +43,9 @@ line="$(head -n 1 "$work/sim.out")"
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+DISPLAY="$display" openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 DISPLAY="$display" "$work/kelvimon" --port "$line" --scan --run >"$work/kelvimon.log" 2>&1 &

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev libqcustomplot-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-translations-l10n libqcustomplot-dev libgl-dev
     qcoro-qt6-dev
     xvfb xauth x11-utils socat imagemagick openbox xdotool
     libgsf-1-dev libfreexl-dev libsqlite3-dev poppler-utils libreoffice-calc-nogui
@@ -26,6 +26,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,10 +1,10 @@
 #include "ui/About.h"
 
-#include "ui/widgets/FitFont.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Placement.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSvgRenderer>
@@ -84,16 +84,13 @@ TfmAbout::TfmAbout(QWidget *parent)
     setObjectName(QStringLiteral("fmAbout"));
     setWindowTitle(QStringLiteral("Acerca de Kelvimon ..."));
     setWindowIcon(applicationIcon());
-    setFixedSize(ClientWidth, ClientHeight);
 
     m_banner = new AboutBanner(this);
     m_banner->setObjectName(QStringLiteral("banner"));
-    m_banner->setGeometry(0, 0, ClientWidth, BannerHeight);
 
     m_info = new QTextEdit(this);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setAccessibleName(QStringLiteral("Acerca de Kelvimon"));
-    m_info->setGeometry(0, BannerHeight, ClientWidth, ClientHeight - BannerHeight);
     m_info->setFrameStyle(QFrame::NoFrame);
     m_info->setReadOnly(true);
     m_info->setFocusPolicy(Qt::ClickFocus);
@@ -113,11 +110,25 @@ TfmAbout::TfmAbout(QWidget *parent)
     font.setPixelSize(19);
     const qreal margin = 6;
     m_info->document()->setDocumentMargin(margin);
-    m_info->setFont(fontFittingLines(font, InfoLines, ClientWidth - 2 * margin - 2));
+    m_info->setFont(font);
     QTextOption centred = m_info->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
     m_info->document()->setDefaultTextOption(centred);
     m_info->setPlainText(InfoLines.join(QLatin1Char('\n')));
+
+    // As wide and high as the note needs in the face at hand, the design's size at least; the
+    // banner spans the width.
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString &line : InfoLines) {
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    }
+    const int width = qMax(ClientWidth, qCeil(widest + 2 * margin + 2));
+    const int noteHeight = qMax(ClientHeight - BannerHeight,
+                                qCeil(InfoLines.size() * metrics.lineSpacing() + 2 * margin));
+    setFixedSize(width, BannerHeight + noteHeight);
+    m_banner->setGeometry(0, 0, width, BannerHeight);
+    m_info->setGeometry(0, BannerHeight, width, noteHeight);
 }
 
 void TfmAbout::FormDeactivate()

@@ -65,18 +65,21 @@ AlarmPlayer::AlarmPlayer(QObject *parent)
     : QObject(parent)
 {}
 
-bool AlarmPlayer::load(const QString &path)
+QString AlarmPlayer::load(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !IsWaveSound(file)) {
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    if (!IsWaveSound(file)) {
+        return QStringLiteral("no es un sonido WAV que se pueda reproducir");
     }
     file.close();
     if (!m_effect) {
         m_effect = new QSoundEffect(this);
     }
     m_effect->setSource(QUrl::fromLocalFile(path));
-    return true;
+    return {};
 }
 
 void AlarmPlayer::play()

@@ -17,8 +17,9 @@ class AlarmPlayer : public QObject, public AlarmSound
     Q_OBJECT
 public:
     explicit AlarmPlayer(QObject *parent = nullptr);
-    /// False when the file cannot be opened or holds no sound the player can play.
-    [[nodiscard]] bool load(const QString &path) override;
+    /// Why the file cannot be played (it cannot be opened, or holds no sound the player can
+    /// play); empty when it can.
+    [[nodiscard]] QString load(const QString &path) override;
     void play() override;
     [[nodiscard]] int playCount() const { return m_plays; }
 

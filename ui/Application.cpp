@@ -2,7 +2,11 @@
 
 #include "core/Version.h"
 #include "ui/Dialogs.h"
+#include "ui/Log.h"
 #include "ui/widgets/Icons.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +18,18 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     // Boxes and any window without an icon of its own show the program's, not the toolkit's.
     setWindowIcon(applicationIcon());
     setDesktopFileName(QString::fromLatin1(DesktopFileName));
+    // The toolkit's own texts (the boxes' buttons, the file, colour and print dialogs, the
+    // serial port's errors) speak the program's language, whatever the system's.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char *module : {"qtbase_es", "qtserialport_es"}) {
+        auto *toolkit = new QTranslator(this);
+        if (toolkit->load(QString::fromLatin1(module), folder)) {
+            installTranslator(toolkit);
+        } else {
+            qCWarning(lcUi) << "no Spanish texts" << module << "in" << folder;
+            delete toolkit;
+        }
+    }
 }
 
 void NameApplication()

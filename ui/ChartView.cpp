@@ -32,6 +32,7 @@ double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
 
 /// One series: a line graph whose points keep the colour they were stored with. Colours are
 /// held as runs (first point, colour), so a colour change costs one entry, not one per point.
+/// A break is kept beside the points, not as a point: no line is drawn into the point after it.
 class SeriesGraph : public QCPGraph
 {
 public:
@@ -39,6 +40,13 @@ public:
     {
         int first;
         qint32 color;
+    };
+    // No line into point `before`; `key` is where the break was stored, which decides on which
+    // side of it a point of the same place, stored later, goes.
+    struct Gap
+    {
+        int before;
+        double key;
     };
 
     SeriesGraph(QCPAxis *keyAxis, QCPAxis *valueAxis)
@@ -90,10 +98,39 @@ public:
         return m_runs.isEmpty() ? 0 : m_runs[runAt(index)].color;
     }
 
+    // Keeps the gaps in step with a point at `key` inserted at `index`.
+    void insertIntoGaps(int index, double key)
+    {
+        for (auto it = m_gaps.rbegin(); it != m_gaps.rend() && it->before >= index; ++it) {
+            if (it->before > index || key < it->key) {
+                ++it->before;
+            }
+        }
+    }
+
+    void addGap(int before, double key)
+    {
+        // Nothing before it to end, or broken there already.
+        if (before == 0 || isGapBefore(before)) {
+            return;
+        }
+        const auto at = std::lower_bound(m_gaps.begin(), m_gaps.end(), before,
+                                         [](const Gap &g, int i) { return g.before < i; });
+        m_gaps.insert(at, {before, key});
+    }
+
+    [[nodiscard]] bool isGapBefore(int index) const
+    {
+        const auto at = std::lower_bound(m_gaps.cbegin(), m_gaps.cend(), index,
+                                         [](const Gap &g, int i) { return g.before < i; });
+        return at != m_gaps.cend() && at->before == index;
+    }
+
     void clearPoints()
     {
         data()->clear();
         m_runs.clear();
+        m_gaps.clear();
     }
 
 protected:
@@ -107,20 +144,27 @@ protected:
         QVector<QPointF> scatters;
         const int count = dataCount();
         for (int r = 0; r < m_runs.size(); ++r) {
-            const int first = m_runs[r].first;
             const int end = r + 1 < m_runs.size() ? m_runs[r + 1].first : count;
-            const QColor color = colorOfValue(m_runs[r].color);
-            // The line into a run's first point already takes the run's colour.
-            getLines(&lines, QCPDataRange(qMax(0, first - 1), end));
             QPen pen = mPen;
-            pen.setColor(color);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            drawLinePlot(painter, lines);
+            pen.setColor(colorOfValue(m_runs[r].color));
             QCPScatterStyle marks = mScatterStyle;
-            marks.setBrush(color);
-            getScatters(&scatters, QCPDataRange(first, end));
-            drawScatterPlot(painter, scatters, marks);
+            marks.setBrush(pen.color());
+            // Each stretch between breaks is drawn on its own: even thinned out for a wide time
+            // span, no line can then cross a break.
+            for (int first = m_runs[r].first; first < end;) {
+                auto gap = std::upper_bound(m_gaps.cbegin(), m_gaps.cend(), first,
+                                            [](int i, const Gap &g) { return i < g.before; });
+                const int last = gap != m_gaps.cend() && gap->before < end ? gap->before : end;
+                // The line into a run's first point already takes the run's colour.
+                const bool joined = first > 0 && !isGapBefore(first);
+                getLines(&lines, QCPDataRange(joined ? first - 1 : first, last));
+                painter->setPen(pen);
+                painter->setBrush(Qt::NoBrush);
+                drawLinePlot(painter, lines);
+                getScatters(&scatters, QCPDataRange(first, last));
+                drawScatterPlot(painter, scatters, marks);
+                first = last;
+            }
         }
     }
 
@@ -140,6 +184,7 @@ private:
     }
 
     QList<Run> m_runs;
+    QList<Gap> m_gaps; // in order of `before`, one per place
 };
 
 ChartView::ChartView(QWidget *parent)
@@ -286,21 +331,40 @@ int ChartView::indexOfTitle(const QString &title) const
     return m_firstOfTitle.value(title, NotFound);
 }
 
+namespace {
+// Where the container puts a point at `key`: appended unless its X is earlier than the last.
+int insertionIndex(const QCPGraphDataContainer &data, double key)
+{
+    if (!data.isEmpty() && key < (data.constEnd() - 1)->key) {
+        const auto it = std::lower_bound(data.constBegin(), data.constEnd(), key,
+                                         [](const QCPGraphData &d, double k) { return d.key < k; });
+        return int(it - data.constBegin());
+    }
+    return data.size();
+}
+} // namespace
+
 void ChartView::appendPoint(int series, double key, double y, const QString &label, qint32 color)
 {
     Q_UNUSED(label) // always the time of X, formatted again when it is shown
     SeriesGraph *graph = m_series.at(series).graph;
-    const QSharedPointer<QCPGraphDataContainer> data = graph->data();
-    // Where the container will put the point: appended unless its X is earlier than the last.
-    int index = data->size();
-    if (!data->isEmpty() && key < (data->constEnd() - 1)->key) {
-        const auto it = std::lower_bound(data->constBegin(), data->constEnd(), key,
-                                         [](const QCPGraphData &d, double k) { return d.key < k; });
-        index = int(it - data->constBegin());
-    }
+    const int index = insertionIndex(*graph->data(), key);
     graph->insertColor(index, color);
+    graph->insertIntoGaps(index, key);
     graph->addData(key, y);
     scheduleReplot();
+}
+
+void ChartView::appendBreak(int series, double key)
+{
+    SeriesGraph *graph = m_series.at(series).graph;
+    graph->addGap(insertionIndex(*graph->data(), key), key);
+    scheduleReplot();
+}
+
+bool ChartView::lineBrokenBefore(int series, int index) const
+{
+    return m_series.at(series).graph->isGapBefore(index);
 }
 
 int ChartView::pointCount(int series) const
@@ -537,7 +601,8 @@ bool ChartView::hitTest(const QPoint &pos, int *series, int *point) const
         if (!m_series.at(s).active) {
             continue;
         }
-        const auto data = m_series.at(s).graph->data();
+        const SeriesGraph *graph = m_series.at(s).graph;
+        const auto data = graph->data();
         if (data->isEmpty()) {
             continue;
         }
@@ -548,7 +613,8 @@ bool ChartView::hitTest(const QPoint &pos, int *series, int *point) const
             const QPointF p(xAxis->coordToPixel(it->key), yAxis->coordToPixel(it->value));
             bool hit = qAbs(p.x() - at.x()) < PointReach && qAbs(p.y() - at.y()) < PointReach;
             const auto next = it + 1;
-            if (!hit && next != data->constEnd()) {
+            const int index = int(it - data->constBegin());
+            if (!hit && next != data->constEnd() && !graph->isGapBefore(index + 1)) {
                 // Near the next point the press belongs to that point, not to this line.
                 const QPointF q(xAxis->coordToPixel(next->key), yAxis->coordToPixel(next->value));
                 const bool onNext =
@@ -557,7 +623,7 @@ bool ChartView::hitTest(const QPoint &pos, int *series, int *point) const
             }
             if (hit) {
                 *series = s;
-                *point = int(it - data->constBegin());
+                *point = index;
                 return true;
             }
         }

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] int indexOfTitle(const QString &title) const override;
 
     void appendPoint(int series, double key, double y, const QString &label, qint32 color) override;
+    void appendBreak(int series, double key) override;
+    [[nodiscard]] bool lineBrokenBefore(int series, int index) const override;
     [[nodiscard]] int pointCount(int series) const override;
     [[nodiscard]] QPointF point(int series, int index) const override;
     [[nodiscard]] qint32 pointColor(int series, int index) const override;
@@ -58,7 +60,8 @@ public:
 
     /// The point a press at `pos` hits: the active series are tried from the last added to
     /// the first, each from its first point; a point is hit within 2 pixels of it, or on the
-    /// line to the next point away from that next point. False when nothing is hit.
+    /// line to the next point away from that next point (where a break leaves no line, nothing
+    /// is hit). False when nothing is hit.
     bool hitTest(const QPoint &pos, int *series, int *point) const;
     /// Widget position of a point.
     [[nodiscard]] QPointF pointPosition(int series, int index) const;

@@ -5,6 +5,7 @@
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,7 +72,6 @@ TfmConfig::TfmConfig(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Configurar..."));
     setWindowIcon(applicationIcon());
-    setFixedSize(333, 213);
     UseProgramFont(this);
 
     cbPorts = new QComboBox(this);
@@ -159,6 +159,7 @@ TfmConfig::TfmConfig(QWidget *parent)
     connect(bOk, &QPushButton::clicked, this, &TfmConfig::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TfmConfig::bCancelClick);
     connect(cbAlarm, &QCheckBox::clicked, this, &TfmConfig::cbAlarmClick);
+    FixSizeToContents(this, {333, 213});
 }
 
 int TfmConfig::TsMs() const

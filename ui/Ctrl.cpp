@@ -8,9 +8,11 @@
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"
+#include "ui/ProgramFont.h"
 #include "ui/StatusPanels.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LedLabel.h"
+#include "ui/widgets/Placement.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>
@@ -19,10 +21,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 ColorPanel::ColorPanel(QWidget *parent)
@@ -88,8 +92,12 @@ QGroupBox *plotBox(QCheckBox *check, ColorPanel *panel, QWidget *parent)
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(4);
+    // A box wider than its two controls leaves the room after them: the switch is no wider
+    // than what a click on it toggles.
+    check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(check);
     layout->addWidget(panel);
+    layout->addStretch(1);
     return box;
 }
 } // namespace
@@ -106,7 +114,6 @@ TfmCtrl::TfmCtrl(TfmMain &main)
     }();
     Q_UNUSED(factory)
     auto *client = new QWidget;
-    client->setFixedSize(158, 169);
     gbName = new QGroupBox(QStringLiteral(" Nombre "), client);
     Label1 = new QLabel(QStringLiteral("Temperatura [ºC]"), gbName);
     llTemp = new LedLabel(gbName);
@@ -168,11 +175,13 @@ TfmCtrl::TfmCtrl(TfmMain &main)
     layout->setSpacing(1);
     layout->addWidget(gbName, 1);
     layout->addWidget(sbCtrl);
+    UseProgramFont(client); // measured at the font it is shown in, the main window's
+    FixSizeToContents(client, {158, 169});
     setWidget(client);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowIcon(applicationIcon());
-    // A fixed size: no corner drag grows it, and its system menu offers no "Size".
-    setFixedSize(sizeHint());
+    fitFrame();
+    // Its system menu offers no "Size".
     for (QAction *action : systemMenu()->actions()) {
         if (action->text() == QMdiSubWindow::tr("&Size")) {
             systemMenu()->removeAction(action);
@@ -184,6 +193,22 @@ TfmCtrl::TfmCtrl(TfmMain &main)
     connect(pColorSP1, &ColorPanel::clicked, this, &TfmCtrl::pColorSP1Click);
     connect(cbTemp, &QCheckBox::clicked, this, &TfmCtrl::cbTempClick);
     connect(cbSP1, &QCheckBox::clicked, this, &TfmCtrl::cbSP1Click);
+}
+
+void TfmCtrl::fitFrame()
+{
+    // A fixed size, the client's with the frame around it: no corner drag grows it. The frame
+    // is known only inside a child area.
+    const QWidget *client = widget();
+    setFixedSize(client->size() + (sizeHint() - client->sizeHint()));
+}
+
+void TfmCtrl::changeEvent(QEvent *event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        fitFrame();
+    }
 }
 
 int TfmCtrl::address() const
@@ -264,6 +289,27 @@ void TfmCtrl::moveTo(int top, int left)
 {
     move(left, top);
     m_normalTopLeft = QPoint(left, top);
+    m_placed = true;
+}
+
+void TfmCtrl::moveToFreePlace()
+{
+    QMdiArea *area = mdiArea();
+    if (!area) {
+        return;
+    }
+    QList<QRect> taken;
+    // A window made in the same pass and not yet placed stands where the area first put it,
+    // which is no place of its own.
+    for (const TfmCtrl *w : m_main.controllerWindowList()) {
+        if (w != this && w->m_placed && !w->isMinimized()) {
+            taken.append(w->geometry());
+        }
+    }
+    // Moved by a title bar: each window of a full area still shows its caption.
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QPoint place = FreePlace(area->viewport()->size(), size(), taken, step);
+    moveTo(place.y(), place.x());
 }
 
 void TfmCtrl::bSetClick()

@@ -78,12 +78,15 @@ public:
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
     void moveTo(int top, int left) override;
+    void moveToFreePlace() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void fitFrame();
     void colorClick(Reading kind);
     void plotSwitchClick(Reading kind);
 
@@ -91,5 +94,6 @@ private:
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
     int m_linkShown = -1;    // the link state sbCtrl shows, -1 before the first
+    bool m_placed = false;   // moved to its place since it was made
     int m_address = NoValue; // of the gbName caption, kept with it
 };

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
@@ -64,10 +65,20 @@ GridView::GridView(RegisterGrid *grid, QWidget *parent)
     connect(grid, &QAbstractItemModel::modelReset, this, &GridView::applyLayout);
     connect(grid, &QAbstractItemModel::columnsInserted, this,
             [this](const QModelIndex &, int first, int last) { applyColumns(first, last); });
+    // Rows come at the bottom: an operator looking at the newest row keeps seeing the newest;
+    // one who scrolled back to read older rows is left there.
+    connect(grid, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        executeDelayedItemsLayout(); // the scroll range of the rows there are now
+        const QScrollBar *bar = verticalScrollBar();
+        m_following = bar->value() >= bar->maximum();
+    });
     connect(grid, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int) {
                 if (first == 0) {
                     applyLayout();
+                }
+                if (m_following) {
+                    scrollToBottom();
                 }
             });
     connect(grid, &QAbstractItemModel::rowsRemoved, this, &GridView::applyLayout);

@@ -30,4 +30,5 @@ private:
     [[nodiscard]] int measure(const QString &text, int column, bool heading) const;
 
     QPointer<RegisterGrid> m_grid;
+    bool m_following = true; // scrolled to the bottom when rows last came
 };

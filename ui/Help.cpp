@@ -1,9 +1,9 @@
 #include "ui/Help.h"
 
-#include "ui/widgets/FitFont.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Placement.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -16,9 +16,12 @@ constexpr int ClientHeight = 265;
 constexpr int TextLeft = 128;
 constexpr int TextWidth = 233;
 constexpr int TopicLeft = 8;
+constexpr int RightMargin = ClientWidth - TextLeft - TextWidth;
+constexpr int BottomMargin = ClientHeight - (53 + 196); // below the lowest text
 const QColor Cream(255, 251, 240);
 
-// Narrow system faces first: the texts break their lines by hand for a narrow 11 px font.
+// Narrow system faces first: the texts break their lines by hand for a narrow 11 px font, and
+// the boxes grow where the face at hand is wider.
 const QStringList UiFamilies = {QStringLiteral("MS Sans Serif"),
                                 QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
                                 QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")};
@@ -85,7 +88,6 @@ TfmHelp::TfmHelp(QWidget *parent)
     setObjectName(QStringLiteral("fmHelp"));
     setWindowTitle(QStringLiteral("Ayuda Kelvimon"));
     setWindowIcon(applicationIcon());
-    setFixedSize(ClientWidth, ClientHeight);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -107,8 +109,35 @@ TfmHelp::TfmHelp(QWidget *parent)
           std::pair{mRun, lRun}, std::pair{mScanRed, lScan}}) {
         text->setAccessibleName(topic->text());
     }
-
+    fitTexts();
     hideTopics();
+}
+
+void TfmHelp::fitTexts()
+{
+    // Every box as wide as the widest line of any (they share one column), each as high as its
+    // lines; the design's sizes are the least they get.
+    const QList<QPlainTextEdit *> boxes{mFile, mConfig, mWindows, mRun, mScanRed};
+    int width = TextWidth;
+    QList<int> heights;
+    for (const QPlainTextEdit *box : boxes) {
+        const QFontMetricsF metrics(box->font());
+        const qreal frame = 2 * box->frameWidth() + 2 * box->document()->documentMargin();
+        const QStringList lines = box->toPlainText().split(u'\n');
+        qreal widest = 0;
+        for (const QString &line : lines) {
+            widest = qMax(widest, metrics.horizontalAdvance(line));
+        }
+        width = qMax(width, qCeil(widest + frame + 2)); // the cursor's width and rounding
+        heights << qMax(box->height(), qCeil(lines.size() * metrics.lineSpacing() + frame));
+    }
+    int bottom = 0;
+    for (int i = 0; i < boxes.size(); ++i) {
+        boxes[i]->setGeometry(TextLeft, boxes[i]->y(), width, heights[i]);
+        bottom = qMax(bottom, boxes[i]->geometry().bottom() + 1);
+    }
+    setFixedSize(qMax(ClientWidth, TextLeft + width + RightMargin),
+                 qMax(ClientHeight, bottom + BottomMargin));
 }
 
 QLabel *TfmHelp::makeTopic(const char *name, const QString &caption, int top)
@@ -154,9 +183,7 @@ QPlainTextEdit *TfmHelp::makeText(const char *name, const QStringList &lines, in
     QFont font;
     font.setFamilies(UiFamilies);
     font.setPixelSize(11);
-    const qreal room = TextWidth - 2 * box->frameWidth() - 2 * box->document()->documentMargin() -
-                       2; // the cursor's width and rounding
-    box->setFont(fontFittingLines(font, lines, room));
+    box->setFont(font);
     box->setPlainText(lines.join(QLatin1Char('\n')));
     return box;
 }

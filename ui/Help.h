@@ -44,6 +44,8 @@ protected:
 private:
     QLabel *makeTopic(const char *name, const QString &caption, int top);
     QPlainTextEdit *makeText(const char *name, const QStringList &lines, int top, int height);
+    /// Sizes the text boxes and the window to the texts.
+    void fitTexts();
     void hideTopics();
     void showTopic(QPlainTextEdit *box);
 

@@ -9,6 +9,7 @@
 #include "bus/SerialPortLine.h"
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
+#include "core/Reason.h"
 #include "core/Settings.h"
 #include "ui/ChartPrint.h"
 #include "ui/ChartView.h"
@@ -81,6 +82,10 @@ TfmMain::TfmMain(Station &station, QWidget *parent)
 
     m_mdi = new QMdiArea;
     m_mdi->setActivationOrder(QMdiArea::CreationOrder);
+    // A child window larger than the child area, or moved partly out of it, can be scrolled to,
+    // as a multiple-document frame does.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Chart1 = new ChartView;
     GridVal = new GridView(&grid());
     PageControl1 = new QTabWidget;
@@ -426,6 +431,9 @@ void TfmMain::RefreshStatus()
     } else if (acq.portLost() && acq.running()) {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Desconectado"));
+    } else if (m_station.line().portMissing()) {
+        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
+                                    QStringLiteral(". No existe"));
     } else {
         sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
                                     QStringLiteral(". Abierto por otro programa"));
@@ -519,15 +527,33 @@ void TfmMain::createReadOut()
     const auto label = [this](const char *text, int top) {
         auto *l = new QLabel(QString::fromUtf8(text), pTempTime);
         l->move(2, top);
-        l->setFixedWidth(90);
         return l;
     };
     lTemp = label("Temp_1: 1300[ºC]", 3);
     lHour = label("Tiempo: 10:22:59", 22);
     lDate = label("Fecha: 10/07/06", 40);
+    fitReadOut();
     pTempTime->hide();
     connect(Chart1, &ChartView::chartPressed, this, [this] { Chart1MouseDown(); });
     connect(Chart1, &ChartView::pointClicked, this, &TfmMain::SeriesClick);
+}
+
+void TfmMain::fitReadOut()
+{
+    // The design's places and size, made for a narrower font, are where the labels start and
+    // the least the panel takes; each label is as wide and high as its text.
+    constexpr int Tops[] = {3, 22, 40};
+    constexpr QSize Design(94, 57);
+    QSize size = Design;
+    int below = 0;
+    int i = 0;
+    for (QLabel *l : {lTemp, lHour, lDate}) {
+        l->adjustSize();
+        l->move(2, qMax(Tops[i++], below));
+        below = l->geometry().bottom() + 3;
+        size = size.expandedTo(QSize(l->geometry().right() + 3, below + 1));
+    }
+    pTempTime->resize(size);
 }
 
 void TfmMain::Chart1MouseDown()
@@ -543,6 +569,7 @@ void TfmMain::SeriesClick(int series, int index, const QPoint &pos)
     lTemp->setText(texts.temp);
     lHour->setText(texts.hour);
     lDate->setText(texts.date);
+    fitReadOut();
     pTempTime->show();
     pTempTime->raise();
 }
@@ -768,8 +795,8 @@ void TfmMain::FormShow()
     m_defaultSuffix = ProjectDefaultExtension;
 
     const QString wave = m_station.soundFileName();
-    if (m_sound && !m_sound->load(wave)) {
-        Dialogs::current().showError(QStringLiteral("Cannot open file %1").arg(wave));
+    if (const QString why = m_sound ? m_sound->load(wave) : QString(); !why.isEmpty()) {
+        Dialogs::current().showError(WithReason(QStringLiteral("Cannot open file ") + wave, why));
         return; // the status bars are first filled by the next refresh
     }
     RefreshStatus();

@@ -36,8 +36,8 @@ class AlarmSound
 {
 public:
     virtual ~AlarmSound() = default;
-    /// Loads the sound file; false when it cannot be opened.
-    [[nodiscard]] virtual bool load(const QString &path) = 0;
+    /// Loads the sound file; why it cannot be played, or empty when it can.
+    [[nodiscard]] virtual QString load(const QString &path) = 0;
     virtual void play() = 0;
 };
 
@@ -191,6 +191,8 @@ private:
     void createActions();
     void createToolBar();
     void createReadOut();
+    /// Sizes the read-out's labels to their texts and the panel to them.
+    void fitReadOut();
     void bindButton(PowerButton *button, const ButtonState &state,
                     QCoro::Task<> (Acquisition::*handler)(bool));
 

@@ -3,6 +3,7 @@
 #include "ui/ProgramFont.h"
 #include "ui/StatusPanels.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Placement.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -13,7 +14,6 @@ TfmScan::TfmScan(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Buscando equipos ..."));
-    setFixedSize(350, 158);
     setWindowIcon(applicationIcon());
     QFont big = font();
     big.setFamilies(ProgramFamilies());
@@ -47,6 +47,7 @@ TfmScan::TfmScan(QWidget *parent)
     layout->addWidget(pbScan);
     layout->addStretch(1);
     layout->addWidget(StatusBar1);
+    FixSizeToContents(this, {350, 158});
 }
 
 void TfmScan::showProgress()

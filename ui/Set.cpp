@@ -4,6 +4,7 @@
 #include "ui/KelvimonMain.h"
 #include "ui/StatusPanels.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Placement.h"
 #include "ui/widgets/SpinField.h"
 
 #include <QApplication>
@@ -45,7 +46,6 @@ TfmSet::TfmSet(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Setear valores..."));
     setWindowIcon(applicationIcon());
-    setFixedSize(299, 177);
     UseProgramFont(this);
     gbAdr = new QGroupBox(QStringLiteral(" Control: X "), this);
     seSP1 = valueField(gbAdr);
@@ -119,6 +119,7 @@ TfmSet::TfmSet(QWidget *parent)
     layout->setContentsMargins(4, 4, 2, 2);
     layout->addWidget(gbAdr, 1);
     layout->addWidget(StatusBarSet);
+    FixSizeToContents(this, {299, 177});
 }
 
 TfmSet::~TfmSet()

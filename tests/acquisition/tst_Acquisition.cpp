@@ -296,7 +296,7 @@ void tst_Acquisition::runWithClosedPortOpensItOrGivesUp()
         f.line.setOpenFails(true);
         sync(f.acq.start());
         QVERIFY(!f.acq.vrOnOff().Active());
-        QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1"});
+        QCOMPARE(f.prompt.errors, QStringList{"Error al abrir el puerto: COM1: Permission denied"});
         QVERIFY(f.line.sent().isEmpty());
     }
 }
@@ -406,6 +406,7 @@ void tst_Acquisition::scanFindsControllersInOrder()
     f.table[3].Name = "Horno";
     f.table[3].Top = 40;
     f.table[3].Left = 60;
+    f.table[3].placeSaved = true;
     f.table[3].GraphicTemp = true;
     f.table[17].Address = 9; // scan rewrites it
     bool busyDuring = false;
@@ -429,9 +430,10 @@ void tst_Acquisition::scanFindsControllersInOrder()
     }
     QCOMPARE(f.views[0]->title, QStringLiteral("Horno"));
     QCOMPARE(f.views[0]->topLeft, QPoint(60, 40));
+    QVERIFY(!f.views[0]->freePlace);
     QVERIFY(f.views[0]->plotTemp);
     QCOMPARE(f.views[1]->switchChanges, 0); // nothing to tick: no click handling
-    QCOMPARE(f.views[1]->topLeft, QPoint(0, 0));
+    QVERIFY(f.views[1]->freePlace);         // never saved: a free place
 
     QCOMPARE(f.progress.status, QStringLiteral("Equipos encontrados:  2/32"));
     QCOMPARE(f.progress.action2, QStringLiteral("2/32"));

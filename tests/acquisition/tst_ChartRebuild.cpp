@@ -164,6 +164,11 @@ private slots:
         QCOMPARE(chart.series[1].points.size(), 2);
         QCOMPARE(chart.series[2].points, (QList<QPointF>{{first, 0}}));
         QCOMPARE(chart.maximum, 100.0);
+        // A stored row without a series' reading ends its line there; the empty last row,
+        // which is no stored row, ends nothing.
+        QCOMPARE(chart.series[0].breaks, QList<int>{1});
+        QCOMPARE(chart.series[1].breaks, QList<int>{2});
+        QCOMPARE(chart.series[2].breaks, QList<int>{1});
     }
 
     void leftAxisGrowth_data()
@@ -202,7 +207,8 @@ private slots:
         grid.setCell(column, 2, "2,5");
         grid.setCell(column, 3, "22");
         Progress progress;
-        QCOMPARE(RebuildChart(grid, chart, &progress), NotIntegerMessage);
+        QCOMPARE(RebuildChart(grid, chart, &progress),
+                 NotIntegerMessage + ": fila 2, columna " + QString::number(column) + " (Temp_1)");
         QCOMPARE(chart.series[0].points.size(), 1);
         QCOMPARE(progress.positions, (QList<int>{0, 1}));
     }
@@ -268,7 +274,9 @@ private slots:
         FakeChart chart;
         chart.addSeries("Temp_1", 0, true);
         grid.setCell(grid.FindColumn(1, Reading::Temperature), 1, text);
-        QCOMPARE(RebuildChart(grid, chart, nullptr), read ? QString() : NotIntegerMessage);
+        QCOMPARE(RebuildChart(grid, chart, nullptr),
+                 read ? QString()
+                      : NotIntegerText(1, grid.FindColumn(1, Reading::Temperature), "Temp_1"));
         QCOMPARE(chart.series[0].points.size(), read ? 1 : 0);
         if (read) {
             QCOMPARE(chart.series[0].points[0].y(), value);

@@ -87,6 +87,7 @@ private slots:
     void destroyedWindowIsSkipped();
     void addressZeroIsPlottedWithoutColumns();
     void pointsTakeTheColourOfTheirMoment();
+    void silenceBreaksTheLines();
     void missingSeriesAndColumnsAreSkipped();
     void createAndFindSeries();
 };
@@ -315,6 +316,39 @@ void tst_RowStore::pointsTakeTheColourOfTheirMoment()
     QCOMPARE(f.chart.series[0].colors[0], first);
     QCOMPARE(f.chart.series[0].colors[1], 0x123456);
     QCOMPARE(f.chart.series[1].colors[1], e.ColorSP1);
+}
+
+void tst_RowStore::silenceBreaksTheLines()
+{
+    Fixture f;
+    sParm &five = f.controller(5, 23, 30);
+    sParm &eight = f.controller(8, 50, 55);
+    f.store(Instant);
+    eight.Temp = NoValue; // controller 8 goes silent for two rows
+    f.store(Instant.addSecs(1));
+    f.store(Instant.addSecs(2));
+    eight.Temp = 51;
+    f.store(Instant.addSecs(3));
+    for (int s : {0, 1}) { // Temp_5, SP1_5: one line
+        QCOMPARE(f.chart.series[s].points.size(), 4);
+        QVERIFY(f.chart.series[s].breaks.isEmpty());
+    }
+    for (int s : {2, 3}) { // Temp_8, SP1_8: two lines, one break between them
+        QCOMPARE(f.chart.series[s].points.size(), 2);
+        QCOMPARE(f.chart.series[s].breaks, QList<int>{1});
+    }
+    QCOMPARE(f.grid.cell(f.grid.FindColumn(8, Reading::Temperature), 2), QString());
+
+    // The line lost: nobody answers, no row is kept, and every line ends there all the same.
+    five.Temp = NoValue;
+    eight.Temp = NoValue;
+    f.store(Instant.addSecs(4));
+    QCOMPARE(f.grid.rowCount(), 6);
+    five.Temp = 24;
+    eight.Temp = 52;
+    f.store(Instant.addSecs(5));
+    QCOMPARE(f.chart.series[0].breaks, QList<int>{4});
+    QCOMPARE(f.chart.series[2].breaks, (QList<int>{1, 2}));
 }
 
 void tst_RowStore::missingSeriesAndColumnsAreSkipped()

@@ -62,7 +62,8 @@ void tst_App::terminationIsNotHeldByAnOpenBox()
     if (!p.start({"--port", p.dir.filePath("no-such-port"), "--scan", "--run"})) {
         return;
     }
-    const QByteArray why = "Error al abrir el puerto: " + p.dir.filePath("no-such-port").toUtf8();
+    const QByteArray why = "Error al abrir el puerto: " + p.dir.filePath("no-such-port").toUtf8() +
+                           ": el puerto no existe";
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains(why), p.errors.constData(), 20000);
     QCOMPARE(p.process.state(), QProcess::Running);
     QVERIFY(p.terminate());

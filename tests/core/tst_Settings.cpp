@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -67,6 +69,7 @@ void tst_Settings::firstStartWithoutFile()
         QCOMPARE(table[i].ColorTemp, 0);
         QVERIFY(!table[i].GraphicTemp);
         QCOMPARE(table[i].Top, 0);
+        QVERIFY(!table[i].placeSaved); // its window goes to a free place
         QCOMPARE(int(table[i].Temp), NoValue);
     }
 }
@@ -167,6 +170,7 @@ void tst_Settings::controllerSectionsOfWindowsOnly()
     }
     QCOMPARE(QPoint(back[5].Left, back[5].Top), QPoint(30, 40));
     QCOMPARE(QPoint(back[2].Left, back[2].Top), QPoint(1, 2));
+    QVERIFY(back[2].placeSaved && back[5].placeSaved && !back[7].placeSaved);
     // The order of the writes: General first, then the port, the periods, the alarm, controllers.
     const QByteArray bytes = readBytes(path);
     QVERIFY(bytes.indexOf("[General]") < bytes.indexOf("[Puerto Serie]"));
@@ -184,7 +188,7 @@ void tst_Settings::refusedWriteStopsTheRest()
     ResetControllerTable(table);
     table[2].Address = 2;
     const QString error = WriteSettings(file, SettingsValues{}, {{2, QPoint()}}, table);
-    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    QCOMPARE(error, "Unable to write to " + path + ": " + strerror(ENOENT));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -211,7 +215,8 @@ void tst_Settings::fullDiskLeavesTheOldFileWhole()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(path));
+    // A short write sets no error on the file: the reason is the system's own.
+    QCOMPARE(error, "Unable to write to " + path + ": " + strerror(EFBIG));
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.INI"});
     QCOMPARE(file.readInteger("General", "Top", -1), 7);

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -248,14 +250,18 @@ void tst_GridFile::overlongLineStopsReading()
 void tst_GridFile::cannotOpen_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << "missing";
-    QTest::newRow("a folder") << "folder";
-    QTest::newRow("a FIFO nobody writes to") << "fifo";
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << "missing" << QString::fromLocal8Bit(strerror(ENOENT));
+    QTest::newRow("a folder") << "folder"
+                              << "es una carpeta";
+    QTest::newRow("a FIFO nobody writes to") << "fifo"
+                                             << "no es un archivo";
 }
 
 void tst_GridFile::cannotOpen()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, why);
     const QString name = path("x.log");
     if (kind == "folder") {
         QVERIFY(QDir().mkpath(name));
@@ -264,7 +270,7 @@ void tst_GridFile::cannotOpen()
     }
     RegisterGrid grid;
     twoRowGrid(grid);
-    QCOMPARE(LoadGridFile(grid, name), "Cannot open file " + name);
+    QCOMPARE(LoadGridFile(grid, name), "Cannot open file " + name + ": " + why);
     QCOMPARE(grid.rowCount(), 4);
 }
 
@@ -341,13 +347,13 @@ void tst_GridFile::failedWriteLeavesOldFileWhole()
         const QString error = SaveGridFile(grid, name);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
-        QCOMPARE(error, "Cannot Create " + name);
+        QCOMPARE(error, "Cannot Create " + name + ": " + strerror(EFBIG));
     }
     QCOMPARE(bytesOf(name), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.log"});
 
     const QString noFolder = path("gone/x.log");
-    QCOMPARE(SaveGridFile(grid, noFolder), "Cannot Create " + noFolder);
+    QCOMPARE(SaveGridFile(grid, noFolder), "Cannot Create " + noFolder + ": " + strerror(ENOENT));
     QVERIFY(!QFileInfo::exists(noFolder));
 }
 

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -213,7 +215,7 @@ void tst_ProjectSettings::refusedWriteChangesNothing()
     ControllerTable table;
     twoRowTable(table);
     QCOMPARE(writeLimited(200, name, twoRowValues(), {{1, QPoint()}}, table),
-             "Unable to write to " + name);
+             "Unable to write to " + name + ": " + strerror(EFBIG));
     QCOMPARE(bytesOf(name), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.INI"});
 }

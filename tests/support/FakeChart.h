@@ -16,6 +16,7 @@ public:
         QList<QPointF> points;
         QList<qint32> colors;
         QList<QString> labels;
+        QList<int> breaks; // the points that start a line again after a break
     };
     QList<Series> series;
     double maximum = 100;
@@ -27,7 +28,7 @@ public:
     bool seriesActive(int s) const override { return series[s].active; }
     int addSeries(const QString &title, qint32 color, bool active) override
     {
-        series.append({title, color, active, {}, {}, {}});
+        series.append({title, color, active, {}, {}, {}, {}});
         return int(series.size()) - 1;
     }
     void removeAllSeries() override { series.clear(); }
@@ -39,6 +40,15 @@ public:
         series[s].colors.append(color);
         series[s].labels.append(label);
     }
+    void appendBreak(int s, double) override
+    {
+        Series &t = series[s];
+        const int next = int(t.points.size());
+        if (next > 0 && (t.breaks.isEmpty() || t.breaks.last() != next)) {
+            t.breaks.append(next);
+        }
+    }
+    bool lineBrokenBefore(int s, int i) const override { return series[s].breaks.contains(i); }
     int pointCount(int s) const override { return int(series[s].points.size()); }
     QPointF point(int s, int i) const override { return series[s].points[i]; }
     qint32 pointColor(int s, int i) const override { return series[s].colors[i]; }
@@ -47,6 +57,7 @@ public:
         series[s].points.clear();
         series[s].colors.clear();
         series[s].labels.clear();
+        series[s].breaks.clear();
     }
     double leftAxisMaximum() const override { return maximum; }
     void setLeftAxisMaximum(double m) override { maximum = m; }

@@ -25,6 +25,7 @@ public:
     bool plotSP1 = false;
     int switchChanges = 0; // plot switches changed, one by one
     QPoint topLeft;
+    bool freePlace = false; // sent to a free place rather than to topLeft
 
     QObject *viewObject() override { return this; }
     QString gbNameCaption() const override { return caption; }
@@ -46,4 +47,5 @@ public:
         plotSP1 = s;
     }
     void moveTo(int top, int left) override { topLeft = QPoint(left, top); }
+    void moveToFreePlace() override { freePlace = true; }
 };

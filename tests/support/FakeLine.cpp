@@ -11,7 +11,12 @@ bool FakeLine::open(const QString &portText, qint32 baud)
     close();
     m_port = portText;
     m_baud = baud;
-    m_open = !m_openFails;
+    m_open = !m_openFails && !m_missing;
+    m_missingShown = m_missing;
+    // The words a real port gives for each failure.
+    m_error = m_missing     ? QStringLiteral("No such file or directory")
+              : m_openFails ? QStringLiteral("Permission denied")
+                            : QString();
     return m_open;
 }
 

@@ -32,7 +32,10 @@ public:
     void setResponder(Responder responder) { m_responder = std::move(responder); }
     /// Requests are taken but never leave the output buffer while set: nothing answers them.
     void setStuckOutput(bool stuck) { m_stuck = stuck; }
+    /// Opening fails as a port another program holds refuses.
     void setOpenFails(bool fails) { m_openFails = fails; }
+    /// Opening fails as a port that does not exist does.
+    void setPortMissing(bool missing) { m_missing = missing; }
     /// What the port listing answers; none means it fails. An empty list by default.
     void setPorts(std::optional<QStringList> ports) { m_ports = std::move(ports); }
 
@@ -51,7 +54,8 @@ public:
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
-    [[nodiscard]] QString errorText() const override { return QStringLiteral("fake line"); }
+    [[nodiscard]] QString errorText() const override { return m_error; }
+    [[nodiscard]] bool portMissing() const override { return m_missingShown; }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }
     [[nodiscard]] bool listPorts(QStringList &names) const override;
 
@@ -73,6 +77,9 @@ private:
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;
+    bool m_missing = false;
+    bool m_missingShown = false; // the last open failed for want of the port
+    QString m_error;
     QString m_port;
     qint32 m_baud = 0;
     std::optional<QStringList> m_ports = QStringList();

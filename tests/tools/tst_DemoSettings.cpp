@@ -51,19 +51,17 @@ void tst_DemoSettings::firstRunShowsThreeControllers()
     QCOMPARE((QList<int>{v.Periods.HTs, v.Periods.MTs, v.Periods.STs}), (QList<int>{0, 0, 1}));
     QCOMPARE((QList<int>{v.Periods.HTa, v.Periods.MTa, v.Periods.STa}), (QList<int>{0, 0, 5}));
     QSet<qint32> colours;
-    QList<int> lefts;
     for (int a : {3, 7, 12}) {
         const sParm &e = table[a];
         QVERIFY(!e.Name.isEmpty() && e.Name != QStringLiteral("Control: %1").arg(a));
         QVERIFY(e.GraphicTemp && e.GraphicSP1);
         colours << e.ColorTemp << e.ColorSP1;
-        QCOMPARE(e.Top, table[3].Top);
-        lefts << e.Left;
+        // No place of their own, whatever the font makes of their size: the program puts the
+        // windows side by side.
+        QVERIFY(!e.placeSaved);
     }
     QCOMPARE(table[12].Name, QStringLiteral("Cámara fría")); // in the file's code page
     QCOMPARE(colours.size(), 6);
-    // Side by side: each window starts beyond the previous one's width.
-    QVERIFY(lefts[1] - lefts[0] >= 166 && lefts[2] - lefts[1] >= 166);
 }
 
 void tst_DemoSettings::anExistingFileIsLeftAlone()

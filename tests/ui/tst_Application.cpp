@@ -2,6 +2,11 @@
 #include "ui/Application.h"
 #include "ui/widgets/Icons.h"
 
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -46,6 +51,8 @@ private slots:
     void namesFromTheBuild();
     void boxTextsGoToStandardError_data();
     void boxTextsGoToStandardError();
+    void toolkitTextsAreSpanish_data();
+    void toolkitTextsAreSpanish();
 };
 
 void tst_Application::errorInAHandlerIsShownAndTheLoopGoesOn()
@@ -111,6 +118,33 @@ void tst_Application::boxTextsGoToStandardError()
     QCOMPARE(g_logged[0].type, QtWarningMsg);
     QCOMPARE(g_logged[0].category, QStringLiteral("kelvimon.ui"));
     QCOMPARE(g_logged[0].text, line);
+}
+
+void tst_Application::toolkitTextsAreSpanish_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("spanish"); // with or without its shortcut mark
+    QMessageBox box(QMessageBox::Question, "Kelvimon", "¿Guardar?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QTest::newRow("Yes") << box.button(QMessageBox::Yes)->text() << QStringList{"&Sí", "Sí"};
+    QTest::newRow("Cancel") << box.button(QMessageBox::Cancel)->text()
+                            << QStringList{"&Cancelar", "Cancelar"};
+    QMessageBox notice(QMessageBox::NoIcon, "Kelvimon", "Presione ScanRed.", QMessageBox::Ok);
+    QTest::newRow("OK") << notice.button(QMessageBox::Ok)->text()
+                        << QStringList{"&Aceptar", "Aceptar"};
+    QColorDialog colour;
+    QTest::newRow("colour dialog") << colour.windowTitle() << QStringList{"Selecciona color"};
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto *lookIn = files.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QTest::newRow("file dialog") << (lookIn ? lookIn->text() : QString()) << QStringList{"Ver en:"};
+}
+
+void tst_Application::toolkitTextsAreSpanish()
+{
+    QFETCH(QString, shown);
+    QFETCH(QStringList, spanish);
+    QVERIFY2(spanish.contains(shown), qPrintable(shown));
 }
 
 int main(int argc, char **argv)

@@ -127,6 +127,48 @@ private slots:
         QVERIFY2(mean < 12, qPrintable(QString::number(mean)));
     }
 
+    void printedLineEndsAtABreak()
+    {
+        ChartView chart;
+        chart.resize(800, 300);
+        chart.show();
+        chart.prepareForControllers(QStringLiteral("horno.log"));
+        const int s = chart.addSeries(QStringLiteral("Temp_1"), 0x0000FF, true); // red
+        for (int i = 0; i < 10; ++i) {
+            chart.addPoint(s, Start.addSecs(i * 10), 50, QString(), 0x0000FF);
+        }
+        chart.addBreak(s, Start.addSecs(150)); // the line was lost for a while
+        for (int i = 20; i < 30; ++i) {
+            chart.addPoint(s, Start.addSecs(i * 10), 50, QString(), 0x0000FF);
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_dir.filePath(QStringLiteral("gap.pdf"));
+        printer.setOutputFileName(pdf);
+        QCOMPARE(PrintChart(chart, printer), QString());
+        const QString base = m_dir.filePath(QStringLiteral("gap"));
+        QVERIFY(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"),
+                                                 QStringLiteral("-singlefile"), pdf, base})
+                    .has_value());
+        const QImage page(base + QStringLiteral(".ppm"));
+        QVERIFY(!page.isNull());
+        const QRectF target = ChartPrintRect(page.size(), chart.size());
+        // Red ink in the page's column under chart X `key`.
+        const auto redAt = [&](const QDateTime &instant) {
+            const double x = chart.xAxis->coordToPixel(ChartKey(instant));
+            const int column = qRound(target.left() + x * target.width() / chart.width());
+            int red = 0;
+            for (int y = int(target.top()); y < int(target.bottom()); ++y) {
+                const QColor c = page.pixelColor(column, y);
+                red += c.red() - qMax(c.green(), c.blue()) > 60 ? 1 : 0;
+            }
+            return red;
+        };
+        QVERIFY(redAt(Start.addSecs(45)) > 0);
+        QCOMPARE(redAt(Start.addSecs(145)), 0);
+        QVERIFY(redAt(Start.addSecs(245)) > 0);
+    }
+
     void failedPrintRestoresOrientation()
     {
         ChartView chart;

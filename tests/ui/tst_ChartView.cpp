@@ -60,6 +60,20 @@ void hover(ChartView &chart, QPoint at)
     QApplication::sendEvent(&chart, &move);
 }
 
+// Pixels of the series colour red in column `x` of the plot area, as the chart draws itself
+// (on screen and into a print alike).
+int redPixelsInColumn(ChartView &chart, int x)
+{
+    const QImage image = chart.toPixmap(chart.width(), chart.height()).toImage();
+    const QRect area = chart.axisRect()->rect();
+    int red = 0;
+    for (int y = area.top() + 1; y < area.bottom(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        red += c.red() - qMax(c.green(), c.blue()) > 60 ? 1 : 0;
+    }
+    return red;
+}
+
 QList<QString> legendTitles(const ChartView &chart)
 {
     QList<QString> titles;
@@ -89,6 +103,9 @@ private slots:
     void pressElsewhereNamesNothing();
     void handCursorOverASeries();
     void rectangleZoomAndUnzoom();
+    void breaksAreNoPoints();
+    void noLineAcrossABreak_data();
+    void noLineAcrossABreak();
 };
 
 void tst_ChartView::axesAsTheWindowShowsThem()
@@ -402,6 +419,82 @@ void tst_ChartView::rectangleZoomAndUnzoom()
     QVERIFY(!chart.isZoomed());
     QCOMPARE(chart.xAxis->range(), wholeTime);
     QCOMPARE(chart.yAxis->range(), QCPRange(0, 140));
+}
+
+void tst_ChartView::breaksAreNoPoints()
+{
+    ChartView chart;
+    const int s = chart.addSeries("Temp_1", 0xFF, true);
+    chart.appendBreak(s, T0 - 10); // before the first point: nothing to end
+    chart.appendPoint(s, T0, 20, {}, 0xFF);
+    chart.appendBreak(s, T0 + 10);
+    chart.appendBreak(s, T0 + 20); // beside another: one break
+    chart.appendPoint(s, T0 + 30, 25, {}, 0xFF);
+    chart.appendPoint(s, T0 + 40, 26, {}, 0xFF);
+    QCOMPARE(chart.pointCount(s), 3);
+    QCOMPARE(chart.point(s, 1), QPointF(T0 + 30, 25));
+    QVERIFY(!chart.lineBrokenBefore(s, 0));
+    QVERIFY(chart.lineBrokenBefore(s, 1));
+    QVERIFY(!chart.lineBrokenBefore(s, 2));
+
+    // A point stored later goes on its own side of the break, by X.
+    chart.appendPoint(s, T0 + 5, 21, {}, 0xFF);  // before it: joined to the first point
+    chart.appendPoint(s, T0 + 15, 22, {}, 0xFF); // after it: the line starts again there
+    QCOMPARE(chart.pointCount(s), 5);
+    QCOMPARE(chart.point(s, 2), QPointF(T0 + 15, 22));
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(chart.lineBrokenBefore(s, i), i == 2);
+    }
+    chart.clearPoints(s);
+    chart.appendPoint(s, T0, 20, {}, 0xFF);
+    chart.appendPoint(s, T0 + 30, 25, {}, 0xFF);
+    QVERIFY(!chart.lineBrokenBefore(s, 1));
+}
+
+void tst_ChartView::noLineAcrossABreak_data()
+{
+    QTest::addColumn<int>("perSide"); // points on either side of the gap
+    QTest::newRow("a few points") << 2;
+    QTest::newRow("more points than pixels, thinned out to draw") << 20000;
+}
+
+void tst_ChartView::noLineAcrossABreak()
+{
+    QFETCH(int, perSide);
+    ShownChart shown;
+    ChartView &chart = shown.chart;
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const int s = chart.addSeries("Temp_1", 0x0000FF, true); // red
+    // 60 s of readings, a silent minute, 60 s more; every reading on one height.
+    for (int i = 0; i < perSide; ++i) {
+        chart.appendPoint(s, T0 - 60 + 60.0 * i / perSide, 50, {}, 0x0000FF);
+    }
+    chart.appendBreak(s, T0 + 30);
+    for (int i = 0; i < perSide; ++i) {
+        chart.appendPoint(s, T0 + 60 + 60.0 * i / perSide, 50, {}, 0x0000FF);
+    }
+    chart.unzoom();
+    chart.xAxis->setRange(T0 - 70, T0 + 130);
+    chart.replot();
+
+    const int gap = qRound(chart.xAxis->coordToPixel(T0 + 30));
+    const int drawn = qRound(chart.xAxis->coordToPixel(T0 - 45));
+    QVERIFY(redPixelsInColumn(chart, drawn) > 0);
+    QCOMPARE(redPixelsInColumn(chart, gap), 0);
+
+    // Where no line is drawn, a press names nothing; on a drawn line it names its point.
+    int series = -1;
+    int point = -1;
+    const int y = qRound(chart.yAxis->coordToPixel(50));
+    QVERIFY(!chart.hitTest(QPoint(gap, y), &series, &point));
+    if (perSide == 2) {
+        QVERIFY(
+            chart.hitTest(QPoint(qRound(chart.xAxis->coordToPixel(T0 - 45)), y), &series, &point));
+        QCOMPARE(point, 0);
+        QVERIFY(
+            chart.hitTest(QPoint(qRound(chart.xAxis->coordToPixel(T0 + 75)), y), &series, &point));
+        QCOMPARE(point, 2);
+    }
 }
 
 QTEST_MAIN(tst_ChartView)

@@ -2,6 +2,7 @@
 #include "ui/GridView.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 class tst_GridView : public QObject
@@ -15,6 +16,7 @@ private slots:
     void widthSetOnScreenReachesTheGrid();
     void gridOutlivesItsView();
     void viewOutlivesItsGrid();
+    void followsTheNewestRowOnlyFromTheBottom();
 };
 
 void tst_GridView::headingsRowIsTheHeader()
@@ -130,6 +132,41 @@ void tst_GridView::viewOutlivesItsGrid()
     QCOMPARE(view.grid(), nullptr);
     QCOMPARE(view.model(), nullptr);
     view.repaint(); // an empty view: nothing of the grid is read
+}
+
+void tst_GridView::followsTheNewestRowOnlyFromTheBottom()
+{
+    RegisterGrid grid;
+    grid.ResetGrid();
+    GridView view(&grid);
+    view.resize(300, 8 * GridView::RowHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    const auto newestShown = [&] {
+        const int last = grid.rowCount() - 1;
+        const int top = view.rowViewportPosition(last);
+        return top >= 0 && top + view.rowHeight(last) <= view.viewport()->height();
+    };
+    for (int i = 0; i < 30; ++i) {
+        grid.appendRow();
+    }
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(newestShown());
+
+    bar->setValue(3); // the operator reads older rows
+    for (int i = 0; i < 5; ++i) {
+        grid.appendRow();
+    }
+    QCOMPARE(bar->value(), 3);
+    QVERIFY(!newestShown());
+
+    QCoreApplication::processEvents(); // the view lays the new rows out before anyone scrolls
+    bar->setValue(bar->maximum());     // and goes back to the bottom
+    grid.appendRow();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(newestShown());
 }
 
 QTEST_MAIN(tst_GridView)

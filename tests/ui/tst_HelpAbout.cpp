@@ -69,8 +69,9 @@ void tst_HelpAbout::help_window()
 {
     TfmHelp help(nullptr);
     QCOMPARE(help.windowTitle(), QStringLiteral("Ayuda Kelvimon"));
-    QCOMPARE(help.minimumSize(), QSize(373, 265));
-    QCOMPARE(help.maximumSize(), QSize(373, 265));
+    // Fixed, at the design's size or as much larger as the texts need in the face at hand.
+    QCOMPARE(help.minimumSize(), help.maximumSize());
+    QVERIFY(help.width() >= 373 && help.height() >= 265);
     QVERIFY(help.isWindow());
     QVERIFY(!(help.windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(help.palette().color(QPalette::Window), QColor(Qt::white));
@@ -118,7 +119,10 @@ void tst_HelpAbout::help_controls()
 
     auto *m = help.findChild<QPlainTextEdit *>(box);
     QVERIFY(m);
-    QCOMPARE(m->geometry(), QRect(128, top, 233, height));
+    QCOMPARE(m->pos(), QPoint(128, top));
+    QVERIFY(m->width() >= 233 && m->height() >= height);
+    QCOMPARE(m->width(), help.mFile->width()); // one column of texts
+    QVERIFY(m->geometry().right() < help.width());
     QVERIFY(m->isReadOnly());
     QVERIFY(!(m->focusPolicy() & Qt::TabFocus));
     QCOMPARE(m->palette().color(QPalette::Base), QColor(255, 251, 240));
@@ -257,8 +261,8 @@ void tst_HelpAbout::about_window()
 {
     TfmAbout about(nullptr);
     QCOMPARE(about.windowTitle(), QStringLiteral("Acerca de Kelvimon ..."));
-    QCOMPARE(about.minimumSize(), QSize(394, 168));
-    QCOMPARE(about.maximumSize(), QSize(394, 168));
+    QCOMPARE(about.minimumSize(), about.maximumSize());
+    QVERIFY(about.width() >= 394 && about.height() >= 168);
     QVERIFY(!(about.windowFlags() & Qt::WindowMinMaxButtonsHint));
 
     QTextEdit *info = about.info();
@@ -271,7 +275,7 @@ void tst_HelpAbout::about_window()
     QVERIFY(info->document()->defaultTextOption().alignment() & Qt::AlignHCenter);
     QCOMPARE(info->palette().color(QPalette::Base),
              QApplication::palette().color(QPalette::ToolTipBase));
-    QCOMPARE(info->geometry(), QRect(0, 89, 394, 79));
+    QCOMPARE(info->geometry(), QRect(0, 89, about.width(), about.height() - 89));
     const QFontMetricsF metrics(info->font());
     const qreal margin = info->document()->documentMargin();
     const QStringList text = info->toPlainText().split(QLatin1Char('\n'));
@@ -283,7 +287,7 @@ void tst_HelpAbout::about_window()
     // Nothing but the banner above the note.
     auto *banner = about.findChild<QWidget *>(QStringLiteral("banner"));
     QVERIFY(banner);
-    QCOMPARE(banner->geometry(), QRect(0, 0, 394, 89));
+    QCOMPARE(banner->geometry(), QRect(0, 0, about.width(), 89));
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const QImage image = about.grab().toImage();

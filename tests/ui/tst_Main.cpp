@@ -11,6 +11,7 @@
 #include "ui/widgets/SpinField.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -31,6 +32,8 @@ private slots:
     void plotSwitchesDriveSeriesAndColumns();
     void colourPanelGoesThroughTheDialogSeam();
     void closingAControllerWindowMinimisesIt();
+    void controllerWindowsDoNotPileUp_data();
+    void controllerWindowsDoNotPileUp();
     void setButtonReadsEverything();
     void setButtonWithSilentController();
     void setButtonStopsAndRestartsAcquisition();
@@ -211,6 +214,65 @@ void tst_Main::closingAControllerWindowMinimisesIt()
     QCOMPARE(w->normalTopLeft(), QPoint(30, 40));
 }
 
+void tst_Main::controllerWindowsDoNotPileUp_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QList<QPoint>>("saved"); // of controllers 2, 5 and 9; none: no saved place
+    const QPoint none(-1, -1);
+    QTest::newRow("first start") << QByteArray() << QList<QPoint>{none, none, none};
+    QTest::newRow("one saved place, at the first free one")
+        << QByteArray("[Ctrl_5]\r\nTop =0\r\nLeft =0\r\n") << QList<QPoint>{none, {0, 0}, none};
+    QTest::newRow("a saved place that is no number is none")
+        << QByteArray("[Ctrl_5]\r\nTop =abc\r\nLeft =0\r\n") << QList<QPoint>{none, none, none};
+    QTest::newRow("saved places, one under another")
+        << QByteArray("[Ctrl_2]\r\nTop =0\r\nLeft =0\r\n[Ctrl_9]\r\nTop =15\r\nLeft =10\r\n")
+        << QList<QPoint>{{0, 0}, none, {10, 15}};
+}
+
+void tst_Main::controllerWindowsDoNotPileUp()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QList<QPoint>, saved);
+    MainFixture f(false);
+    QFile file(f.dir.filePath("kelvimon.INI"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+    f.main->show();
+    for (int a : {2, 5, 9}) {
+        f.controller(a, 20, 30, 10);
+    }
+    sync(f.main->clickScan());
+    const QList<TfmCtrl *> windows = f.main->controllerWindowList();
+    QCOMPARE(windows.size(), 3);
+    const int width = f.main->mdiArea()->viewport()->width();
+    QList<QRect> free;
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i] != QPoint(-1, -1)) {
+            QCOMPARE(windows[i]->pos(), saved[i]);
+            continue;
+        }
+        const QRect place = windows[i]->geometry();
+        // Inside the area, over no other window, after the free places before it.
+        QVERIFY(place.left() >= 0 && place.top() >= 0 && place.right() < width);
+        for (const TfmCtrl *other : windows) {
+            QVERIFY2(other == windows[i] || !other->geometry().intersects(place),
+                     qPrintable(other->windowTitle()));
+        }
+        if (!free.isEmpty()) {
+            const QRect before = free.last();
+            QVERIFY(place.top() > before.top() ||
+                    (place.top() == before.top() && place.left() > before.left()));
+        }
+        free.append(place);
+    }
+    if (free.size() == 3 && 3 * free[0].width() <= width) { // the first row's three places
+        QCOMPARE(free[0].topLeft(), QPoint(0, 0));
+        QCOMPARE(free[1].topLeft(), QPoint(free[0].width(), 0));
+        QCOMPARE(free[2].topLeft(), QPoint(2 * free[0].width(), 0));
+    }
+}
+
 void tst_Main::setButtonReadsEverything()
 {
     MainFixture f;
@@ -301,7 +363,8 @@ void tst_Main::configOkWithAPortThatFails()
     f.config().show();
     f.config().seMTs->setValue(3);
     f.config().bOkClick();
-    QCOMPARE(f.dialogs.texts().last(), QStringLiteral("Error al abrir el puerto: COM1"));
+    QCOMPARE(f.dialogs.texts().last(),
+             QStringLiteral("Error al abrir el puerto: COM1: Permission denied"));
     QCOMPARE(m.acquisition().TimerTs().interval(), 180000); // applied all the same
     QVERIFY(!m.acquisition().vrOnOff().Active());
     QVERIFY(!m.acquisition().TimerTs().isActive());

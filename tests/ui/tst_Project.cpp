@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -455,7 +458,7 @@ void tst_Project::failedSaveKeepsLogging()
         }
         QCOMPARE(f.dialogs.shown.size(), 1);
         QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
-        QCOMPARE(f.dialogs.shown[0].text, "Cannot Create " + name);
+        QCOMPARE(f.dialogs.shown[0].text, "Cannot Create " + name + ": " + strerror(ENOENT));
         // Resumed as a successful save resumes it: polled at once, one more row.
         QVERIFY(m.acquisition().vrOnOff().Active());
         QVERIFY(m.acquisition().TimerTs().isActive());
@@ -477,7 +480,7 @@ void tst_Project::failedOpenLeavesAUsableWindow_data()
     QTest::newRow("a reading that is no integer")
         << gridFile(4, {"1,1,19/12/2026", "2,1,14:22:05", "7,1,20", "1,2,19/12/2026",
                         "2,2,14:23:05", "7,2,2O"})
-        << "Cell does not contain integer value" << 1;
+        << "Cell does not contain integer value: fila 2, columna 7 (Temp_3)" << 1;
 }
 
 void tst_Project::failedOpenLeavesAUsableWindow()
@@ -579,7 +582,12 @@ void tst_Project::readOutOfAClickedPoint()
     QTest::mousePress(&chart, Qt::RightButton, Qt::NoModifier, first);
     QVERIFY(m.pTempTime->isVisible());
     QCOMPARE(m.pTempTime->pos(), first);
-    QCOMPARE(m.pTempTime->size(), QSize(94, 57));
+    // The design's size at least, and as large as its texts.
+    QVERIFY(m.pTempTime->width() >= 94 && m.pTempTime->height() >= 57);
+    for (const QLabel *l : {m.lTemp, m.lHour, m.lDate}) {
+        QVERIFY(m.pTempTime->rect().contains(l->geometry()));
+        QVERIFY(l->width() >= l->fontMetrics().horizontalAdvance(l->text()));
+    }
     const QString sepT = QString(TimeSeparator());
     const QString sepD = QString(DateSeparator());
     QCOMPARE(m.lTemp->text(), QStringLiteral("Temp_3 : 251 [ºC]"));

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -180,30 +182,36 @@ void tst_StartUp::portList_data()
 {
     QTest::addColumn<std::optional<QStringList>>("system");
     QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<QString>("open"); // "opens", "refused" (another program holds it), "missing"
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("panel");
     using L = QStringList;
     QTest::newRow("listing fails, no saved port, open fails")
-        << std::optional<L>() << QByteArray() << true << L{} << "COM1"
-        << L{"Error al obtener puertos serie.", "Error al abrir el puerto: COM1"}
+        << std::optional<L>() << QByteArray() << "refused" << L{} << "COM1"
+        << L{"Error al obtener puertos serie.", "Error al abrir el puerto: COM1: Permission denied"}
         << "Error: Puerto COM1. Abierto por otro programa";
+    QTest::newRow("saved port that does not exist")
+        << std::optional<L>(L{"/dev/ttyS0"})
+        << QByteArray("[Puerto Serie]\r\nPuerto=/dev/ttyUSB0\r\n") << "missing" << L{"/dev/ttyS0"}
+        << "/dev/ttyUSB0" << L{"Error al abrir el puerto: /dev/ttyUSB0: el puerto no existe"}
+        << "Error: Puerto /dev/ttyUSB0. No existe";
     QTest::newRow("system order and duplicates kept; saved name shown over the first item")
         << std::optional<L>(L{"COM3", "COM1", "COM3"})
-        << QByteArray("[Puerto Serie]\r\nPuerto=COM1\r\n") << false << L{"COM3", "COM1", "COM3"}
+        << QByteArray("[Puerto Serie]\r\nPuerto=COM1\r\n") << "opens" << L{"COM3", "COM1", "COM3"}
         << "COM1" << L{} << "Conectado: COM1  9600 [Baudios]";
     QTest::newRow("saved name the list does not hold")
         << std::optional<L>(L{"COM3"}) << QByteArray("[Puerto Serie]\r\nPuerto=/dev/ttyUSB0\r\n")
-        << false << L{"COM3"} << "/dev/ttyUSB0" << L{} << "Conectado: /dev/ttyUSB0  9600 [Baudios]";
+        << "opens" << L{"COM3"} << "/dev/ttyUSB0" << L{}
+        << "Conectado: /dev/ttyUSB0  9600 [Baudios]";
 }
 
 void tst_StartUp::portList()
 {
     QFETCH(std::optional<QStringList>, system);
     QFETCH(QByteArray, settings);
-    QFETCH(bool, openFails);
+    QFETCH(QString, open);
     QFETCH(QStringList, items);
     QFETCH(QString, port);
     QFETCH(QStringList, messages);
@@ -211,7 +219,8 @@ void tst_StartUp::portList()
     MainFixture f(false);
     writeSettings(f, settings);
     f.line->setPorts(system);
-    f.line->setOpenFails(openFails);
+    f.line->setOpenFails(open == "refused");
+    f.line->setPortMissing(open == "missing");
     f.main->show();
     QStringList shown;
     for (int i = 0; i < f.config().cbPorts->count(); ++i) {
@@ -228,28 +237,33 @@ void tst_StartUp::alarmSound_data()
 {
     QTest::addColumn<QByteArray>("file"); // "-" for none
     QTest::addColumn<bool>("plays");
+    QTest::addColumn<QString>("why"); // after "Cannot open file " + the path + ": "
+    const QString noSound = QStringLiteral("no es un sonido WAV que se pueda reproducir");
     const QByteArray fmt = "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) +
                            le(2, 2) + le(16, 2);
     const QByteArray samples = "data" + le(8, 4) + QByteArray(8, '\x10');
-    QTest::newRow("missing") << QByteArray("-") << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("text") << QByteArray("no sound here\r\n") << false;
-    QTest::newRow("RIFF of another kind") << riff("AVI ", fmt + samples) << false;
-    QTest::newRow("no samples chunk") << riff("WAVE", fmt) << false;
-    QTest::newRow("samples before their format") << riff("WAVE", samples + fmt) << false;
+    QTest::newRow("missing") << QByteArray("-") << false
+                             << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("empty") << QByteArray() << false << noSound;
+    QTest::newRow("text") << QByteArray("no sound here\r\n") << false << noSound;
+    QTest::newRow("RIFF of another kind") << riff("AVI ", fmt + samples) << false << noSound;
+    QTest::newRow("no samples chunk") << riff("WAVE", fmt) << false << noSound;
+    QTest::newRow("samples before their format") << riff("WAVE", samples + fmt) << false << noSound;
     QTest::newRow("no channels") << riff("WAVE", "fmt " + le(16, 4) + le(1, 2) + le(0, 2) +
                                                      fmt.mid(12) + samples)
-                                 << false;
-    QTest::newRow("cut short") << riff("WAVE", fmt + "data" + le(8, 4)) << false;
-    QTest::newRow("a sound") << riff("WAVE", fmt + samples) << true;
+                                 << false << noSound;
+    QTest::newRow("cut short") << riff("WAVE", fmt + "data" + le(8, 4)) << false << noSound;
+    QTest::newRow("a sound") << riff("WAVE", fmt + samples) << true << QString();
     QTest::newRow("a sound after a list chunk")
-        << riff("WAVE", "LIST" + le(3, 4) + "abc" + QByteArray(1, '\0') + fmt + samples) << true;
+        << riff("WAVE", "LIST" + le(3, 4) + "abc" + QByteArray(1, '\0') + fmt + samples) << true
+        << QString();
 }
 
 void tst_StartUp::alarmSound()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, plays);
+    QFETCH(QString, why);
     MainFixture f(false);
     if (file != "-") {
         QFile wav(f.dir.filePath("Alarma.wav"));
@@ -265,9 +279,8 @@ void tst_StartUp::alarmSound()
         QCOMPARE(player.playCount(), 1);
         return;
     }
-    // A file that opens but holds no sound is reported as a missing one is.
     const QString wave = QDir::toNativeSeparators(f.dir.filePath("Alarma.wav"));
-    QCOMPARE(f.dialogs.texts(), QStringList{"Cannot open file " + wave});
+    QCOMPARE(f.dialogs.texts(), QStringList{"Cannot open file " + wave + ": " + why});
     QCOMPARE(f.dialogs.shown[0].icon, Dialogs::Icon::Error);
     QCOMPARE(player.playCount(), 0); // the program goes on silent
 }
@@ -300,8 +313,9 @@ void tst_StartUp::refusedSettingsWriteKeepsTheWindowOpen()
     QVERIFY(QDir().mkpath(f.dir.filePath("kelvimon.INI")));
     QVERIFY(!f.main->close());
     QVERIFY(f.main->isVisible());
-    QCOMPARE(f.dialogs.texts().last(),
-             QStringLiteral("Unable to write to %1").arg(f.dir.filePath("kelvimon.INI")));
+    QVERIFY2(f.dialogs.texts().last().startsWith("Unable to write to " +
+                                                 f.dir.filePath("kelvimon.INI") + ": "),
+             qPrintable(f.dialogs.texts().last()));
 }
 
 void tst_StartUp::closingDuringAScanIsRefused()

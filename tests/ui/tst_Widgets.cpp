@@ -1,6 +1,7 @@
 #include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LedLabel.h"
+#include "ui/widgets/Placement.h"
 #include "ui/widgets/PowerButton.h"
 
 #include <QSignalSpy>
@@ -73,6 +74,9 @@ private slots:
     void icons_indexMatchesName_data();
     void icons_indexMatchesName();
     void icons_statusAndApplication();
+
+    void freePlace_data();
+    void freePlace();
 };
 
 void tst_Widgets::initTestCase()
@@ -364,6 +368,41 @@ void tst_Widgets::icons_statusAndApplication()
     QVERIFY(controllerStatusIcon(2).isNull());
     QVERIFY(!applicationIcon().isNull());
     QVERIFY(!kelvimonIcon(QStringLiteral("cascade")).isNull());
+}
+
+void tst_Widgets::freePlace_data()
+{
+    // Windows of 100 x 80 in an area of 350 x 200: three to a row, two rows.
+    QTest::addColumn<QList<QRect>>("taken");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QPoint>("place");
+    const QSize area(350, 200);
+    const auto at = [](int x, int y) { return QRect(x, y, 100, 80); };
+    QTest::newRow("nothing there") << QList<QRect>{} << area << QPoint(0, 0);
+    QTest::newRow("beside the first") << QList<QRect>{at(0, 0)} << area << QPoint(100, 0);
+    QTest::newRow("row full: the next row")
+        << QList<QRect>{at(0, 0), at(100, 0), at(200, 0)} << area << QPoint(0, 80);
+    QTest::newRow("a hole in the row")
+        << QList<QRect>{at(0, 0), at(200, 0)} << area << QPoint(100, 0);
+    QTest::newRow("a saved place across two places")
+        << QList<QRect>{at(50, 0)} << area << QPoint(200, 0);
+    QTest::newRow("area full: over the first, a step down and right")
+        << QList<QRect>{at(0, 0), at(100, 0), at(200, 0), at(0, 80), at(100, 80), at(200, 80)}
+        << area << QPoint(20, 20);
+    QTest::newRow("area full, first moved place taken")
+        << QList<QRect>{at(0, 0),    at(100, 0),  at(200, 0), at(0, 80),
+                        at(100, 80), at(200, 80), at(20, 20)}
+        << area << QPoint(120, 20);
+    QTest::newRow("area smaller than a window: its one place, then moved")
+        << QList<QRect>{at(0, 0)} << QSize(90, 50) << QPoint(20, 20);
+}
+
+void tst_Widgets::freePlace()
+{
+    QFETCH(QList<QRect>, taken);
+    QFETCH(QSize, area);
+    QFETCH(QPoint, place);
+    QCOMPARE(FreePlace(area, QSize(100, 80), taken, 20), place);
 }
 
 QTEST_MAIN(tst_Widgets)

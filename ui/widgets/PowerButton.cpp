@@ -63,6 +63,12 @@ QSize PowerButton::minimumSizeHint() const
     return {38, 38};
 }
 
+QRectF PowerButton::captionRect() const
+{
+    const qreal left = knobRect().right() + Gap;
+    return {left, 0, width() - left - 1, qreal(height())};
+}
+
 QRectF PowerButton::knobRect() const
 {
     const qreal side = qMin(height(), 38) - 2.0 * Margin;
@@ -120,10 +126,9 @@ void PowerButton::paintEvent(QPaintEvent *)
     p.drawLine(QPointF(fc.x(), fc.y() - gr * 1.25), QPointF(fc.x(), fc.y() - gr * 0.1));
 
     if (!m_caption.isEmpty()) {
-        const QRectF text(knob.right() + Gap, 0, width() - knob.right() - Gap - 1, height());
         p.setPen(
             palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_caption);
+        p.drawText(captionRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_caption);
     }
 
     if (hasFocus() && m_showFocus) {

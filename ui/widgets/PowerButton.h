@@ -25,6 +25,9 @@ public:
     static QColor offLampColor();
     static QColor onLampColor();
 
+    /// Where the caption is drawn, beside the knob.
+    [[nodiscard]] QRectF captionRect() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
