@@ -6,6 +6,7 @@
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"
+#include "ui/Log.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -38,9 +39,7 @@ struct Options
 // A usage error: the message and the help's first line on standard error, exit status 2.
 [[noreturn]] void usageError(const QCommandLineParser &parser, const QString &message)
 {
-    std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + message +
-                          QStringLiteral("\n")),
-               stderr);
+    PrintProgramError(message);
     std::fputs(qPrintable(parser.helpText().section(u'\n', 0, 0) + QStringLiteral("\n")), stderr);
     std::exit(2);
 }
@@ -164,9 +163,7 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
         }
     }
     for (const QString &error : errors) {
-        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
-                              QStringLiteral("\n")),
-                   stderr);
+        PrintProgramError(error);
     }
     if (!errors.isEmpty()) {
         return 1;

@@ -17,6 +17,7 @@
 #include "ui/Ctrl.h"
 #include "ui/Dialogs.h"
 #include "ui/GridView.h"
+#include "ui/Log.h"
 #include "ui/Scan.h"
 #include "ui/Set.h"
 #include "ui/StatusPanels.h"
@@ -507,11 +508,6 @@ void TfmMain::setMainCaption(const QString &caption)
     setWindowTitle(caption);
 }
 
-void TfmMain::SetDefaultProject()
-{
-    project().SetDefaultProject(projectsFolder());
-}
-
 void TfmMain::createReadOut()
 {
     pTempTime = new QFrame(Chart1);
@@ -811,9 +807,7 @@ bool TfmMain::FormClose()
     }
     if (m_terminating) {
         // Nobody may be there to answer a box: it would hold the shut-down.
-        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
-                              QStringLiteral("\n")),
-                   stderr);
+        PrintProgramError(error);
         return false;
     }
     Dialogs::current().showError(error);
@@ -858,9 +852,7 @@ void TfmMain::shutdownNow()
     // failed ends it with a failure.
     const QString error = project().saveUnattended();
     if (!error.isEmpty()) {
-        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error +
-                              QStringLiteral("\n")),
-                   stderr);
+        PrintProgramError(error);
     }
     const bool settingsWritten = FormClose();
     const int status = error.isEmpty() && settingsWritten ? 0 : 1;

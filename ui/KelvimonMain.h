@@ -62,8 +62,6 @@ public:
     [[nodiscard]] QString settingsFileName() const { return m_station.settingsFileName(); }
     [[nodiscard]] QString projectsFolder() const { return m_station.projectsFolder(); }
 
-    /// The projects folder (made when missing), "Proyecto Nuevo.log" in it.
-    void SetDefaultProject();
     /// First showing: settings, port, link, grid, LEDs, sound, status.
     void FormShow();
     /// Closing: the line stops and the settings are written; false (and the line running
