@@ -22,6 +22,7 @@
 #include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/PowerButton.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,7 +125,12 @@ TfmMain::TfmMain(Station &station, QWidget *parent)
     createToolBar();
     createReadOut();
 
-    connect(&bus(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
+    connect(&bus(), &BusMaster::refreshStatus, this, [this] {
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            RepaintThrottle::later(this, [this] { flushStatus(); });
+        }
+    });
     connect(&bus(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
     connect(&bus(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
 
@@ -415,8 +421,16 @@ ControllerView *TfmMain::createControllerWindow()
     return window;
 }
 
+void TfmMain::flushStatus()
+{
+    if (m_refreshPending) {
+        RefreshStatus();
+    }
+}
+
 void TfmMain::RefreshStatus()
 {
+    m_refreshPending = false;
     const Acquisition &acq = acquisition();
     const AcquisitionValues &settings = acq.settings();
     const QString &port = settings.Port;

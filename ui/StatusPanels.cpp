@@ -1,6 +1,8 @@
 #include "ui/StatusPanels.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QPainter>
+#include <QStaticText>
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
@@ -25,8 +27,9 @@ public:
             return false;
         }
         m_text = text;
+        m_shaped.setText(text);
         setAccessibleName(text);
-        update();
+        RepaintThrottle::update(this);
         return true;
     }
     void setPixmap(const QPixmap &pixmap)
@@ -58,12 +61,15 @@ protected:
         if (m_alignment & Qt::AlignHCenter) {
             x = inner.left() + (inner.width() - metrics.horizontalAdvance(m_text)) / 2;
         }
-        const int y = inner.top() + (inner.height() + metrics.ascent() - metrics.descent()) / 2;
-        p.drawText(QPoint(x, y), m_text);
+        const int baseline =
+            inner.top() + (inner.height() + metrics.ascent() - metrics.descent()) / 2;
+        // Shaped once per text, not once per repaint.
+        p.drawStaticText(QPoint(x, baseline - metrics.ascent()), m_shaped);
     }
 
 private:
     QString m_text;
+    QStaticText m_shaped;
     QPixmap m_pixmap;
     Qt::Alignment m_alignment;
 };

@@ -1,4 +1,5 @@
 #include "ui/widgets/BlinkLed.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QEvent>
 
@@ -71,7 +72,8 @@ void BlinkLed::setSlot(int slot)
         return;
     }
     m_slot = slot;
-    update();
+    // It flips twice a transaction; drawn at the pace of the eye, not of the line.
+    RepaintThrottle::update(this);
 }
 
 void BlinkLed::setBackgroundColor(const QColor &color)
