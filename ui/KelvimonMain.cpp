@@ -455,13 +455,21 @@ void TfmMain::RefreshStatus()
         state = QStringLiteral("Buscando equipos conectados a la red ...");
     }
     sbMain->setPanelText(0, state);
-    sbMain->setPanelText(1, TaText(settings.Periods));
-    sbMain->setPanelText(2, TsText(settings.Periods));
+    // Refreshed with every transaction: the period texts are made again only when they change.
+    const PeriodFields &p = settings.Periods;
+    const PeriodFields &shown = m_periodsShown;
+    if (!m_periodTexts || p.HTs != shown.HTs || p.MTs != shown.MTs || p.STs != shown.STs ||
+        p.HTa != shown.HTa || p.MTa != shown.MTa || p.STa != shown.STa) {
+        m_periodsShown = p;
+        m_periodTexts = true;
+        sbMain->setPanelText(1, TaText(p));
+        sbMain->setPanelText(2, TsText(p));
+    }
     const LinkState &link = m_station.link();
-    sbMain->setPanelText(3, QStringLiteral("RespOk: %1").arg(link.RxOk));
-    sbMain->setPanelText(4, QStringLiteral("ErrLRC: %1").arg(link.ErrLRC));
-    sbMain->setPanelText(5, QStringLiteral("DataInvalid: %1").arg(link.DataInvalid));
-    sbMain->setPanelText(6, QStringLiteral("TimeOut: %1").arg(link.TimeOut));
+    sbMain->setPanelText(3, QStringLiteral("RespOk: ") + QString::number(link.RxOk));
+    sbMain->setPanelText(4, QStringLiteral("ErrLRC: ") + QString::number(link.ErrLRC));
+    sbMain->setPanelText(5, QStringLiteral("DataInvalid: ") + QString::number(link.DataInvalid));
+    sbMain->setPanelText(6, QStringLiteral("TimeOut: ") + QString::number(link.TimeOut));
 
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();

@@ -217,4 +217,6 @@ private:
     bool m_terminating = false;
     // The bus asks for a refresh after every attempt; they are done at most 30 times a second.
     bool m_refreshPending = false;
+    PeriodFields m_periodsShown; // what the Ta and Ts panels show, once m_periodTexts
+    bool m_periodTexts = false;
 };

@@ -1,6 +1,8 @@
 #include "ui/widgets/RepaintThrottle.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -12,16 +14,26 @@ namespace {
 
 // A window's repaint pass and each wake-up of the event loop cost far more than marking one
 // more widget dirty: a poll cycle changes these widgets two or three times a transaction, and
-// each change would otherwise be a pass of its own.
+// each change would otherwise be a pass of its own. The tick rides on a wake-up the loop has
+// anyway (the line's bytes, the pause of the next request): it comes when the loop is about to
+// wait again once the interval has passed, and by its own timer only when nothing else wakes
+// the loop for a while.
 class Gatherer : public QObject
 {
 public:
     explicit Gatherer(QObject *parent)
         : QObject(parent)
     {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(RepaintThrottle::IntervalMs);
-        connect(&m_timer, &QTimer::timeout, this, &Gatherer::tick);
+        m_fallback.setSingleShot(true);
+        m_fallback.setInterval(FallbackMs);
+        connect(&m_fallback, &QTimer::timeout, this, &Gatherer::tick);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] {
+                    if (m_due && (!m_sinceTick.isValid() ||
+                                  m_sinceTick.elapsed() >= RepaintThrottle::IntervalMs)) {
+                        tick();
+                    }
+                });
     }
 
     void add(QWidget *widget)
@@ -29,23 +41,29 @@ public:
         if (!m_pending.contains(widget)) {
             m_pending.append(widget);
         }
-        start();
+        due();
     }
     void add(QObject *context, std::function<void()> work)
     {
         m_work.append({context, std::move(work)});
-        start();
+        due();
     }
 
 private:
-    void start()
+    static constexpr int FallbackMs = 3 * RepaintThrottle::IntervalMs;
+
+    void due()
     {
-        if (!m_timer.isActive() && !m_ticking) {
-            m_timer.start();
+        if (!m_due && !m_ticking) {
+            m_due = true;
+            m_fallback.start();
         }
     }
     void tick()
     {
+        m_fallback.stop();
+        m_due = false;
+        m_sinceTick.start();
         // What the work changes is drawn in this same tick.
         m_ticking = true;
         const auto work = std::exchange(m_work, {});
@@ -62,11 +80,13 @@ private:
             }
         }
         if (!m_work.isEmpty()) {
-            m_timer.start();
+            due();
         }
     }
 
-    QTimer m_timer;
+    QTimer m_fallback;
+    QElapsedTimer m_sinceTick;
+    bool m_due = false;
     bool m_ticking = false;
     QList<QPointer<QWidget>> m_pending;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> m_work;
