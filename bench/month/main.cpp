@@ -264,6 +264,7 @@ int main(int argc, char **argv)
     double saveS = 0;
     double plainWriteS = 0;
     double blockWriteS = 0;
+    double saveWallS = 0; // what the acquisition's pause lasts: Save writes without letting it run
     StoreFigures store;
     QStringList middleRow;
     int savedRows = 0;
@@ -282,15 +283,19 @@ int main(int argc, char **argv)
                     store.freshUs > 0 ? store.lastUs / store.freshUs : 0);
         std::fflush(stdout);
         std::vector<double> saves;
+        std::vector<double> saveWalls;
         std::vector<double> plain;
         std::vector<double> blocks;
         // Save and floors alternate, so that they see the machine and the disk alike.
         for (int i = 0; i < Runs; ++i) {
+            QElapsedTimer wall;
+            wall.start();
             saves.push_back(cpuSeconds([&] {
                 if (const QString error = SaveGridFile(grid, path); !error.isEmpty()) {
                     fail(error);
                 }
             }));
+            saveWalls.push_back(double(wall.nsecsElapsed()) / 1e9);
             QFile saved(path);
             if (!saved.open(QIODevice::ReadOnly)) {
                 fail(QStringLiteral("saved file unreadable"));
@@ -300,6 +305,7 @@ int main(int argc, char **argv)
             blocks.push_back(blockWriteCpu(bytes, plainPath));
         }
         saveS = median(saves);
+        saveWallS = median(saveWalls);
         plainWriteS = median(plain);
         blockWriteS = median(blocks);
     }
@@ -387,9 +393,9 @@ int main(int argc, char **argv)
     std::printf("file_mb=%.1f lines=%ld grid_rows=%d points=%lld read_back_same=%s\n",
                 double(fileBytes) / 1e6, lines, opened.rowCount(),
                 qint64(chart.pointCount(0)) * chart.seriesCount(), same ? "yes" : "NO");
-    std::printf("save_cpu_s=%.3f plain_write_cpu_s=%.3f (a line a buffered fwrite) "
-                "block_write_cpu_s=%.3f (1 MiB a write), fdatasync in all\n",
-                saveS, plainWriteS, blockWriteS);
+    std::printf("save_cpu_s=%.3f save_wall_s=%.3f plain_write_cpu_s=%.3f (a line a buffered "
+                "fwrite) block_write_cpu_s=%.3f (1 MiB a write), fdatasync in all\n",
+                saveS, saveWallS, plainWriteS, blockWriteS);
     std::printf("open_cpu_s=%.3f plain_read_cpu_s=%.3f (getline) block_read_cpu_s=%.3f "
                 "rss_mb_after_open=%ld\n",
                 openS, plainReadS, blockReadS, rssOpenedMb);
