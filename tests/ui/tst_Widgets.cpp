@@ -281,15 +281,15 @@ void tst_Widgets::blinkLed_changesBetweenTicksPaintedTogether()
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Flips; ++i) {
-        led->setSlot(i % 2 ? 4 : 1);
+        led->setSlot(i % 2 ? 1 : 4);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(led->slot(), 4);
+    QCOMPARE(led->slot(), 1);
     const auto ticks = int(clock.elapsed() / RepaintThrottle::IntervalMs) + 1;
     QTRY_VERIFY(count.paints > 0);
     QTest::qWait(2 * RepaintThrottle::IntervalMs);
     QVERIFY2(count.paints <= ticks + 1, qPrintable(QString::number(count.paints)));
-    QVERIFY(hasColor(shot(*led), Maroon, 30));
+    QVERIFY(hasColor(shot(*led), Red, 30));
 }
 
 void tst_Widgets::ledLabel_keepsAndPaintsText_data()
