@@ -4,97 +4,174 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 // Lookups search the register grid's own 67 positions, even in a wider loaded grid.
 constexpr int SearchedColumns = 67;
+// Packed rows go into blocks of this size; a longer row gets a block of its own.
+constexpr qsizetype BlockSize = qsizetype(1) << 20;
+// Digits of the longest integer kept as a number; a longer one stays text, and round-trips.
+constexpr qsizetype MaxDigits = 18;
 
-void appendLength(QByteArray &bytes, qsizetype length)
+// A packed row: the number n of cells of columns 1.. up to its last non-empty one (a varint),
+// their kinds two bits each (n / 4 bytes, rounded up), then for each non-empty cell in column
+// order its number (a zigzag varint) or its text (a varint length and the UTF-8 bytes). A row
+// of 32 controllers takes some 170 bytes, against over 300 as texts.
+
+// Writes `value` at `out`; returns the end of what was written, at most 10 bytes on.
+char *putVarint(char *out, quint64 value)
 {
-    auto value = quint64(length);
     do {
         char byte = char(value & 0x7F);
         value >>= 7;
         if (value) {
             byte = char(byte | 0x80);
         }
-        bytes.append(byte);
+        *out++ = byte;
     } while (value);
+    return out;
 }
 
-// `gap` empty cells, then `utf8` as one cell, in one resize: a loaded grid appends millions.
-void appendCell(QByteArray &bytes, qsizetype gap, QByteArrayView utf8)
-{
-    char length[10];
-    int used = 0;
-    auto value = quint64(utf8.size());
-    do {
-        char byte = char(value & 0x7F);
-        value >>= 7;
-        if (value) {
-            byte = char(byte | 0x80);
-        }
-        length[used++] = byte;
-    } while (value);
-    const qsizetype at = bytes.size();
-    bytes.resize(at + gap + used + utf8.size());
-    char *out = bytes.data() + at;
-    std::memset(out, 0, size_t(gap));
-    std::memcpy(out + gap, length, size_t(used));
-    if (!utf8.isEmpty()) {
-        std::memcpy(out + gap + used, utf8.data(), size_t(utf8.size()));
-    }
-}
-
-qsizetype readLength(const QByteArray &bytes, qsizetype &pos)
+quint64 getVarint(const char *&p)
 {
     quint64 value = 0;
     int shift = 0;
-    while (pos < bytes.size()) {
-        const auto byte = quint8(bytes.at(pos++));
+    for (;;) {
+        const auto byte = quint8(*p++);
         value |= quint64(byte & 0x7F) << shift;
         if (!(byte & 0x80)) {
-            break;
+            return value;
         }
         shift += 7;
     }
-    return qsizetype(value);
 }
 
-// Where the cell `index` of a row starts; `end` is the end of the last non-empty cell before it.
-struct CellPos
+quint64 zigzag(qint64 value)
 {
-    bool inside = false;
-    qsizetype start = 0;
-    qsizetype dataStart = 0;
-    qsizetype length = 0;
-    qsizetype end = 0;
-    int reached = 0;
+    return (quint64(value) << 1) ^ quint64(value >> 63);
+}
+
+qint64 unzigzag(quint64 value)
+{
+    return qint64(value >> 1) ^ -qint64(value & 1);
+}
+
+// The number a text is the canonical decimal form of: what QString::number gives back. "007",
+// "+5", "-0", " 5" and the empty text are not, and stay texts.
+template<typename Char> std::optional<qint64> canonicalInteger(const Char *text, qsizetype size)
+{
+    qsizetype i = 0;
+    const bool negative = size > 0 && text[0] == Char('-');
+    if (negative) {
+        ++i;
+    }
+    const qsizetype digits = size - i;
+    if (digits < 1 || digits > MaxDigits || (text[i] == Char('0') && (digits > 1 || negative))) {
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (; i < size; ++i) {
+        const auto c = text[i];
+        if (c < Char('0') || c > Char('9')) {
+            return std::nullopt;
+        }
+        value = value * 10 + int(c - Char('0'));
+    }
+    return negative ? -value : value;
+}
+
+// Characters of QString::number(value).
+int numberLength(qint64 value)
+{
+    int length = value < 0 ? 2 : 1;
+    auto magnitude = value < 0 ? quint64(-(value + 1)) + 1 : quint64(value);
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++length;
+    }
+    return length;
+}
+
+// Decimal digits of `value` into `buffer`, which they end; returns where they begin.
+char *formatNumber(qint64 value, char *end)
+{
+    char *p = end;
+    auto magnitude = value < 0 ? quint64(-(value + 1)) + 1 : quint64(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
+// UTF-16 code units of valid UTF-8 text, as QString::size() counts them.
+int utf16Length(QByteArrayView utf8)
+{
+    int length = 0;
+    for (const char c : utf8) {
+        const auto byte = quint8(c);
+        length += (byte & 0xC0) != 0x80 ? 1 : 0;
+        length += byte >= 0xF0 ? 1 : 0;
+    }
+    return length;
+}
+
+// Walks a packed row cell by cell.
+class RecordReader
+{
+public:
+    explicit RecordReader(const char *record)
+    {
+        if (!record) {
+            return;
+        }
+        const char *p = record;
+        m_count = int(getVarint(p));
+        m_kinds = reinterpret_cast<const quint8 *>(p);
+        m_payload = p + (m_count + 3) / 4;
+    }
+    [[nodiscard]] int count() const { return m_count; }
+    // Kind of cell `index` (of columns 1..), which must be below count().
+    [[nodiscard]] int kind(int index) const { return (m_kinds[index / 4] >> (index % 4 * 2)) & 3; }
+    // The payload of the next non-empty cell.
+    void read(int kind, qint64 &number, QByteArrayView &text)
+    {
+        if (kind == 1) {
+            number = unzigzag(getVarint(m_payload));
+            return;
+        }
+        const auto length = qsizetype(getVarint(m_payload));
+        text = QByteArrayView(m_payload, length);
+        m_payload += length;
+    }
+    void skip(int kind)
+    {
+        qint64 number;
+        QByteArrayView text;
+        read(kind, number, text);
+    }
+    [[nodiscard]] const char *end() const { return m_payload; }
+
+private:
+    int m_count = 0;
+    const quint8 *m_kinds = nullptr;
+    const char *m_payload = nullptr;
 };
 
-CellPos findCell(const QByteArray &bytes, int index)
+qsizetype recordSize(const char *record)
 {
-    CellPos p;
-    qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        const qsizetype start = pos;
-        const qsizetype length = readLength(bytes, pos);
-        if (p.reached == index) {
-            p.inside = true;
-            p.start = start;
-            p.dataStart = pos;
-            p.length = length;
-            return p;
+    RecordReader reader(record);
+    for (int i = 0; i < reader.count(); ++i) {
+        if (const int kind = reader.kind(i)) {
+            reader.skip(kind);
         }
-        pos += length;
-        if (length > 0) {
-            p.end = pos;
-        }
-        ++p.reached;
     }
-    p.start = pos;
-    return p;
+    return reader.end() - record;
 }
 
 } // namespace
@@ -151,7 +228,11 @@ Qt::ItemFlags RegisterGrid::flags(const QModelIndex &index) const
 void RegisterGrid::resetState(int columns, int rows)
 {
     m_columnCount = columns;
-    m_rows = QList<QByteArray>(rows);
+    m_rows.assign(size_t(rows), RowRef{});
+    m_blocks.clear();
+    m_liveBytes = 0;
+    m_deadBytes = 0;
+    dropEdit();
     m_numbered = 1;
     m_numberOverrides.clear();
     m_corner.clear();
@@ -159,7 +240,6 @@ void RegisterGrid::resetState(int columns, int rows)
     m_widths = QList<int>(columns, DefaultColumnWidth);
     m_widest = QList<Widest>(columns);
     m_headingIndexValid = false;
-    m_tail = {};
 }
 
 void RegisterGrid::ResetGrid()
@@ -168,7 +248,7 @@ void RegisterGrid::ResetGrid()
     resetState(int(GridHeadings.size()), 2);
     m_widths[0] = 10;
     for (int i = 0; i < m_columnCount; ++i) {
-        storeCell(i, 0, GridHeadings.at(i));
+        replaceCell(i, 0, GridHeadings.at(i));
     }
     for (int i = 3; i < m_columnCount; ++i) {
         m_hidden[i] = true;
@@ -205,10 +285,69 @@ void RegisterGrid::rebuildHeadingIndex() const
 
 QString RegisterGrid::cell(int column, int row) const
 {
-    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
+    if (column < 0 || column >= m_columnCount || row < 0 || row >= int(m_rows.size())) {
         return {};
     }
     return storedCell(column, row);
+}
+
+const char *RegisterGrid::record(int row) const
+{
+    const RowRef &ref = m_rows[size_t(row)];
+    if (ref.block == RowRef::NoBlock) {
+        return nullptr;
+    }
+    return m_blocks[ref.block].bytes.get() + ref.offset;
+}
+
+RegisterGrid::CellView RegisterGrid::cellView(int column, int row) const
+{
+    const int index = column - 1;
+    if (row == m_editRow) {
+        const Cell &c = m_edit[size_t(index)];
+        return {c.kind, c.number, c.text};
+    }
+    RecordReader reader(record(row));
+    if (index >= reader.count()) {
+        return {};
+    }
+    CellView view;
+    for (int i = 0; i <= index; ++i) {
+        const int kind = reader.kind(i);
+        if (kind == 0) {
+            continue;
+        }
+        if (i < index) {
+            reader.skip(kind);
+        } else {
+            view.kind = Cell::Kind(kind);
+            reader.read(kind, view.number, view.text);
+        }
+    }
+    return view;
+}
+
+template<typename Visit> void RegisterGrid::forEachCell(int row, Visit &&visit) const
+{
+    if (row == m_editRow) {
+        for (size_t i = 0; i < m_edit.size(); ++i) {
+            const Cell &c = m_edit[i];
+            if (c.kind != Cell::Kind::Empty) {
+                visit(int(i) + 1, CellView{c.kind, c.number, c.text});
+            }
+        }
+        return;
+    }
+    RecordReader reader(record(row));
+    const int count = qMin(reader.count(), m_columnCount - 1);
+    for (int i = 0; i < count; ++i) {
+        if (const int kind = reader.kind(i)) {
+            CellView view;
+            view.kind = Cell::Kind(kind);
+            reader.read(kind, view.number, view.text);
+            visit(i + 1, view);
+        }
+    }
 }
 
 QString RegisterGrid::storedCell(int column, int row) const
@@ -216,52 +355,185 @@ QString RegisterGrid::storedCell(int column, int row) const
     if (column == 0) {
         return numberCell(row);
     }
-    const QByteArray &bytes = m_rows.at(row);
-    const CellPos p = findCell(bytes, column - 1);
-    if (!p.inside || p.length == 0) {
-        return {};
+    const CellView view = cellView(column, row);
+    switch (view.kind) {
+    case Cell::Kind::Number:
+        return QString::number(view.number);
+    case Cell::Kind::Text:
+        return QString::fromUtf8(view.text);
+    case Cell::Kind::Empty:
+        break;
     }
-    return QString::fromUtf8(bytes.constData() + p.dataStart, p.length);
+    return {};
 }
 
 QStringList RegisterGrid::rowTexts(int row) const
 {
     QStringList texts;
-    if (row < 0 || row >= m_rows.size()) {
+    if (row < 0 || row >= int(m_rows.size())) {
         return texts;
     }
     texts.reserve(m_columnCount);
     if (m_columnCount > 0) {
         texts.append(numberCell(row));
     }
-    const QByteArray &bytes = m_rows.at(row);
-    qsizetype pos = 0;
-    while (pos < bytes.size() && texts.size() < m_columnCount) {
-        const qsizetype length = readLength(bytes, pos);
-        texts.append(QString::fromUtf8(bytes.constData() + pos, length));
-        pos += length;
-    }
+    forEachCell(row, [&texts](int column, const CellView &view) {
+        while (texts.size() < column) {
+            texts.append(QString());
+        }
+        texts.append(view.kind == Cell::Kind::Number ? QString::number(view.number)
+                                                     : QString::fromUtf8(view.text));
+    });
     while (texts.size() < m_columnCount) {
         texts.append(QString());
     }
     return texts;
 }
 
+void RegisterGrid::edit(int row)
+{
+    if (row == m_editRow) {
+        return;
+    }
+    commit();
+    m_edit.resize(size_t(qMax(0, m_columnCount - 1)));
+    forEachCell(row, [this](int column, const CellView &view) {
+        Cell &c = m_edit[size_t(column - 1)];
+        c.kind = view.kind;
+        c.number = view.number;
+        c.text = view.text.toByteArray();
+    });
+    m_editRow = row;
+}
+
+void RegisterGrid::dropEdit()
+{
+    for (Cell &c : m_edit) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+    }
+    m_editRow = -1;
+}
+
+void RegisterGrid::commit()
+{
+    if (m_editRow < 0) {
+        return;
+    }
+    int count = int(m_edit.size());
+    while (count > 0 && m_edit[size_t(count - 1)].kind == Cell::Kind::Empty) {
+        --count;
+    }
+    RowRef &ref = m_rows[size_t(m_editRow)];
+    if (const char *old = record(m_editRow)) {
+        const qsizetype size = recordSize(old);
+        m_liveBytes -= size;
+        m_deadBytes += size;
+    }
+    ref = RowRef{};
+    if (count > 0) {
+        qsizetype most = 10 + (count + 3) / 4;
+        for (int i = 0; i < count; ++i) {
+            most += 10 + m_edit[size_t(i)].text.size();
+        }
+        if (m_scratch.size() < most) {
+            m_scratch.resize(most);
+        }
+        char *out = m_scratch.data();
+        char *at = putVarint(out, quint64(count));
+        auto *kinds = reinterpret_cast<quint8 *>(at);
+        std::memset(kinds, 0, size_t((count + 3) / 4));
+        at += (count + 3) / 4;
+        for (int i = 0; i < count; ++i) {
+            const Cell &c = m_edit[size_t(i)];
+            kinds[i / 4] = quint8(kinds[i / 4] | (quint8(c.kind) << (i % 4 * 2)));
+            if (c.kind == Cell::Kind::Number) {
+                at = putVarint(at, zigzag(c.number));
+            } else if (c.kind == Cell::Kind::Text) {
+                at = putVarint(at, quint64(c.text.size()));
+                std::memcpy(at, c.text.constData(), size_t(c.text.size()));
+                at += c.text.size();
+            }
+        }
+        ref = pack(out, at - out);
+    }
+    dropEdit();
+    // Rows written over leave their old records behind; once they outweigh the live ones, the
+    // blocks are packed anew.
+    if (m_deadBytes > BlockSize && m_deadBytes > m_liveBytes) {
+        compact();
+    }
+}
+
+RegisterGrid::RowRef RegisterGrid::pack(const char *bytes, qsizetype size)
+{
+    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < size) {
+        Block block;
+        block.size = qMax(BlockSize, size);
+        // Left uninitialised: pages are touched, and resident, only as rows fill them.
+        block.bytes.reset(new char[size_t(block.size)]);
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    std::memcpy(block.bytes.get() + block.used, bytes, size_t(size));
+    const RowRef ref{quint32(m_blocks.size() - 1), quint32(block.used)};
+    block.used += size;
+    m_liveBytes += size;
+    return ref;
+}
+
+void RegisterGrid::compact()
+{
+    std::vector<Block> old = std::move(m_blocks);
+    m_blocks.clear();
+    m_liveBytes = 0;
+    m_deadBytes = 0;
+    for (RowRef &ref : m_rows) {
+        if (ref.block != RowRef::NoBlock) {
+            const char *bytes = old[ref.block].bytes.get() + ref.offset;
+            ref = pack(bytes, recordSize(bytes));
+        }
+    }
+}
+
 void RegisterGrid::replaceCell(int column, int row, const QString &text)
 {
-    const QString old = storeCell(column, row, text);
-    if (column > 0 && row > 0) {
-        countText(column, old, -1);
-        countText(column, text, +1);
+    if (column == 0) {
+        setNumberCell(row, text);
+        if (row == 0) {
+            m_headingIndexValid = false;
+        }
+        return;
     }
-    if (row == 0) {
+    edit(row);
+    Cell &c = m_edit[size_t(column - 1)];
+    if (row > 0) {
+        countCell(column, {c.kind, c.number, c.text}, -1);
+    }
+    const auto *utf16 = reinterpret_cast<const char16_t *>(text.utf16());
+    if (const auto number = canonicalInteger(utf16, text.size())) {
+        c.kind = Cell::Kind::Number;
+        c.number = *number;
+        if (!c.text.isNull()) {
+            c.text.clear();
+        }
+    } else if (text.isEmpty()) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+    } else {
+        c.kind = Cell::Kind::Text;
+        c.text = text.toUtf8();
+    }
+    if (row > 0) {
+        countCell(column, {c.kind, c.number, c.text}, +1);
+    } else {
         m_headingIndexValid = false;
     }
 }
 
 bool RegisterGrid::setCell(int column, int row, const QString &text)
 {
-    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
+    if (column < 0 || column >= m_columnCount || row < 0 || row >= int(m_rows.size())) {
         return false;
     }
     replaceCell(column, row, text);
@@ -273,72 +545,25 @@ bool RegisterGrid::setCell(int column, int row, const QString &text)
     return true;
 }
 
-QString RegisterGrid::storeCell(int column, int row, const QString &text)
-{
-    if (column == 0) {
-        QString old = numberCell(row);
-        setNumberCell(row, text);
-        return old;
-    }
-    QByteArray old;
-    storeBytes(column - 1, row, text.toUtf8(), &old);
-    return QString::fromUtf8(old);
-}
-
-void RegisterGrid::storeBytes(int index, int row, QByteArrayView utf8, QByteArray *old)
-{
-    QByteArray &bytes = m_rows[row];
-    // A stored row is written left to right: append without walking the cells before.
-    if (m_tail.row == row && index >= m_tail.cells) {
-        if (!utf8.isEmpty()) {
-            appendCell(bytes, index - m_tail.cells, utf8);
-            m_tail.cells = index + 1;
-        }
-        return;
-    }
-    const CellPos p = findCell(bytes, index);
-    if (!p.inside) {
-        if (!utf8.isEmpty()) {
-            appendCell(bytes, index - p.reached, utf8);
-            m_tail = {row, index + 1};
-        }
-        return;
-    }
-    if (old) {
-        *old = bytes.sliced(p.dataStart, p.length);
-    }
-    const qsizetype oldEnd = p.dataStart + p.length;
-    if (utf8.isEmpty() && oldEnd == bytes.size()) {
-        // The last cell went empty: drop it and the empty cells before it.
-        bytes.truncate(p.end);
-    } else {
-        QByteArray cell;
-        cell.reserve(utf8.size() + 2);
-        appendLength(cell, utf8.size());
-        cell.append(utf8);
-        bytes.replace(p.start, oldEnd - p.start, cell);
-    }
-    m_tail = {};
-}
-
 void RegisterGrid::visitCells(int row, const std::function<void(int, QByteArrayView)> &visit) const
 {
-    if (row < 0 || row >= m_rows.size() || m_columnCount == 0) {
+    if (row < 0 || row >= int(m_rows.size()) || m_columnCount == 0) {
         return;
     }
     const QString number = numberCell(row);
     if (!number.isEmpty()) {
         visit(0, number.toUtf8());
     }
-    const QByteArray &bytes = m_rows.at(row);
-    qsizetype pos = 0;
-    for (int column = 1; pos < bytes.size() && column < m_columnCount; ++column) {
-        const qsizetype length = readLength(bytes, pos);
-        if (length > 0) {
-            visit(column, QByteArrayView(bytes.constData() + pos, length));
+    forEachCell(row, [&visit](int column, const CellView &view) {
+        if (view.kind == Cell::Kind::Number) {
+            char digits[24];
+            char *end = digits + sizeof digits;
+            const char *begin = formatNumber(view.number, end);
+            visit(column, QByteArrayView(begin, end - begin));
+        } else {
+            visit(column, view.text);
         }
-        pos += length;
-    }
+    });
 }
 
 bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8)
@@ -349,25 +574,36 @@ bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8)
 
 bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8, bool ascii)
 {
-    if (column < 0 || column >= m_columnCount || row < 0 || row >= m_rows.size()) {
+    if (column < 0 || column >= m_columnCount || row < 0 || row >= int(m_rows.size())) {
         return false;
     }
     if (column == 0 || row == 0 || !ascii) {
         replaceCell(column, row, QString::fromUtf8(utf8));
         return true;
     }
-    QByteArray old;
-    storeBytes(column - 1, row, utf8, &old);
-    if (!old.isEmpty()) {
-        countText(column, QString::fromUtf8(old), -1);
+    edit(row);
+    Cell &c = m_edit[size_t(column - 1)];
+    countCell(column, {c.kind, c.number, c.text}, -1);
+    if (const auto number = canonicalInteger(utf8.data(), utf8.size())) {
+        c.kind = Cell::Kind::Number;
+        c.number = *number;
+        if (!c.text.isNull()) {
+            c.text.clear();
+        }
+    } else if (utf8.isEmpty()) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+    } else {
+        c.kind = Cell::Kind::Text;
+        c.text = utf8.toByteArray();
     }
-    countAscii(column, utf8);
+    countCell(column, {c.kind, c.number, c.text}, +1);
     return true;
 }
 
 void RegisterGrid::cellsLoaded()
 {
-    if (m_columnCount == 0 || m_rows.isEmpty()) {
+    if (m_columnCount == 0 || m_rows.empty()) {
         return;
     }
     emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, m_columnCount - 1));
@@ -414,9 +650,33 @@ void RegisterGrid::setNumberCell(int row, const QString &text)
 
 void RegisterGrid::countText(int column, const QString &text, int delta)
 {
-    const int length = int(text.size());
-    if (length == 0) {
+    if (countLength(column, int(text.size()), delta)) {
+        m_widest[column].sample = text;
+    }
+}
+
+void RegisterGrid::countCell(int column, const CellView &cell, int delta)
+{
+    switch (cell.kind) {
+    case Cell::Kind::Empty:
         return;
+    case Cell::Kind::Number:
+        if (countLength(column, numberLength(cell.number), delta)) {
+            m_widest[column].sample = QString::number(cell.number);
+        }
+        return;
+    case Cell::Kind::Text:
+        if (countLength(column, utf16Length(cell.text), delta)) {
+            m_widest[column].sample = QString::fromUtf8(cell.text);
+        }
+        return;
+    }
+}
+
+bool RegisterGrid::countLength(int column, int length, int delta)
+{
+    if (length == 0) {
+        return false;
     }
     Widest &w = m_widest[column];
     if (w.countOfLength.size() <= length) {
@@ -426,35 +686,17 @@ void RegisterGrid::countText(int column, const QString &text, int delta)
     if (delta > 0) {
         if (length > w.maxLength) {
             w.maxLength = length;
-            w.sample = text;
-        } else if (length == w.maxLength && w.sample.isEmpty()) {
-            w.sample = text;
+            return true;
         }
-    } else if (length == w.maxLength && w.countOfLength[length] == 0) {
+        return length == w.maxLength && w.sample.isEmpty();
+    }
+    if (length == w.maxLength && w.countOfLength[length] == 0) {
         while (w.maxLength > 0 && w.countOfLength[w.maxLength] == 0) {
             --w.maxLength;
         }
         w.sample.clear();
     }
-}
-
-// The same as countText(column, text, +1) for ASCII text, which is as many characters as bytes;
-// a text is made only for a new widest sample.
-void RegisterGrid::countAscii(int column, QByteArrayView ascii)
-{
-    const int length = int(ascii.size());
-    if (length == 0) {
-        return;
-    }
-    Widest &w = m_widest[column];
-    if (w.countOfLength.size() <= length) {
-        w.countOfLength.resize(length + 1, 0);
-    }
-    ++w.countOfLength[length];
-    if (length > w.maxLength || (length == w.maxLength && w.sample.isEmpty())) {
-        w.maxLength = length;
-        w.sample = QString::fromLatin1(ascii);
-    }
+    return false;
 }
 
 QString RegisterGrid::rescanWidest(int column) const
@@ -468,7 +710,7 @@ QString RegisterGrid::rescanWidest(int column) const
         }
         return {};
     }
-    for (int row = 1; row < m_rows.size(); ++row) {
+    for (int row = 1; row < int(m_rows.size()); ++row) {
         QString text = storedCell(column, row);
         if (text.size() == wanted) {
             return text;
@@ -499,15 +741,16 @@ QString RegisterGrid::widestText(int column) const
 void RegisterGrid::clearCells()
 {
     beginResetModel();
-    for (QByteArray &bytes : m_rows) {
-        bytes = QByteArray();
-    }
+    m_rows.assign(m_rows.size(), RowRef{});
+    m_blocks.clear();
+    m_liveBytes = 0;
+    m_deadBytes = 0;
+    dropEdit();
     m_corner.clear();
     m_numbered = 1;
     m_numberOverrides.clear();
     m_widest = QList<Widest>(m_columnCount);
     m_headingIndexValid = false;
-    m_tail = {};
     endResetModel();
 }
 
@@ -520,6 +763,9 @@ void RegisterGrid::setColumnCount(int count)
     if (count > m_columnCount) {
         beginInsertColumns(QModelIndex(), m_columnCount, count - 1);
         m_columnCount = count;
+        if (m_editRow >= 0) {
+            m_edit.resize(size_t(count - 1));
+        }
         m_hidden.resize(count, false);
         m_widths.resize(count, DefaultColumnWidth);
         m_widest.resize(count);
@@ -527,24 +773,27 @@ void RegisterGrid::setColumnCount(int count)
         return;
     }
     beginRemoveColumns(QModelIndex(), count, m_columnCount - 1);
+    // Cells beyond the new count go, so that columns added later start empty.
+    const size_t kept = size_t(qMax(0, count - 1));
+    for (int row = 0; row < int(m_rows.size()); ++row) {
+        if (row == m_editRow || size_t(RecordReader(record(row)).count()) > kept) {
+            edit(row);
+            for (size_t i = kept; i < m_edit.size(); ++i) {
+                m_edit[i] = Cell{};
+            }
+        }
+    }
+    commit();
     m_columnCount = count;
     if (count == 0) {
         m_corner.clear();
         m_numbered = 1;
         m_numberOverrides.clear();
     }
-    for (QByteArray &bytes : m_rows) {
-        const CellPos p = findCell(bytes, qMax(0, count - 1));
-        if (p.inside) {
-            bytes.truncate(p.end);
-            bytes.squeeze();
-        }
-    }
     m_hidden.resize(count);
     m_widths.resize(count);
     m_widest.resize(count);
     m_headingIndexValid = false;
-    m_tail = {};
     endRemoveColumns();
 }
 
@@ -557,15 +806,22 @@ void RegisterGrid::setRowCount(int count)
     }
     if (count > old) {
         beginInsertRows(QModelIndex(), old, count - 1);
-        m_rows.resize(count);
+        m_rows.resize(size_t(count));
         endInsertRows();
         return;
     }
     beginRemoveRows(QModelIndex(), count, old - 1);
     for (int row = qMax(1, count); row < old; ++row) {
-        const QStringList texts = rowTexts(row);
-        for (int column = 1; column < texts.size(); ++column) {
-            countText(column, texts.at(column), -1);
+        forEachCell(row, [this](int column, const CellView &view) { countCell(column, view, -1); });
+    }
+    if (m_editRow >= count) {
+        dropEdit();
+    }
+    for (int row = count; row < old; ++row) {
+        if (const char *bytes = record(row)) {
+            const qsizetype size = recordSize(bytes);
+            m_liveBytes -= size;
+            m_deadBytes += size;
         }
     }
     for (auto it = m_numberOverrides.begin(); it != m_numberOverrides.end();) {
@@ -577,8 +833,7 @@ void RegisterGrid::setRowCount(int count)
         }
     }
     m_numbered = qMax(1, qMin(m_numbered, count));
-    m_rows.resize(count);
-    m_tail = {};
+    m_rows.resize(size_t(count));
     if (count == 0) {
         m_corner.clear();
         m_headingIndexValid = false;
@@ -590,11 +845,7 @@ void RegisterGrid::appendRow()
 {
     const int row = int(m_rows.size());
     beginInsertRows(QModelIndex(), row, row);
-    if (row > 0) {
-        // The row just stored is final: give back what its growth reserved.
-        m_rows.last().squeeze();
-    }
-    m_rows.append(QByteArray());
+    m_rows.push_back(RowRef{});
     endInsertRows();
 }
 

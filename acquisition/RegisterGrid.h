@@ -10,15 +10,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 /// The register grid GridVal: text cells addressed by column and row, row 0 holding the
 /// headings and column 0 the row numbers. Columns can be hidden without losing their place or
 /// their cells; the hidden state and the column widths live here so that every view and the
 /// grid file agree on them.
 ///
-/// Rows are kept compact (one byte string per row) because the grid only grows while an
-/// acquisition runs; row numbers written by numberRows() are derived from the row index
-/// instead of being stored.
+/// Rows are kept compact because the grid only grows while an acquisition runs: a cell that
+/// holds an integer in its canonical decimal form is kept as that number, any other text as its
+/// UTF-8 bytes, and a finished row as one packed record among many in large blocks. Row numbers
+/// written by numberRows() are derived from the row index instead of being stored.
 class RegisterGrid : public QAbstractTableModel
 {
     Q_OBJECT
@@ -61,7 +64,8 @@ public:
     /// Every cell of a row, columnCount() texts.
     [[nodiscard]] QStringList rowTexts(int row) const;
     /// Calls `visit(column, utf8)` for every non-empty cell of `row` in column order, with the
-    /// grid's own bytes where it can: a writer of the whole grid copies no text per cell.
+    /// grid's own bytes for a text and a number's digits made on the stack: a writer of the
+    /// whole grid makes no string per cell. `utf8` lasts only for the call.
     void visitCells(int row, const std::function<void(int, QByteArrayView)> &visit) const;
     /// Writes a cell like setCell() but announces nothing; a loader writing many cells calls
     /// cellsLoaded() once afterwards. False (nothing written) outside the grid.
@@ -116,29 +120,67 @@ private:
         int measuredWidth = -1;
     };
 
+    // A cell as the row being written holds it.
+    struct Cell
+    {
+        enum class Kind : quint8 { Empty, Number, Text };
+        Kind kind = Kind::Empty;
+        qint64 number = 0;
+        QByteArray text; // UTF-8
+    };
+    // A cell as read, from the row being written or from a packed record.
+    struct CellView
+    {
+        Cell::Kind kind = Cell::Kind::Empty;
+        qint64 number = 0;
+        QByteArrayView text;
+    };
+    // Where a packed row lives; no block for a row without cells.
+    struct RowRef
+    {
+        static constexpr quint32 NoBlock = 0xFFFFFFFF;
+        quint32 block = NoBlock;
+        quint32 offset = 0;
+    };
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes;
+        qsizetype size = 0;
+        qsizetype used = 0;
+    };
+
     [[nodiscard]] QString storedCell(int column, int row) const;
-    // Writes a cell and returns the text it held.
-    QString storeCell(int column, int row, const QString &text);
+    [[nodiscard]] CellView cellView(int column, int row) const;
+    // Calls `visit(column, view)` for every non-empty cell of columns 1.. of `row`, in order.
+    template<typename Visit> void forEachCell(int row, Visit &&visit) const;
+    [[nodiscard]] const char *record(int row) const;
     /// Stores a cell and keeps the text counts and the heading index in step, without a signal.
     void replaceCell(int column, int row, const QString &text);
+    // Makes `row` the row being written; the one written before is packed.
+    void edit(int row);
+    // Packs the row being written into the blocks.
+    void commit();
+    void dropEdit();
+    RowRef pack(const char *bytes, qsizetype size);
+    void compact();
     [[nodiscard]] QString numberCell(int row) const;
     void setNumberCell(int row, const QString &text);
     void countText(int column, const QString &text, int delta);
-    void countAscii(int column, QByteArrayView ascii);
-    // Writes cell `index` (column index + 1) of a row; the bytes it held go to `old` if given.
-    void storeBytes(int index, int row, QByteArrayView utf8, QByteArray *old);
+    void countCell(int column, const CellView &cell, int delta);
+    // Counts a text of `length` characters; true when the caller must give it as the sample.
+    bool countLength(int column, int length, int delta);
     [[nodiscard]] QString rescanWidest(int column) const;
     void rebuildHeadingIndex() const;
     void resetState(int columns, int rows);
 
     int m_columnCount = 0;
-    // Row r, cells of columns 1..: each a varint length and UTF-8 bytes; trailing empties cut.
-    QList<QByteArray> m_rows;
-    struct Tail
-    {
-        int row = -1;
-        int cells = 0; // cells encoded in that row
-    } m_tail;
+    std::vector<RowRef> m_rows;
+    std::vector<Block> m_blocks;
+    qsizetype m_liveBytes = 0;
+    qsizetype m_deadBytes = 0; // records written over, given back by compact()
+    int m_editRow = -1;
+    std::vector<Cell> m_edit; // columns 1.. of m_editRow
+    QByteArray m_scratch;     // a record being packed
     // Column 0: rows 1..m_numbered-1 read their own index unless overridden.
     int m_numbered = 0;
     QHash<int, QString> m_numberOverrides;

@@ -85,7 +85,13 @@ bool SerialPortLine::send(const QByteArray &bytes)
     if (!m_port.isOpen()) {
         return false;
     }
-    return m_port.write(bytes) == bytes.size();
+    if (m_port.write(bytes) != bytes.size()) {
+        return false;
+    }
+    // Handed to the device now, without blocking, rather than at the event loop's next pass:
+    // one wake-up less per request.
+    (void)m_port.flush();
+    return true;
 }
 
 void SerialPortLine::clearInput()

@@ -71,6 +71,19 @@ public:
         bytes(p, end - p);
     }
     void lineEnd() { bytes("\r\n", 2); }
+    // Room for `size` bytes at the end of the buffer, to be filled and then taken with used();
+    // null when a line that long must go the slow way.
+    char *room(qsizetype size)
+    {
+        if (size > m_buffer.size()) {
+            return nullptr;
+        }
+        if (m_used + size > m_buffer.size()) {
+            flush();
+        }
+        return m_buffer.data() + m_used;
+    }
+    void used(const char *end) { m_used = end - m_buffer.constData(); }
 
     bool finish()
     {
@@ -102,6 +115,28 @@ private:
     bool m_ok = true;
     int m_errno = 0;
 };
+
+// The digits of a count not below 0, ending at `end`; returns where they begin.
+char *decimalDigits(int value, char *end)
+{
+    auto v = unsigned(value);
+    do {
+        *--end = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+// A text written as it is: ASCII without a carriage return.
+bool plainText(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c == '\r' || quint8(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -360,14 +395,36 @@ QString SaveGridFile(const RegisterGrid &grid, const QString &path)
         out.number(RegisterGrid::DefaultColumnWidth);
         out.lineEnd();
     }
+    // Millions of cell lines: each one of plain text is formatted straight into the buffer, its
+    // ",row," made once per row.
+    char rowPart[24];
     for (int row = 0; row < rows; ++row) {
+        char *rowEnd = rowPart + sizeof rowPart;
+        *--rowEnd = ',';
+        char *rowBegin = decimalDigits(row, rowEnd);
+        *--rowBegin = ',';
+        const auto rowSize = size_t(rowPart + sizeof rowPart - rowBegin);
         grid.visitCells(row, [&](int column, QByteArrayView utf8) {
-            out.number(column);
-            out.character(',');
-            out.number(row);
-            out.character(',');
-            writeCellText(out, utf8);
-            out.lineEnd();
+            char *at = plainText(utf8) ? out.room(utf8.size() + 40) : nullptr;
+            if (!at) {
+                out.number(column);
+                out.bytes(rowBegin, qsizetype(rowSize));
+                writeCellText(out, utf8);
+                out.lineEnd();
+                return;
+            }
+            char digits[12];
+            char *end = digits + sizeof digits;
+            const char *begin = decimalDigits(column, end);
+            std::memcpy(at, begin, size_t(end - begin));
+            at += end - begin;
+            std::memcpy(at, rowBegin, rowSize);
+            at += rowSize;
+            std::memcpy(at, utf8.data(), size_t(utf8.size()));
+            at += utf8.size();
+            *at++ = '\r';
+            *at++ = '\n';
+            out.used(at);
         });
     }
     if (!out.finish()) {

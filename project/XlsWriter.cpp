@@ -522,16 +522,20 @@ public:
     // Appends the records of grid row `gridRow` as sheet row `sheetRow`.
     void encodeRow(int gridRow, int sheetRow, QByteArray &out)
     {
-        // The grid's own bytes, read once: no text is copied unless it is a text cell.
-        m_texts.fill(QByteArrayView(), m_grid.columnCount());
+        // The row's bytes, read once into one buffer: what the grid hands over lasts only for
+        // the call.
+        m_spans.fill({0, -1}, m_grid.columnCount());
+        m_rowBytes.clear();
         m_grid.visitCells(gridRow, [this](int column, QByteArrayView utf8) {
-            if (column == 0) {
-                // The number column's text is made for the call and gone after it.
-                m_number = utf8.toByteArray();
-                utf8 = m_number;
-            }
-            m_texts[column] = utf8;
+            m_spans[column] = {m_rowBytes.size(), utf8.size()};
+            m_rowBytes.append(utf8);
         });
+        m_texts.resize(m_spans.size());
+        for (qsizetype column = 0; column < m_spans.size(); ++column) {
+            const auto [from, size] = m_spans.at(column);
+            m_texts[column] =
+                size < 0 ? QByteArrayView() : QByteArrayView(m_rowBytes.constData() + from, size);
+        }
         const int n = int(m_shown.size());
         m_cells.resize(n);
         for (int i = 0; i < n; ++i) {
@@ -667,7 +671,8 @@ private:
     const WorkbookLook &m_look;
     QList<WorkbookColumn> m_kinds;
     QList<QByteArrayView> m_texts;
-    QByteArray m_number;
+    QList<std::pair<qsizetype, qsizetype>> m_spans; // of m_rowBytes per column; size -1: empty
+    QByteArray m_rowBytes;
     QList<Cell> m_cells;
     QHash<QString, quint32> m_index;
     QList<QString> m_strings;

@@ -24,6 +24,7 @@
 #include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/PowerButton.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,7 +131,12 @@ TfmMain::TfmMain(Station &station, QWidget *parent)
     createToolBar();
     createReadOut();
 
-    connect(&bus(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
+    connect(&bus(), &BusMaster::refreshStatus, this, [this] {
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            RepaintThrottle::later(this, [this] { flushStatus(); });
+        }
+    });
     connect(&bus(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
     connect(&bus(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
 
@@ -421,8 +427,16 @@ ControllerView *TfmMain::createControllerWindow()
     return window;
 }
 
+void TfmMain::flushStatus()
+{
+    if (m_refreshPending) {
+        RefreshStatus();
+    }
+}
+
 void TfmMain::RefreshStatus()
 {
+    m_refreshPending = false;
     const Acquisition &acq = acquisition();
     const AcquisitionValues &settings = acq.settings();
     const QString &port = settings.Port;
@@ -450,13 +464,21 @@ void TfmMain::RefreshStatus()
         state = QStringLiteral("Buscando equipos conectados a la red ...");
     }
     sbMain->setPanelText(0, state);
-    sbMain->setPanelText(1, TaText(settings.Periods));
-    sbMain->setPanelText(2, TsText(settings.Periods));
+    // Refreshed with every transaction: the period texts are made again only when they change.
+    const PeriodFields &p = settings.Periods;
+    const PeriodFields &shown = m_periodsShown;
+    if (!m_periodTexts || p.HTs != shown.HTs || p.MTs != shown.MTs || p.STs != shown.STs ||
+        p.HTa != shown.HTa || p.MTa != shown.MTa || p.STa != shown.STa) {
+        m_periodsShown = p;
+        m_periodTexts = true;
+        sbMain->setPanelText(1, TaText(p));
+        sbMain->setPanelText(2, TsText(p));
+    }
     const LinkState &link = m_station.link();
-    sbMain->setPanelText(3, QStringLiteral("RespOk: %1").arg(link.RxOk));
-    sbMain->setPanelText(4, QStringLiteral("ErrLRC: %1").arg(link.ErrLRC));
-    sbMain->setPanelText(5, QStringLiteral("DataInvalid: %1").arg(link.DataInvalid));
-    sbMain->setPanelText(6, QStringLiteral("TimeOut: %1").arg(link.TimeOut));
+    sbMain->setPanelText(3, QStringLiteral("RespOk: ") + QString::number(link.RxOk));
+    sbMain->setPanelText(4, QStringLiteral("ErrLRC: ") + QString::number(link.ErrLRC));
+    sbMain->setPanelText(5, QStringLiteral("DataInvalid: ") + QString::number(link.DataInvalid));
+    sbMain->setPanelText(6, QStringLiteral("TimeOut: ") + QString::number(link.TimeOut));
 
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();

@@ -114,6 +114,8 @@ public:
     PollList controllerWindows() override;
     ControllerView *createControllerWindow() override;
     void RefreshStatus() override;
+    /// Does a status refresh the bus asked for and that still waits, now.
+    void flushStatus();
     void playAlarm() override;
     void setBusy(bool busy) override;
     ScanProgress &scanProgress() override;
@@ -213,4 +215,8 @@ private:
     bool m_placing = false; // start-up's own sizes pass the minimum-size rule
     bool m_awaitingFrame = false;
     bool m_terminating = false;
+    // The bus asks for a refresh after every attempt; they are done at most 30 times a second.
+    bool m_refreshPending = false;
+    PeriodFields m_periodsShown; // what the Ta and Ts panels show, once m_periodTexts
+    bool m_periodTexts = false;
 };

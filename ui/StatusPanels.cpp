@@ -1,14 +1,17 @@
 #include "ui/StatusPanels.h"
+#include "ui/widgets/RepaintThrottle.h"
 
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
-#include <qdrawutil.h>
 
 // One panel: a sunken frame with a line of text or a picture. The counters change after every
-// transaction, so it paints itself whole (nothing beneath is repainted) and draws its text on
-// the painter's plain path, without the text layout a label would run on each repaint.
+// transaction, so it paints itself whole (nothing beneath is repainted), draws its frame as four
+// one-pixel bars and its text as the font's glyphs side by side: the shaping a text layout runs
+// would be most of the cost of a repaint, and a status text needs none of it.
 class StatusPanel : public QWidget
 {
 public:
@@ -25,8 +28,9 @@ public:
             return false;
         }
         m_text = text;
+        m_glyphsFor.clear();
         setAccessibleName(text);
-        update();
+        RepaintThrottle::update(this);
         return true;
     }
     void setPixmap(const QPixmap &pixmap)
@@ -39,9 +43,15 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        qDrawShadePanel(&p, rect(), palette(), true, 1);
-        const QRect inner = rect().adjusted(3, 1, -3, -1);
+        const QPalette &pal = palette();
+        const QRect r = rect();
+        p.fillRect(r, pal.window());
+        // Sunken, one pixel: dark above and to the left, light below and to the right.
+        p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), pal.dark());
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), pal.dark());
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.light());
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), pal.light());
+        const QRect inner = r.adjusted(3, 1, -3, -1);
         if (!m_pixmap.isNull()) {
             const QSize size = m_pixmap.deviceIndependentSize().toSize();
             const QRect target =
@@ -52,20 +62,72 @@ protected:
             return;
         }
         p.setClipRect(inner);
-        p.setPen(palette().color(QPalette::WindowText));
+        p.setPen(pal.color(QPalette::WindowText));
         const QFontMetrics metrics = fontMetrics();
-        int x = inner.left();
-        if (m_alignment & Qt::AlignHCenter) {
-            x = inner.left() + (inner.width() - metrics.horizontalAdvance(m_text)) / 2;
+        const int baseline =
+            inner.top() + (inner.height() + metrics.ascent() - metrics.descent()) / 2;
+        if (!prepareGlyphs()) {
+            int x = inner.left();
+            if (m_alignment & Qt::AlignHCenter) {
+                x = inner.left() + (inner.width() - metrics.horizontalAdvance(m_text)) / 2;
+            }
+            p.drawText(QPoint(x, baseline), m_text);
+            return;
         }
-        const int y = inner.top() + (inner.height() + metrics.ascent() - metrics.descent()) / 2;
-        p.drawText(QPoint(x, y), m_text);
+        qreal x = inner.left();
+        if (m_alignment & Qt::AlignHCenter) {
+            x = inner.left() + qRound((inner.width() - m_textWidth) / 2);
+        }
+        p.drawGlyphRun(QPointF(x, baseline), m_glyphs);
     }
 
 private:
+    // The glyphs of the text in the widget's font; false when the font lacks one of them, and
+    // the text takes the full path with its fallback fonts.
+    bool prepareGlyphs()
+    {
+        if (m_glyphsFor == m_text && m_fontFor == font()) {
+            return m_glyphsOk;
+        }
+        if (m_fontFor != font() || !m_raw.isValid()) {
+            m_fontFor = font();
+            m_raw = QRawFont::fromFont(m_fontFor);
+        }
+        m_glyphsFor = m_text;
+        m_glyphsOk = false;
+        if (!m_raw.isValid() || m_text.size() > 256) {
+            return false;
+        }
+        const QList<quint32> indexes = m_raw.glyphIndexesForString(m_text);
+        if (indexes.size() != m_text.size() || indexes.contains(0)) {
+            return false;
+        }
+        const QList<QPointF> advances =
+            m_raw.advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
+        QList<QPointF> positions;
+        positions.reserve(advances.size());
+        qreal x = 0;
+        for (const QPointF &advance : advances) {
+            positions.append(QPointF(x, 0));
+            x += advance.x();
+        }
+        m_textWidth = x;
+        m_glyphs.setRawFont(m_raw);
+        m_glyphs.setGlyphIndexes(indexes);
+        m_glyphs.setPositions(positions);
+        m_glyphsOk = true;
+        return true;
+    }
+
     QString m_text;
     QPixmap m_pixmap;
     Qt::Alignment m_alignment;
+    QFont m_fontFor;
+    QRawFont m_raw;
+    QString m_glyphsFor; // the text m_glyphs were made for
+    QGlyphRun m_glyphs;
+    qreal m_textWidth = 0;
+    bool m_glyphsOk = false;
 };
 
 StatusPanels::StatusPanels(QWidget *parent)

@@ -4,10 +4,11 @@
 // poll cycle of 32 simulated controllers at 9600 baud against the line's theoretical minimum.
 //
 // Prints the CPU cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
-// and the resident memory per stored row, chart points included; the last line is the summary
-// that scripts read.
+// and the resident memory per stored row, chart points included, and of the grid alone; the last
+// line is the summary that scripts read.
 
 #include "FakeControllerView.h"
+#include "PollCycleBench.h"
 #include "acquisition/Chart.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
@@ -15,22 +16,9 @@
 #include "ui/ChartView.h"
 #include "ui/GridView.h"
 
-#include "acquisition/Acquisition.h"
-#include "bus/BusMaster.h"
-#include "tools/sim/SimLauncher.h"
-#include "ui/KelvimonMain.h"
-#include "ui/Windows.h"
-
-#include <QCoro/QCoroTask>
-
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,12 +65,12 @@ struct JournalFigures
     double durableMs = 0;
 };
 
-void printSummary(double rowCostRatio, long bytesPerRow, double cycleRatio, double cycleCpuMs,
-                  const JournalFigures &journal)
+void printSummary(double rowCostRatio, long bytesPerRow, long gridBytesPerRow, double cycleRatio,
+                  double cycleCpuMs, const JournalFigures &journal)
 {
-    std::printf("row_cost_ratio=%.2f bytes_per_row=%ld cycle_ratio=%.2f cycle_cpu_ms=%.3f "
-                "journal_cpu_ms=%.3f journal_durable_ms=%.3f\n",
-                rowCostRatio, bytesPerRow, cycleRatio, cycleCpuMs, journal.cpuMs,
+    std::printf("row_cost_ratio=%.2f bytes_per_row=%ld grid_bytes_per_row=%ld cycle_ratio=%.2f "
+                "cycle_cpu_ms=%.3f journal_cpu_ms=%.3f journal_durable_ms=%.3f\n",
+                rowCostRatio, bytesPerRow, gridBytesPerRow, cycleRatio, cycleCpuMs, journal.cpuMs,
                 journal.durableMs);
 }
 
@@ -152,6 +140,40 @@ struct Rig
         return (threadCpuUs() - begin) / count;
     }
 };
+
+// Resident bytes per stored row of the register grid alone, rows stored as the acquisition
+// stores them: no view, no chart.
+long gridBytesPerRow()
+{
+    ControllerTable table;
+    ResetControllerTable(table);
+    std::vector<std::unique_ptr<FakeControllerView>> windows;
+    PollList polled;
+    for (int a = 1; a <= Controllers; ++a) {
+        table[a].Address = a;
+        windows.push_back(
+            std::make_unique<FakeControllerView>(QStringLiteral("Dirección: %1").arg(a)));
+        polled.append(ControllerRef(windows.back().get()));
+    }
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    const long before = residentBytes();
+    long after = before;
+    {
+        RegisterGrid grid;
+        grid.ResetGrid();
+        for (int n = 0; n < Rows; ++n) {
+            for (int a = 1; a <= Controllers; ++a) {
+                table[a].Temp = qint16(200 + (n * 7 + a * 3) % 150);
+                table[a].SP1 = qint16(250 + a + (n / 1000) % 5);
+            }
+            StoreRowInGrid(BuildRow(polled, table, start.addSecs(n), StoreReason::Period), grid);
+        }
+        after = residentBytes();
+    }
+    const long bytes = (after - before) / Rows;
+    std::printf("grid alone: %d rows, %ld bytes per row\n", Rows, bytes);
+    return bytes;
+}
 
 struct RowFigures
 {
@@ -253,74 +275,6 @@ JournalFigures measureJournal()
     return figures;
 }
 
-// CPU time of the whole process in milliseconds, user and system.
-double processCpuMs(double *systemMs = nullptr)
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    if (systemMs) {
-        *systemMs = u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
-    }
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-struct CycleFigures
-{
-    double ratio = 0;
-    double cpuMs = 0;
-};
-
-// One poll cycle of the real program (main window, serial port, 32 controller windows) against
-// the simulator: 96 transactions, each at least the pause, both frames' wire time and the
-// controller's turnaround.
-CycleFigures measureCycle()
-{
-    constexpr int Baud = 9600;
-    constexpr double TurnaroundMs = 2;
-    SimLauncher sim;
-    if (sim.start({"--addresses", "1-32", "--baud", QString::number(Baud), "--turnaround",
-                   QString::number(TurnaroundMs), "--temp", "walk:60:1"}) !=
-        SimLauncher::Start::Started) {
-        std::printf("cycle: simulator not started: %s\n", qPrintable(sim.errorText()));
-        return {};
-    }
-    QTemporaryDir dir;
-    StationOptions options;
-    options.programPath = dir.filePath("kelvimon");
-    options.portOverride = sim.path();
-    Station station(std::move(options));
-    KelvimonWindows windows(station);
-    TfmMain &main = *windows.fmMain;
-    main.show();
-    QCoro::waitFor(main.clickScan());
-    const int found = int(main.controllerWindowList().size());
-    if (found != 32) {
-        std::printf("cycle: the scan found %d controllers, not 32\n", found);
-        return {};
-    }
-    // Let the windows the scan made lay themselves out first: that happens once, not per cycle.
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit);
-    settle.exec();
-    const double charMs = 10.0 * 1000 / Baud; // 7E1: 10 bits a character
-    const double minimumMs = 96 * (BusMaster::PauseMs + (17 + 15) * charMs + TurnaroundMs);
-    QElapsedTimer wall;
-    double sys0 = 0;
-    double sys1 = 0;
-    const double cpu0 = processCpuMs(&sys0);
-    wall.start();
-    QCoro::waitFor(main.acquisition().PollCycle());
-    const double elapsedMs = double(wall.nsecsElapsed()) / 1e6;
-    CycleFigures figures{elapsedMs / minimumMs, processCpuMs(&sys1) - cpu0};
-    std::printf("cycle_ms=%.1f cycle_minimum_ms=%.1f (96 transactions at %d baud) "
-                "cycle_cpu_ms=%.1f (system %.1f) rx_ok=%d timeouts=%d\n",
-                elapsedMs, minimumMs, Baud, figures.cpuMs, sys1 - sys0, main.link().RxOk,
-                main.link().TimeOut);
-    main.hide();
-    return figures;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -331,12 +285,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // --cycle-only skips the rows, to look at the cycle alone.
     const bool cycleOnly = QCoreApplication::arguments().contains(QStringLiteral("--cycle-only"));
+    const long gridBytes = cycleOnly ? 0 : gridBytesPerRow();
     const RowFigures rows = cycleOnly ? RowFigures{} : measureRows();
     std::fflush(stdout);
     const JournalFigures journal = cycleOnly ? JournalFigures{} : measureJournal();
     std::fflush(stdout);
-    const CycleFigures cycle = measureCycle();
+    const CycleFigures cycle = MeasurePollCycle();
     std::fflush(stdout);
-    printSummary(rows.ratio, rows.bytesPerRow, cycle.ratio, cycle.cpuMs, journal);
+    printSummary(rows.ratio, rows.bytesPerRow, gridBytes, cycle.ratio, cycle.cpuMs, journal);
     return 0;
 }

@@ -82,6 +82,9 @@ private slots:
     void cellsKeepAnyText_data();
     void cellsKeepAnyText();
     void randomEditsMatchPlainLists();
+    void integerLikeTextsKeepTheirExactText_data();
+    void integerLikeTextsKeepTheirExactText();
+    void rowsBeyondOneBlockAndRewrittenRowsKeepTheirCells();
     void hiddenColumnsKeepPositionAndCells();
     void numberRowsNumbersStoredAndPendingRows();
     void numberColumnOfALoadedGrid();
@@ -267,6 +270,110 @@ void tst_RegisterGrid::randomEditsMatchPlainLists()
         }
     }
     compare(grid, ref, "end");
+}
+
+void tst_RegisterGrid::integerLikeTextsKeepTheirExactText_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"0",
+                             "-1",
+                             "7",
+                             "32767",
+                             "-32768",
+                             "65536",
+                             "123456789012345678",
+                             "-123456789012345678",
+                             "1234567890123456789",
+                             "-9223372036854775808",
+                             "99999999999999999999",
+                             "007",
+                             "00",
+                             "+5",
+                             "-0",
+                             "-00",
+                             " 5",
+                             "5 ",
+                             "-",
+                             "--1",
+                             "1-",
+                             "1e3",
+                             "0x10",
+                             "12.5",
+                             "1,5"}) {
+        QTest::newRow(text) << QString::fromLatin1(text);
+    }
+    QTest::newRow("arabic-indic digit") << QStringLiteral("\u0663");
+    QTest::newRow("fullwidth digit") << QStringLiteral("\uFF15");
+}
+
+// Only a canonical integer may be kept as a number: every other text comes back as written,
+// whichever way it went in and whether its row is being written or already packed.
+void tst_RegisterGrid::integerLikeTextsKeepTheirExactText()
+{
+    QFETCH(QString, text);
+    RegisterGrid grid;
+    grid.ResetGrid();
+    const QByteArray utf8 = text.toUtf8();
+    grid.setCell(5, 1, text);
+    grid.setCell(6, 1, QStringLiteral("x"));
+    grid.appendRow();
+    QVERIFY(grid.loadCell(5, 2, utf8));
+    const auto checkRow = [&](int row) {
+        QCOMPARE(grid.cell(5, row), text);
+        QCOMPARE(grid.rowTexts(row).at(5), text);
+        QByteArray visited;
+        grid.visitCells(row, [&](int column, QByteArrayView bytes) {
+            if (column == 5) {
+                visited = bytes.toByteArray();
+            }
+        });
+        QCOMPARE(visited, utf8);
+    };
+    checkRow(2); // being written
+    checkRow(1); // packed
+    QCOMPARE(grid.widestText(5), text);
+    grid.setCell(5, 2, QString()); // row 1 packed again after row 2 was written
+    grid.setCell(7, 1, QStringLiteral("y"));
+    checkRow(1);
+    QCOMPARE(grid.cell(6, 1), QStringLiteral("x"));
+    QCOMPARE(grid.cell(5, 2), QString());
+    QCOMPARE(grid.widestText(5), text);
+}
+
+// Rows filling several blocks, then old rows written again until their old records are given
+// back: every cell stays where it was written.
+void tst_RegisterGrid::rowsBeyondOneBlockAndRewrittenRowsKeepTheirCells()
+{
+    RegisterGrid grid;
+    grid.ResetGrid();
+    constexpr int Rows = 12000; // some 2 MB of packed rows
+    const auto text = [](int column, int row, int round) {
+        if (column == 1) {
+            return QStringLiteral("%1/%2").arg(row).arg(round);
+        }
+        return QString::number((row * 67 + column) * (column % 2 ? -1 : 1) + round);
+    };
+    grid.setRowCount(Rows + 2);
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 1; column < 67; ++column) {
+            QVERIFY(grid.loadCell(column, row, text(column, row, 0).toUtf8()));
+        }
+    }
+    QList<int> round(Rows + 2, 0);
+    QRandomGenerator random(20261219);
+    for (int i = 0; i < 3 * Rows; ++i) {
+        const int row = 1 + random.bounded(Rows);
+        ++round[row];
+        for (int column = 1; column < 67; ++column) {
+            grid.setCell(column, row, text(column, row, round[row]));
+        }
+    }
+    for (int row = 1; row <= Rows; row += 97) {
+        for (int column = 1; column < 67; ++column) {
+            QCOMPARE(grid.cell(column, row), text(column, row, round[row]));
+        }
+    }
+    QCOMPARE(grid.cell(66, Rows + 1), QString());
 }
 
 void tst_RegisterGrid::hiddenColumnsKeepPositionAndCells()

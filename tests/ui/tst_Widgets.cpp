@@ -3,7 +3,9 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/Placement.h"
 #include "ui/widgets/PowerButton.h"
+#include "ui/widgets/RepaintThrottle.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +36,20 @@ QImage shot(QWidget &w)
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Counts the paint events of the object it watches.
+class PaintCount : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 const QColor Red(255, 0, 0);
 const QColor Lime(0, 255, 0);
 const QColor Aqua(0, 255, 255);
@@ -63,6 +79,7 @@ private slots:
     void blinkLed_presets();
     void blinkLed_slotOutOfRangeIgnored();
     void blinkLed_paintsCurrentSlot();
+    void blinkLed_changesBetweenTicksPaintedTogether();
 
     void ledLabel_keepsAndPaintsText_data();
     void ledLabel_keepsAndPaintsText();
@@ -251,6 +268,32 @@ void tst_Widgets::blinkLed_paintsCurrentSlot()
     led->setBackgroundColor(QColor(0, 0, 128));
     const QImage image = shot(*led);
     QVERIFY(hasColor(image, QColor(0, 0, 128), 4, QRect(2, 2, 2, 2)));
+}
+
+// The link LEDs flip twice a transaction with the event loop running in between: the flips of
+// one tick are drawn once, and the slot shown is the last one set.
+void tst_Widgets::blinkLed_changesBetweenTicksPaintedTogether()
+{
+    std::unique_ptr<BlinkLed> led(BlinkLed::makeTx());
+    led->resize(led->sizeHint());
+    led->show();
+    QVERIFY(QTest::qWaitForWindowExposed(led.get()));
+    QTest::qWait(3 * RepaintThrottle::IntervalMs);
+    PaintCount count;
+    led->installEventFilter(&count);
+    constexpr int Flips = 20;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Flips; ++i) {
+        led->setSlot(i % 2 ? 1 : 4);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(led->slot(), 1);
+    const auto ticks = int(clock.elapsed() / RepaintThrottle::IntervalMs) + 1;
+    QTRY_VERIFY(count.paints > 0);
+    QTest::qWait(2 * RepaintThrottle::IntervalMs);
+    QVERIFY2(count.paints <= ticks + 1, qPrintable(QString::number(count.paints)));
+    QVERIFY(hasColor(shot(*led), Red, 30));
 }
 
 void tst_Widgets::ledLabel_keepsAndPaintsText_data()

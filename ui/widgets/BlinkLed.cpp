@@ -1,4 +1,5 @@
 #include "ui/widgets/BlinkLed.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QEvent>
 
@@ -71,7 +72,17 @@ void BlinkLed::setSlot(int slot)
         return;
     }
     m_slot = slot;
-    update();
+    // It flips twice a transaction; drawn at the pace of the eye, not of the line, and not at
+    // all when it is back to the slot last drawn by then.
+    if (!m_repaintAsked) {
+        m_repaintAsked = true;
+        RepaintThrottle::later(this, [this] {
+            m_repaintAsked = false;
+            if (m_slot != m_paintedSlot) {
+                update();
+            }
+        });
+    }
 }
 
 void BlinkLed::setBackgroundColor(const QColor &color)
@@ -102,6 +113,7 @@ void BlinkLed::paintEvent(QPaintEvent *)
         render(p, isEnabled() ? color() : QColor(128, 128, 128));
     }
     QPainter(this).drawPixmap(0, 0, picture);
+    m_paintedSlot = m_slot;
 }
 
 void BlinkLed::resizeEvent(QResizeEvent *event)

@@ -55,4 +55,6 @@ private:
 
     QColor m_background;
     int m_slot = SlotCount;
+    int m_paintedSlot = 0; // the slot the last paint showed, 0 before the first
+    bool m_repaintAsked = false;
 };

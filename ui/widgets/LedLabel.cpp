@@ -1,4 +1,5 @@
 #include "ui/widgets/LedLabel.h"
+#include "ui/widgets/RepaintThrottle.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -100,7 +101,7 @@ void LedLabel::setText(const QString &text)
     if (m_text != text) {
         m_text = text;
         setAccessibleName(text); // a screen reader speaks what is shown
-        update();
+        RepaintThrottle::update(this);
     }
 }
 

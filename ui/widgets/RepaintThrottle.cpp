@@ -1,0 +1,116 @@
+#include "ui/widgets/RepaintThrottle.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
+
+namespace {
+
+// A window's repaint pass and each wake-up of the event loop cost far more than marking one
+// more widget dirty: a poll cycle changes these widgets two or three times a transaction, and
+// each change would otherwise be a pass of its own. The tick rides on a wake-up the loop has
+// anyway (the line's bytes, the pause of the next request): it comes when the loop is about to
+// wait again once the interval has passed, and by its own timer only when nothing else wakes
+// the loop for a while.
+class Gatherer : public QObject
+{
+public:
+    explicit Gatherer(QObject *parent)
+        : QObject(parent)
+    {
+        m_fallback.setSingleShot(true);
+        m_fallback.setInterval(FallbackMs);
+        connect(&m_fallback, &QTimer::timeout, this, &Gatherer::tick);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] {
+                    if (m_due && (!m_sinceTick.isValid() ||
+                                  m_sinceTick.elapsed() >= RepaintThrottle::IntervalMs)) {
+                        tick();
+                    }
+                });
+    }
+
+    void add(QWidget *widget)
+    {
+        if (!m_pending.contains(widget)) {
+            m_pending.append(widget);
+        }
+        due();
+    }
+    void add(QObject *context, std::function<void()> work)
+    {
+        m_work.append({context, std::move(work)});
+        due();
+    }
+
+private:
+    static constexpr int FallbackMs = 3 * RepaintThrottle::IntervalMs;
+
+    void due()
+    {
+        if (!m_due && !m_ticking) {
+            m_due = true;
+            m_fallback.start();
+        }
+    }
+    void tick()
+    {
+        m_fallback.stop();
+        m_due = false;
+        m_sinceTick.start();
+        // What the work changes is drawn in this same tick.
+        m_ticking = true;
+        const auto work = std::exchange(m_work, {});
+        for (const auto &[context, run] : work) {
+            if (context) {
+                run();
+            }
+        }
+        m_ticking = false;
+        const QList<QPointer<QWidget>> pending = std::exchange(m_pending, {});
+        for (const QPointer<QWidget> &widget : pending) {
+            if (widget) {
+                widget->update();
+            }
+        }
+        if (!m_work.isEmpty()) {
+            due();
+        }
+    }
+
+    QTimer m_fallback;
+    QElapsedTimer m_sinceTick;
+    bool m_due = false;
+    bool m_ticking = false;
+    QList<QPointer<QWidget>> m_pending;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_work;
+};
+
+QPointer<Gatherer> g_gatherer;
+
+Gatherer &gatherer()
+{
+    if (!g_gatherer) {
+        // Goes with the application object, whose event loop runs its timer.
+        g_gatherer = new Gatherer(QCoreApplication::instance());
+    }
+    return *g_gatherer;
+}
+
+} // namespace
+
+void RepaintThrottle::update(QWidget *widget)
+{
+    gatherer().add(widget);
+}
+
+void RepaintThrottle::later(QObject *context, std::function<void()> work)
+{
+    gatherer().add(context, std::move(work));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+/// Repaints of widgets that change after every transaction (the link LEDs, the status panels,
+/// the controllers' displays), gathered and done together at most 30 times a second, in one
+/// tick with the refreshes asked for meanwhile. What a widget shows is set at once; only its
+/// drawing waits.
+namespace RepaintThrottle {
+
+/// The least time between two gathered repaints.
+inline constexpr int IntervalMs = 34;
+
+/// `widget` is repainted at the next tick.
+void update(QWidget *widget);
+/// `work` runs at the next tick, before its repaints, unless `context` is gone by then.
+void later(QObject *context, std::function<void()> work);
+
+} // namespace RepaintThrottle
