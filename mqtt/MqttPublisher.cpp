@@ -290,7 +290,7 @@ void MqttPublisher::onConnected(int rc)
     m_retryMs = 0;
     m_connected = true;
     (void)publish(m_topics.status(), "online", true, nullptr);
-    publishControllers();
+    publishControllers(true);
     sendQueued();
     emit connectedChanged(true);
 }
@@ -403,14 +403,16 @@ void MqttPublisher::rowJournaled(int number, const Row &row)
         m_cursor = {project, number};
         sendQueued();
     }
-    publishControllers();
+    publishControllers(false);
 }
 
-void MqttPublisher::publishControllers()
+void MqttPublisher::publishControllers(bool now)
 {
-    if (!m_connected) {
+    if (!m_connected || (!now && m_controllersSent.isValid() &&
+                         m_controllersSent.elapsed() < m_timings.controllersMs)) {
         return;
     }
+    m_controllersSent.start();
     const JournalSettings &settings = m_journal.currentSettings();
     for (const JournalController &c : settings.controllers) {
         const int a = c.entry.Address;

@@ -6,6 +6,7 @@
 #include "mqtt/RowMessage.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -35,6 +36,9 @@ struct MqttTimings
     int markMs = 200;
     /// How often the backlog's bound is applied.
     int boundMs = 60000;
+    /// The controllers' retained states go out with a row at most this often (and at once on
+    /// connecting): 32 of them cost several times what the row's own message does.
+    int controllersMs = 10000;
 };
 
 /// Publishes every row the journal holds to an MQTT broker (3.1.1, QoS 1), in the order stored,
@@ -92,7 +96,7 @@ private:
     void refill();
     void flushMarks();
     void applyBound();
-    void publishControllers();
+    void publishControllers(bool now);
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *mid);
     [[nodiscard]] const JournalProjectInfo &infoOf(qint64 project);
 
@@ -135,4 +139,5 @@ private:
     QHash<qint64, JournalProjectInfo> m_projects;
     JournalProjectInfo m_currentInfo;
     QHash<int, QDateTime> m_lastReading; // by address
+    QElapsedTimer m_controllersSent;
 };
