@@ -412,8 +412,10 @@ void MqttPublisher::publishControllers(bool now)
                          m_controllersSent.elapsed() < m_timings.controllersMs)) {
         return;
     }
-    m_controllersSent.start();
     const JournalSettings &settings = m_journal.currentSettings();
+    if (!settings.controllers.isEmpty()) {
+        m_controllersSent.start();
+    }
     for (const JournalController &c : settings.controllers) {
         const int a = c.entry.Address;
         if (!IsBusAddress(a)) {

@@ -181,9 +181,23 @@ double lateness(Bench &bench, int ms, int rowMs)
     return worst;
 }
 
+// The CPU time the process `pid` has used, from /proc.
+double processCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 /
+           double(sysconf(_SC_CLK_TCK));
+}
+
 // CPU per row published and acknowledged one at a time, the journal's commit apart; negative
 // when there is no connection.
-double publishCost(int port, int rows, int controllersMs)
+double publishCost(int port, int rows, int controllersMs, qint64 brokerPid)
 {
     Bench bench(QStringLiteral("127.0.0.1"), port, controllersMs);
     QEventLoop connected;
@@ -196,6 +210,7 @@ double publishCost(int port, int rows, int controllersMs)
         return -1;
     }
     double journalMs = 0;
+    const double brokerStart = processCpuMs(brokerPid);
     const double start = cpuMs();
     QElapsedTimer wall;
     wall.start();
@@ -210,10 +225,15 @@ double publishCost(int port, int rows, int controllersMs)
     }
     runFor(300); // the last acknowledgements marked in the journal; waiting costs no CPU
     const double cpu = (cpuMs() - start - journalMs) / rows;
+    const double broker = (processCpuMs(brokerPid) - brokerStart) / rows;
     std::printf("publish: %d rows of %d controllers acknowledged one by one, states every %s: "
-                "cpu_ms_per_row=%.3f (journal commit apart: %.3f), wall_ms_per_row=%.3f\n",
+                "cpu_ms_per_row=%.3f (journal commit apart: %.3f), wall_ms_per_row=%.3f, "
+                "broker_cpu_ms_per_row=%.3f, row_message_bytes=%lld\n",
                 rows, Controllers, controllersMs == 0 ? "row" : "never", cpu, journalMs / rows,
-                double(wall.elapsed()) / rows);
+                double(wall.elapsed()) / rows, broker,
+                qint64(RowMessageJson(QStringLiteral("bench"), bench.journal.currentPath(), rows,
+                                      bench.nextRow(), bench.settings.controllers)
+                           .size()));
     std::fflush(stdout);
     return cpu;
 }
@@ -247,8 +267,9 @@ int main(int argc, char *argv[])
     std::printf("kelvimon-bench-mqtt: journal in %s\n", qPrintable(QDir::tempPath()));
     // The row's message alone, then with the 32 retained states each time (which go out at
     // most every controllersMs: at Ta 1 s with one row in ten).
-    const double rowOnly = publishCost(broker.port, rows, std::numeric_limits<int>::max());
-    const double withStates = publishCost(broker.port, rows, 0);
+    const double rowOnly =
+        publishCost(broker.port, rows, std::numeric_limits<int>::max(), broker.process.processId());
+    const double withStates = publishCost(broker.port, rows, 0, broker.process.processId());
     if (rowOnly < 0 || withStates < 0) {
         return 1;
     }
