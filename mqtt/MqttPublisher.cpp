@@ -408,8 +408,10 @@ void MqttPublisher::rowJournaled(int number, const Row &row)
 
 void MqttPublisher::publishControllers(bool now)
 {
-    if (!m_connected || (!now && m_controllersSent.isValid() &&
-                         m_controllersSent.elapsed() < m_timings.controllersMs)) {
+    // A broker that acknowledges no row would have libmosquitto keep every state sent to it.
+    if (!m_connected || m_inflight.size() >= Window ||
+        (!now && m_controllersSent.isValid() &&
+         m_controllersSent.elapsed() < m_timings.controllersMs)) {
         return;
     }
     const JournalSettings &settings = m_journal.currentSettings();
