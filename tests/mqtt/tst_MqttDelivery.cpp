@@ -1,6 +1,6 @@
 // The program over the simulator, publishing to a real Mosquitto that goes down for 20 s in the
 // middle of the run: every row of the saved project reaches a subscriber, in order, with the
-// values of the grid file.
+// values of the grid file; a killed program is announced offline by its last will.
 #include "Broker.h"
 #include "ProgramFixture.h"
 #include "acquisition/RegisterGrid.h"
@@ -112,7 +112,15 @@ void tst_MqttDelivery::everyRowArrivesAfterABrokerOutage()
     const int rows = grid.rowCount() - 2;
     QVERIFY(rows > beforeOutage + duringOutage);
     QTRY_VERIFY_WITH_TIMEOUT(firstArrivals(sub).size() >= rows, 30000);
-    QVERIFY2(p.terminate(), p.errors.constData());
+    // Killed, it says no goodbye: the broker tells its last will.
+    const QByteArray status = "kelvimon/prueba/status";
+    QTRY_COMPARE_WITH_TIMEOUT(sub.on(status).value(sub.on(status).size() - 1), QByteArray("online"),
+                              30000);
+    const qsizetype told = sub.on(status).size();
+    p.process.kill();
+    QVERIFY(p.process.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(sub.on(status).size() > told, 30000);
+    QCOMPARE(sub.on(status).last(), QByteArray("offline"));
 
     const QList<QJsonObject> arrived = firstArrivals(sub);
     QCOMPARE(arrived.size(), rows);
