@@ -31,6 +31,39 @@ namespace {
 
 constexpr int Controllers = 32;
 
+// Times every event the loop delivers: the longest one not of the benchmark's own (its row
+// timer stores into the journal) tells what the publisher ever keeps the loop from.
+class TimingApp : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+    double longestMs = 0;
+    QString longestWhat;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // The receiver may be gone once the event is handled (a single-shot's own object).
+        const bool own = receiver->objectName() == QLatin1String("bench");
+        const char *className = receiver->metaObject()->className();
+        const int type = int(event->type());
+        QElapsedTimer t;
+        t.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms > longestMs && !own) {
+            longestMs = ms;
+            longestWhat =
+                QStringLiteral("%1, event %2").arg(QString::fromLatin1(className)).arg(type);
+        }
+        return result;
+    }
+    void reset()
+    {
+        longestMs = 0;
+        longestWhat.clear();
+    }
+};
+
 double cpuMs()
 {
     rusage usage{};
@@ -105,6 +138,7 @@ struct Bench
     JournalSettings settings;
     std::unique_ptr<MqttPublisher> publisher;
     int number = 0;
+    double longestRowMs = 0; // the longest the publisher took over a row handed to it
 
     explicit Bench(const QString &host, int port, int controllersMs = MqttTimings{}.controllersMs)
     {
@@ -150,7 +184,10 @@ struct Bench
             *journalMs += cpuMs() - before;
         }
         if (publisher) {
+            QElapsedTimer t;
+            t.start();
             publisher->rowJournaled(number, row);
+            longestRowMs = std::max(longestRowMs, double(t.nsecsElapsed()) / 1e6);
         }
     }
 };
@@ -158,8 +195,10 @@ struct Bench
 // The worst lateness of a 1 ms timer over `ms`, a row stored every `rowMs`.
 double lateness(Bench &bench, int ms, int rowMs)
 {
+    bench.longestRowMs = 0;
     QElapsedTimer clock;
     QTimer tick;
+    tick.setObjectName(QStringLiteral("bench"));
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     qint64 last = -1;
@@ -172,12 +211,18 @@ double lateness(Bench &bench, int ms, int rowMs)
         last = now;
     });
     QTimer rows;
+    rows.setObjectName(QStringLiteral("bench"));
     rows.setInterval(rowMs);
     QObject::connect(&rows, &QTimer::timeout, [&] { bench.store(); });
+    auto *app = static_cast<TimingApp *>(QCoreApplication::instance());
+    app->reset();
     clock.start();
     tick.start();
     rows.start();
     runFor(ms);
+    std::printf("  longest event handled meanwhile, the benchmark's own apart: %.3f ms (%s); "
+                "longest hand-over of a row to the publisher: %.3f ms\n",
+                app->longestMs, qPrintable(app->longestWhat), bench.longestRowMs);
     return worst;
 }
 
@@ -242,7 +287,7 @@ double publishCost(int port, int rows, int controllersMs, qint64 brokerPid)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    TimingApp app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("kelvimon.*=false"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
