@@ -470,5 +470,9 @@ void MqttPublisher::applyBound()
         }
         m_caughtUp = false;
     }
-    m_unpublished = m_journal.unpublishedCount() - m_acknowledged.size();
+    // A count walks every row: only at the start, and when rows were given up.
+    if (dropped > 0 || !m_counted) {
+        m_counted = true;
+        m_unpublished = m_journal.unpublishedCount() - m_acknowledged.size();
+    }
 }

@@ -135,6 +135,7 @@ private:
     QList<std::pair<qint64, int>> m_acknowledged; // not yet marked in the journal
     qint64 m_unpublished = 0;
     bool m_boundTold = false;
+    bool m_counted = false;
 
     QHash<qint64, JournalProjectInfo> m_projects;
     JournalProjectInfo m_currentInfo;

@@ -870,34 +870,50 @@ qint64 Journal::dropUnpublishedBefore(const QDateTime &oldest)
         if (!m_db->run(m_db->statement("BEGIN IMMEDIATE"))) {
             return false;
         }
-        sqlite3_stmt *count =
-            m_db->statement("SELECT count(*) FROM stored_row WHERE published = 0 AND time_ms < ?1");
-        if (!count) {
+        // Rows are stored in time order: the old ones come first, and the walk stops at the
+        // first that is not, so a backlog within its bound costs one row read.
+        sqlite3_stmt *walk = m_db->statement("SELECT project, number, time_ms, held FROM "
+                                             "stored_row WHERE published = 0 ORDER BY project, "
+                                             "number");
+        if (!walk) {
             return false;
         }
-        sqlite3_bind_int64(count, 1, oldest.toMSecsSinceEpoch());
-        if (sqlite3_step(count) != SQLITE_ROW) {
-            return false;
+        struct Old
+        {
+            qint64 project;
+            int number;
+            bool held;
+        };
+        QList<Old> old;
+        while (sqlite3_step(walk) == SQLITE_ROW &&
+               sqlite3_column_int64(walk, 2) < oldest.toMSecsSinceEpoch()) {
+            old.append({sqlite3_column_int64(walk, 0), sqlite3_column_int(walk, 1),
+                        sqlite3_column_int(walk, 3) != 0});
         }
-        dropped = sqlite3_column_int64(count, 0);
-        sqlite3_reset(count);
-        // A row no save holds yet stays for its recovery, only no longer for the broker.
-        for (const char *sql :
-             {"DELETE FROM reading WHERE EXISTS (SELECT 1 FROM stored_row r WHERE r.project = "
-              "reading.project AND r.number = reading.number AND r.held = 1 AND r.published = 0 "
-              "AND r.time_ms < ?1)",
-              "DELETE FROM stored_row WHERE held = 1 AND published = 0 AND time_ms < ?1",
-              "UPDATE stored_row SET published = 1 WHERE published = 0 AND time_ms < ?1"}) {
-            sqlite3_stmt *s = m_db->statement(sql);
-            if (!s) {
-                return false;
-            }
-            sqlite3_bind_int64(s, 1, oldest.toMSecsSinceEpoch());
-            if (!m_db->run(s)) {
-                return false;
+        sqlite3_reset(walk);
+        for (const Old &o : old) {
+            // A row no save holds yet stays for its recovery, only no longer for the broker.
+            const QList<const char *> steps =
+                o.held ? QList<const char *>{"DELETE FROM reading WHERE project = ?1 AND number "
+                                             "= ?2",
+                                             "DELETE FROM stored_row WHERE project = ?1 AND "
+                                             "number = ?2"}
+                       : QList<const char *>{"UPDATE stored_row SET published = 1 WHERE project "
+                                             "= ?1 AND number = ?2"};
+            for (const char *sql : steps) {
+                sqlite3_stmt *s = m_db->statement(sql);
+                if (!s) {
+                    return false;
+                }
+                sqlite3_bind_int64(s, 1, o.project);
+                sqlite3_bind_int(s, 2, o.number);
+                if (!m_db->run(s)) {
+                    return false;
+                }
             }
         }
-        return dropEmptyProjects() && m_db->run(m_db->statement("COMMIT"));
+        dropped = old.size();
+        return (old.isEmpty() || dropEmptyProjects()) && m_db->run(m_db->statement("COMMIT"));
     };
     if (!written()) {
         fail({});

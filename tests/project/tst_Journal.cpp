@@ -103,6 +103,7 @@ private slots:
     void aPublishedRowLeavesOnceHeld_data();
     void aPublishedRowLeavesOnceHeld();
     void aJournalOfTheFirstFormIsReadOn();
+    void rowsBeyondTheBoundAreGivenUpForTheBrokerOnly();
 };
 
 void tst_Journal::rowsComeBackAsStored()
@@ -410,6 +411,28 @@ void tst_Journal::aJournalOfTheFirstFormIsReadOn()
     f.journal->keepUnpublished(true);
     QVERIFY(f.journal->forget(pending.first().id));
     QCOMPARE(numbersOf(f.journal->unpublished(0, 0, 10)), (QList<int>{1, 2}));
+}
+
+void tst_Journal::rowsBeyondTheBoundAreGivenUpForTheBrokerOnly()
+{
+    Fixture f;
+    f.journal->keepUnpublished(true);
+    const QString name = f.project("Horno.log");
+    const QDateTime now = QDateTime::currentDateTime();
+    f.journal->beginProject(name);
+    for (int n = 1; n <= 5; ++n) {
+        QVERIFY(
+            f.journal->append(n, journalRow(n, now.addDays(n <= 3 ? -9 : -1)), journalSettings()));
+    }
+    QVERIFY(f.journal->saved(name, 2, journalSettings())); // 1 and 2 held
+    QCOMPARE(f.journal->dropUnpublishedBefore(now.addDays(-7)), qint64(3));
+    QCOMPARE(f.journal->dropUnpublishedBefore(now.addDays(-7)), qint64(0));
+    QCOMPARE(numbersOf(f.journal->unpublished(0, 0, 10)), (QList<int>{4, 5}));
+    QCOMPARE(f.journal->unpublishedCount(), qint64(2));
+    // The held ones are gone; row 3, which no save holds, is still there for a recovery.
+    f.restart();
+    QCOMPARE(numbersOf(f.journal->pending().first()), (QList<int>{3, 4, 5}));
+    QCOMPARE(storedRowsIn(f.fileName()), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)
