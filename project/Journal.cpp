@@ -738,7 +738,7 @@ QList<JournalUnpublished> Journal::unpublished(qint64 afterProject, int afterNum
     // The rows first, then their readings: a LIMIT on the join would cut a row's readings.
     sqlite3_stmt *s = m_db->statement(
         "SELECT project, number, time_ms, utc_offset, reason FROM stored_row WHERE published = 0 "
-        "AND (project > ?1 OR (project = ?1 AND number > ?2)) ORDER BY project, number LIMIT ?3");
+        "AND (project, number) > (?1, ?2) ORDER BY project, number LIMIT ?3");
     if (!s) {
         fail({});
         return rows;

@@ -119,6 +119,7 @@ private slots:
     void init();
     void rowsOfAnEarlierRunAndOfABrokerDownArriveInOrder();
     void aBrokerGoingAwayMidRunLosesNothing();
+    void aBacklogOfManyPagesArrivesWholeAndInOrder();
     void eachRowCarriesItsProjectAndReadings();
     void statusAndControllersAreRetained();
     void theBoundGivesUpTheOldestWithOneReport();
@@ -196,6 +197,33 @@ void tst_MqttPublisher::aBrokerGoingAwayMidRunLosesNothing()
     QVERIFY(station.journal->pending().size() == 1);
     QCOMPARE(station.journal->pending().first().rows.first().number, 31);
     QVERIFY(station.journal->unpublished(0, 0, 100).isEmpty());
+}
+
+void tst_MqttPublisher::aBacklogOfManyPagesArrivesWholeAndInOrder()
+{
+    // More rows than one read of the journal and one window of messages in flight, with live
+    // rows coming in while the backlog goes out.
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber sub(broker.port);
+    QVERIFY(sub.ready(broker.port));
+    Station station;
+    station.journal->beginProject(station.project());
+    station.store(1, 600);
+    station.restart();
+    station.journal->beginProject(station.project() + "2");
+    station.publishTo(broker.port);
+    station.store(1, 5);
+    QVERIFY(waitUntil([&] { return station.publisher->unpublishedRows() == 0; }, 60000));
+    QVERIFY(waitUntil([&] { return arrived(sub).size() == 605; }));
+    QList<std::pair<QString, int>> expected;
+    for (int n = 1; n <= 600; ++n) {
+        expected.append({station.project(), n});
+    }
+    for (int n = 1; n <= 5; ++n) {
+        expected.append({station.project() + "2", n});
+    }
+    QCOMPARE(arrived(sub), expected);
 }
 
 void tst_MqttPublisher::eachRowCarriesItsProjectAndReadings()
