@@ -118,6 +118,13 @@ void MqttPublisher::connectToBroker()
         openSession(m_settings.host);
         return;
     }
+    // The addresses of the last look-up, one per attempt ("localhost" may be ::1 first while
+    // the broker listens on 127.0.0.1 only); then the name is looked up again.
+    if (m_nextAddress < m_addresses.size() && m_settings.caFile.isEmpty()) {
+        openSession(m_addresses[m_nextAddress++].toString());
+        return;
+    }
+    m_addresses.clear();
     // libmosquitto would look the name up itself, blocking the thread for as long as a DNS
     // server makes it wait.
     m_lookup = QHostInfo::lookupHost(m_settings.host, this, &MqttPublisher::hostFound);
@@ -134,8 +141,13 @@ void MqttPublisher::hostFound(const QHostInfo &info)
     }
     // A certificate names the host, not its address: with TLS libmosquitto gets the name, and
     // looks it up again (answered at once while the answer just had is fresh).
-    openSession(m_settings.caFile.isEmpty() ? info.addresses().constFirst().toString()
-                                            : m_settings.host);
+    if (!m_settings.caFile.isEmpty()) {
+        openSession(m_settings.host);
+        return;
+    }
+    m_addresses = info.addresses();
+    m_nextAddress = 0;
+    connectToBroker();
 }
 
 void MqttPublisher::openSession(const QString &address)
@@ -288,6 +300,7 @@ void MqttPublisher::onConnected(int rc)
     }
     qCInfo(lcMqtt).noquote() << "connected to" << m_settings.host << m_settings.port;
     m_retryMs = 0;
+    m_addresses.clear(); // the next connection looks the name up afresh
     m_connected = true;
     (void)publish(m_topics.status(), "online", true, nullptr);
     publishControllers(true);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -122,6 +123,8 @@ private:
     QTimer m_bound;
     int m_retryMs = 0;
     int m_lookup = -1;
+    QList<QHostAddress> m_addresses;
+    qsizetype m_nextAddress = 0;
     bool m_connected = false;
     bool m_lost = false; // set inside a callback; acted on once libmosquitto has returned
     bool m_started = false;

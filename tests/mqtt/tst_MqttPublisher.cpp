@@ -52,10 +52,10 @@ struct Station
         journal = std::make_unique<Journal>(dir.filePath("kelvimon.journal"),
                                             [this](const QString &t) { reports << t; });
     }
-    void publishTo(int port, int backlogDays = 7)
+    void publishTo(int port, int backlogDays = 7, const QString &host = QStringLiteral("127.0.0.1"))
     {
         MqttSettings s;
-        s.host = QStringLiteral("127.0.0.1");
+        s.host = host;
         s.port = port;
         s.station = QStringLiteral("linea-1");
         s.backlogDays = backlogDays;
@@ -234,7 +234,8 @@ void tst_MqttPublisher::eachRowCarriesItsProjectAndReadings()
     QVERIFY(sub.ready(broker.port));
     Station station;
     station.journal->beginProject(station.project());
-    station.publishTo(broker.port);
+    // By name: looked up without blocking, each of its addresses tried in turn.
+    station.publishTo(broker.port, 7, QStringLiteral("localhost"));
     const QDateTime start(QDate(2026, 12, 20), QTime(10, 0), Qt::OffsetFromUTC, -3 * 3600);
     station.store(1, 2, start);
     QVERIFY(waitUntil([&] { return rowsArrived(sub).size() == 2; }));
