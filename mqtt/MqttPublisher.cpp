@@ -244,7 +244,9 @@ void MqttPublisher::afterIo(int rc)
         return;
     }
     if (m_lost || rc != MOSQ_ERR_SUCCESS) {
-        qCInfo(lcMqtt).noquote() << "connection to" << m_settings.host << "ended:" << reasonOf(rc);
+        qCInfo(lcMqtt).noquote() << "connection to" << m_settings.host << "ended:"
+                                 << (rc == MOSQ_ERR_SUCCESS ? QStringLiteral("closed by the broker")
+                                                            : reasonOf(rc));
         closeSession();
         retryLater();
         return;
