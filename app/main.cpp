@@ -1,4 +1,6 @@
 #include "app/Termination.h"
+#include "core/ProfileFile.h"
+#include "mqtt/MqttPublisher.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "project/StationPaths.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -34,6 +37,7 @@ struct Options
     bool run = false;
     QString project;       // a ".log" to open, or empty
     QString exportProject; // a ".log" whose workbook is written with no window, or empty
+    std::optional<std::pair<QString, int>> mqtt; // the broker of --mqtt
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -101,7 +105,12 @@ Options parseOptions(const QCoreApplication &app)
                        "the error on standard error and status 1. No window is shown, and no "
                        "display is needed."),
         QStringLiteral("PATH"));
-    parser.addOptions({port, scan, run, exportOption});
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish every stored row to the MQTT broker at HOST (port 1883, or "
+                       "PORT), over the host and port of the settings' [MQTT] section."),
+        QStringLiteral("HOST[:PORT]"));
+    parser.addOptions({port, scan, run, exportOption, mqtt});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -127,12 +136,20 @@ Options parseOptions(const QCoreApplication &app)
     if (positional.size() > 1) {
         usageError(parser, QStringLiteral("only one project can be opened"));
     }
-    Options options{parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run),
-                    positional.value(0), parser.value(exportOption)};
+    Options options{parser.value(port),         parser.isSet(scan) || parser.isSet(run),
+                    parser.isSet(run),          positional.value(0),
+                    parser.value(exportOption), std::nullopt};
     if (parser.isSet(exportOption) &&
         (options.exportProject.isEmpty() || !options.project.isEmpty() || options.scan)) {
         usageError(parser, QStringLiteral("--export needs one project and goes with no other "
                                           "project, --scan or --run"));
+    }
+    if (parser.isSet(mqtt)) {
+        options.mqtt = ParseBrokerAddress(parser.value(mqtt));
+        if (!options.mqtt || options.exportProject.size() > 0) {
+            usageError(parser, QStringLiteral("--mqtt needs HOST or HOST:PORT (1..65535), and "
+                                              "goes with no --export"));
+        }
     }
     if (!options.project.isEmpty() && options.scan) {
         usageError(parser, QStringLiteral("a project is opened for viewing: PATH cannot go "
@@ -243,11 +260,34 @@ int main(int argc, char **argv)
         main->setAlarmSound(&alarm);
         InstallTerminationHandler([main] { main->shutdownNow(); });
 
+        // Every row the journal takes, to the broker the settings or --mqtt name.
+        std::unique_ptr<MqttPublisher> publisher;
+        QString mqttError;
+        MqttSettings mqtt =
+            ReadMqttSettings(ProfileFile(station.settingsFileName()), options.mqtt, &mqttError);
+        if (!mqttError.isEmpty()) {
+            PrintProgramError(mqttError);
+        }
+        if (mqtt.enabled()) {
+            const auto tell = [](const QString &text) {
+                QMetaObject::invokeMethod(
+                    qApp, [text] { Dialogs::current().showError(text); }, Qt::QueuedConnection);
+            };
+            publisher = std::make_unique<MqttPublisher>(station.journal(), station.table(), mqtt,
+                                                        MqttTimings{}, tell);
+            QObject::connect(&station, &Station::rowJournaled, publisher.get(),
+                             &MqttPublisher::rowJournaled);
+        }
+
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
-        QTimer::singleShot(0, main, [main, options, &station] {
-            // Before the first showing names the project and before any scan.
+        QTimer::singleShot(0, main, [main, options, &station, &publisher] {
+            // Before the first showing names the project and before any scan; the recovered
+            // rows are published after it.
             station.recoverJournal();
+            if (publisher) {
+                publisher->start();
+            }
             main->show();
             if (!options.project.isEmpty()) {
                 // No save question: nothing has been acquired yet.

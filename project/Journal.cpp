@@ -8,15 +8,18 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <limits>
+
 #include <sqlite3.h>
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 // One table per thing a project keeps. A row's number is its "Nro" in the grid, so a row stays
-// the same row of its project however often the journal is opened; "published" is room for
-// whoever passes the rows on.
+// the same row of its project however often the journal is opened. "published" is set once a
+// broker acknowledged the row, "held" once a save (or a recovery) holds a row that waits for
+// that acknowledgement: recovery leaves such a row alone.
 const char *const Schema = R"(
 CREATE TABLE project (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -54,6 +57,7 @@ CREATE TABLE stored_row (
     utc_offset INTEGER NOT NULL,
     reason INTEGER NOT NULL,
     published INTEGER NOT NULL DEFAULT 0,
+    held INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (project, number)
 ) WITHOUT ROWID;
 CREATE TABLE reading (
@@ -267,7 +271,8 @@ bool Journal::open()
     } else {
         const int version = db->pragma("PRAGMA user_version").toInt();
         const bool empty = db->pragma("SELECT count(*) FROM sqlite_master").toInt() == 0;
-        damaged = !(version == SchemaVersion || (version == 0 && empty));
+        // The first journals had no "held": none of their rows is.
+        damaged = !(version == SchemaVersion || version == 1 || (version == 0 && empty));
         ready = !damaged &&
                 db->pragma("PRAGMA journal_mode=WAL")
                         .compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0 &&
@@ -277,6 +282,9 @@ bool Journal::open()
                                       "PRAGMA user_version=" + QByteArray::number(SchemaVersion) +
                                       ";COMMIT;";
             ready = db->exec(create.constData());
+        } else if (ready && version == 1) {
+            ready = db->exec("BEGIN;ALTER TABLE stored_row ADD COLUMN held INTEGER NOT NULL "
+                             "DEFAULT 0;PRAGMA user_version=2;COMMIT;");
         }
     }
     if (ready) {
@@ -308,11 +316,14 @@ void Journal::beginProject(const QString &path, int savedRows)
 {
     if (m_db && m_current.id != 0 && m_current.rows == 0) {
         // Nothing of it to recover.
-        sqlite3_stmt *s = m_db->statement("DELETE FROM project WHERE id = ?1");
+        // Rows held for the broker still need its name and windows.
+        sqlite3_stmt *s = m_db->statement("DELETE FROM project WHERE id = ?1 AND NOT EXISTS "
+                                          "(SELECT 1 FROM stored_row WHERE project = ?1)");
         if (s) {
             sqlite3_bind_int64(s, 1, m_current.id);
         }
-        sqlite3_stmt *c = m_db->statement("DELETE FROM controller WHERE project = ?1");
+        sqlite3_stmt *c = m_db->statement("DELETE FROM controller WHERE project = ?1 AND NOT "
+                                          "EXISTS (SELECT 1 FROM stored_row WHERE project = ?1)");
         if (c) {
             sqlite3_bind_int64(c, 1, m_current.id);
         }
@@ -512,19 +523,20 @@ bool Journal::saved(const QString &path, int savedRows, const JournalSettings &s
             return false;
         }
         if (m_current.id != 0) {
-            for (const char *sql : {"DELETE FROM reading WHERE project = ?1 AND number <= ?2",
-                                    "DELETE FROM stored_row WHERE project = ?1 AND number <= ?2"}) {
-                sqlite3_stmt *s = m_db->statement(sql);
-                if (!s) {
-                    return false;
-                }
-                sqlite3_bind_int64(s, 1, m_current.id);
-                sqlite3_bind_int(s, 2, savedRows);
-                if (!m_db->run(s)) {
-                    return false;
-                }
+            if (!takeOut(m_current.id, savedRows)) {
+                return false;
             }
-            left = m_current.rows - sqlite3_changes(m_db->db);
+            sqlite3_stmt *count =
+                m_db->statement("SELECT count(*) FROM stored_row WHERE project = ?1 AND held = 0");
+            if (!count) {
+                return false;
+            }
+            sqlite3_bind_int64(count, 1, m_current.id);
+            if (sqlite3_step(count) != SQLITE_ROW) {
+                return false;
+            }
+            left = sqlite3_column_int(count, 0);
+            sqlite3_reset(count);
             if (!writeSettings(settings)) {
                 return false;
             }
@@ -559,7 +571,8 @@ QList<JournalProject> Journal::pending()
     static const QByteArray select = QByteArray("SELECT id, path, saved, saved_rows, ") +
                                      SettingsColumns +
                                      " FROM project WHERE id <> ?1 AND EXISTS (SELECT 1 FROM "
-                                     "stored_row WHERE project = project.id) ORDER BY id";
+                                     "stored_row WHERE project = project.id AND held = 0) "
+                                     "ORDER BY id";
     sqlite3_stmt *s = m_db->statement(select.constData());
     if (!s) {
         fail({});
@@ -605,7 +618,8 @@ QList<JournalProject> Journal::pending()
         sqlite3_stmt *r = m_db->statement(
             "SELECT r.number, r.time_ms, r.utc_offset, r.reason, g.address, g.temperature, "
             "g.set_point1 FROM stored_row r LEFT JOIN reading g ON g.project = r.project AND "
-            "g.number = r.number WHERE r.project = ?1 ORDER BY r.number, g.position");
+            "g.number = r.number WHERE r.project = ?1 AND r.held = 0 ORDER BY r.number, "
+            "g.position");
         if (!r) {
             fail({});
             return {};
@@ -640,6 +654,12 @@ bool Journal::forget(qint64 id)
         if (!m_db->run(m_db->statement("BEGIN IMMEDIATE"))) {
             return false;
         }
+        if (m_keepUnpublished) {
+            if (!takeOut(id, std::numeric_limits<int>::max()) || !dropEmptyProjects()) {
+                return false;
+            }
+            return m_db->run(m_db->statement("COMMIT"));
+        }
         for (const char *sql :
              {"DELETE FROM reading WHERE project = ?1", "DELETE FROM stored_row WHERE project = ?1",
               "DELETE FROM controller WHERE project = ?1", "DELETE FROM project WHERE id = ?1"}) {
@@ -660,4 +680,245 @@ bool Journal::forget(qint64 id)
     }
     succeeded();
     return true;
+}
+
+bool Journal::takeOut(qint64 project, int upTo)
+{
+    // Published rows (every row, when nothing is published) leave; the others stay, held.
+    static const char *const all[] = {
+        "DELETE FROM reading WHERE project = ?1 AND number <= ?2",
+        "DELETE FROM stored_row WHERE project = ?1 AND number <= ?2",
+    };
+    static const char *const published[] = {
+        "DELETE FROM reading WHERE project = ?1 AND number <= ?2 AND number IN (SELECT number "
+        "FROM stored_row WHERE project = ?1 AND number <= ?2 AND published = 1)",
+        "DELETE FROM stored_row WHERE project = ?1 AND number <= ?2 AND published = 1",
+        "UPDATE stored_row SET held = 1 WHERE project = ?1 AND number <= ?2",
+    };
+    const auto run = [&](const char *sql) {
+        sqlite3_stmt *s = m_db->statement(sql);
+        if (!s) {
+            return false;
+        }
+        sqlite3_bind_int64(s, 1, project);
+        sqlite3_bind_int(s, 2, upTo);
+        return m_db->run(s);
+    };
+    if (!m_keepUnpublished) {
+        return run(all[0]) && run(all[1]);
+    }
+    return run(published[0]) && run(published[1]) && run(published[2]);
+}
+
+bool Journal::dropEmptyProjects()
+{
+    for (const char *sql : {"DELETE FROM controller WHERE project <> ?1 AND NOT EXISTS "
+                            "(SELECT 1 FROM stored_row WHERE stored_row.project = "
+                            "controller.project)",
+                            "DELETE FROM project WHERE id <> ?1 AND NOT EXISTS (SELECT 1 FROM "
+                            "stored_row WHERE stored_row.project = project.id)"}) {
+        sqlite3_stmt *s = m_db->statement(sql);
+        if (!s) {
+            return false;
+        }
+        sqlite3_bind_int64(s, 1, m_current.id);
+        if (!m_db->run(s)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<JournalUnpublished> Journal::unpublished(qint64 afterProject, int afterNumber, int limit)
+{
+    QList<JournalUnpublished> rows;
+    if ((!m_db && !QFileInfo::exists(m_fileName)) || !open()) {
+        return rows;
+    }
+    // The rows first, then their readings: a LIMIT on the join would cut a row's readings.
+    sqlite3_stmt *s = m_db->statement(
+        "SELECT project, number, time_ms, utc_offset, reason FROM stored_row WHERE published = 0 "
+        "AND (project, number) > (?1, ?2) ORDER BY project, number LIMIT ?3");
+    if (!s) {
+        fail({});
+        return rows;
+    }
+    sqlite3_bind_int64(s, 1, afterProject);
+    sqlite3_bind_int(s, 2, afterNumber);
+    sqlite3_bind_int(s, 3, limit);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        JournalUnpublished u;
+        u.project = sqlite3_column_int64(s, 0);
+        u.row.number = sqlite3_column_int(s, 1);
+        u.row.row.time = QDateTime::fromMSecsSinceEpoch(
+            sqlite3_column_int64(s, 2), Qt::OffsetFromUTC, sqlite3_column_int(s, 3));
+        u.row.row.reason = StoreReason(sqlite3_column_int(s, 4));
+        rows.append(u);
+    }
+    sqlite3_reset(s);
+    for (JournalUnpublished &u : rows) {
+        sqlite3_stmt *r = m_db->statement("SELECT address, temperature, set_point1 FROM reading "
+                                          "WHERE project = ?1 AND number = ?2 ORDER BY position");
+        if (!r) {
+            fail({});
+            return {};
+        }
+        sqlite3_bind_int64(r, 1, u.project);
+        sqlite3_bind_int(r, 2, u.row.number);
+        while (sqlite3_step(r) == SQLITE_ROW) {
+            u.row.row.readings.append({sqlite3_column_int(r, 0), qint16(sqlite3_column_int(r, 1)),
+                                       qint16(sqlite3_column_int(r, 2))});
+        }
+        sqlite3_reset(r);
+    }
+    return rows;
+}
+
+JournalProjectInfo Journal::projectInfo(qint64 id)
+{
+    JournalProjectInfo info;
+    if (!open()) {
+        return info;
+    }
+    sqlite3_stmt *p = m_db->statement("SELECT path FROM project WHERE id = ?1");
+    if (!p) {
+        return info;
+    }
+    sqlite3_bind_int64(p, 1, id);
+    if (sqlite3_step(p) == SQLITE_ROW) {
+        info.path = columnText(p, 0);
+    }
+    sqlite3_reset(p);
+    sqlite3_stmt *c = m_db->statement("SELECT entry, address, name FROM controller WHERE "
+                                      "project = ?1 ORDER BY position");
+    if (!c) {
+        return info;
+    }
+    sqlite3_bind_int64(c, 1, id);
+    while (sqlite3_step(c) == SQLITE_ROW) {
+        JournalController controller;
+        controller.index = sqlite3_column_int(c, 0);
+        controller.entry.Address = sqlite3_column_int(c, 1);
+        controller.entry.Name = columnText(c, 2);
+        info.controllers.append(controller);
+    }
+    sqlite3_reset(c);
+    return info;
+}
+
+qint64 Journal::unpublishedCount()
+{
+    if ((!m_db && !QFileInfo::exists(m_fileName)) || !open()) {
+        return 0;
+    }
+    const QString count = m_db->pragma("SELECT count(*) FROM stored_row WHERE published = 0");
+    return count.toLongLong();
+}
+
+bool Journal::markPublished(const QList<std::pair<qint64, int>> &rows)
+{
+    if (rows.isEmpty()) {
+        return true;
+    }
+    if (!open()) {
+        return false;
+    }
+    // An acknowledgement need not survive the power: the row would only go out again. So these
+    // commits skip the sync that every stored row waits for.
+    m_db->exec("PRAGMA synchronous=NORMAL");
+    const auto written = [&] {
+        if (!m_db->run(m_db->statement("BEGIN IMMEDIATE"))) {
+            return false;
+        }
+        for (const auto &[project, number] : rows) {
+            for (const char *sql :
+                 {"DELETE FROM reading WHERE project = ?1 AND number = ?2 AND EXISTS (SELECT 1 "
+                  "FROM stored_row WHERE project = ?1 AND number = ?2 AND held = 1)",
+                  "DELETE FROM stored_row WHERE project = ?1 AND number = ?2 AND held = 1",
+                  "UPDATE stored_row SET published = 1 WHERE project = ?1 AND number = ?2"}) {
+                sqlite3_stmt *s = m_db->statement(sql);
+                if (!s) {
+                    return false;
+                }
+                sqlite3_bind_int64(s, 1, project);
+                sqlite3_bind_int(s, 2, number);
+                if (!m_db->run(s)) {
+                    return false;
+                }
+            }
+        }
+        return dropEmptyProjects() && m_db->run(m_db->statement("COMMIT"));
+    };
+    const bool ok = written();
+    if (!ok) {
+        fail({});
+    }
+    m_db->exec("PRAGMA synchronous=FULL");
+    if (ok) {
+        succeeded();
+    }
+    return ok;
+}
+
+qint64 Journal::dropUnpublishedBefore(const QDateTime &oldest)
+{
+    if ((!m_db && !QFileInfo::exists(m_fileName)) || !open()) {
+        return 0;
+    }
+    qint64 dropped = 0;
+    const auto written = [&] {
+        if (!m_db->run(m_db->statement("BEGIN IMMEDIATE"))) {
+            return false;
+        }
+        // Rows are stored in time order: the old ones come first, and the walk stops at the
+        // first that is not, so a backlog within its bound costs one row read.
+        sqlite3_stmt *walk = m_db->statement("SELECT project, number, time_ms, held FROM "
+                                             "stored_row WHERE published = 0 ORDER BY project, "
+                                             "number");
+        if (!walk) {
+            return false;
+        }
+        struct Old
+        {
+            qint64 project;
+            int number;
+            bool held;
+        };
+        QList<Old> old;
+        while (sqlite3_step(walk) == SQLITE_ROW &&
+               sqlite3_column_int64(walk, 2) < oldest.toMSecsSinceEpoch()) {
+            old.append({sqlite3_column_int64(walk, 0), sqlite3_column_int(walk, 1),
+                        sqlite3_column_int(walk, 3) != 0});
+        }
+        sqlite3_reset(walk);
+        for (const Old &o : old) {
+            // A row no save holds yet stays for its recovery, only no longer for the broker.
+            const QList<const char *> steps =
+                o.held ? QList<const char *>{"DELETE FROM reading WHERE project = ?1 AND number "
+                                             "= ?2",
+                                             "DELETE FROM stored_row WHERE project = ?1 AND "
+                                             "number = ?2"}
+                       : QList<const char *>{"UPDATE stored_row SET published = 1 WHERE project "
+                                             "= ?1 AND number = ?2"};
+            for (const char *sql : steps) {
+                sqlite3_stmt *s = m_db->statement(sql);
+                if (!s) {
+                    return false;
+                }
+                sqlite3_bind_int64(s, 1, o.project);
+                sqlite3_bind_int(s, 2, o.number);
+                if (!m_db->run(s)) {
+                    return false;
+                }
+            }
+        }
+        dropped = old.size();
+        return (old.isEmpty() || dropEmptyProjects()) && m_db->run(m_db->statement("COMMIT"));
+    };
+    if (!written()) {
+        fail({});
+        return 0;
+    }
+    succeeded();
+    return dropped;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /// A controller window as its project keeps it: the table entry (its readings are not kept), the
 /// entry's index in the table, the window's place in Top and Left.
@@ -33,6 +34,20 @@ struct JournalRow
     Row row;
 };
 
+/// A stored row no broker has acknowledged yet, and the project it belongs to.
+struct JournalUnpublished
+{
+    qint64 project = 0;
+    JournalRow row;
+};
+
+/// What the messages of a project's rows name: its file name and its windows as last written.
+struct JournalProjectInfo
+{
+    QString path;
+    QList<JournalController> controllers;
+};
+
 /// A project as the journal holds it.
 struct JournalProject
 {
@@ -51,7 +66,9 @@ struct JournalProject
 /// The journal beside the settings file: every stored row committed to disk as it is stored,
 /// with what rebuilding its project needs, until a save of that project holds it. An SQLite
 /// database in WAL mode with synchronous=FULL, one transaction per row. Nothing is read or
-/// written before the first row, save or look at pending projects.
+/// written before the first row, save or look at pending projects. While rows are published
+/// (keepUnpublished), a row also waits for its acknowledgement: one that a save holds first is
+/// kept marked as held, which no recovery adds again.
 class Journal
 {
 public:
@@ -87,6 +104,28 @@ public:
     /// Project `id` is recovered: it leaves the journal. False (reported) on a failure.
     bool forget(qint64 id);
 
+    /// With `on`, rows are published: whatever takes rows out (a save, a recovery, a discard)
+    /// leaves the unpublished ones, held. Off, as from the start, they leave at once.
+    void keepUnpublished(bool on) { m_keepUnpublished = on; }
+    /// The current project's id in the journal, 0 before its first row; its file name; its
+    /// settings as the last row wrote them.
+    [[nodiscard]] qint64 currentProjectId() const { return m_current.id; }
+    [[nodiscard]] const QString &currentPath() const { return m_current.path; }
+    [[nodiscard]] const JournalSettings &currentSettings() const { return m_current.settings; }
+    /// Up to `limit` unpublished rows stored after row `afterNumber` of project `afterProject`,
+    /// in the order stored. Empty without a journal.
+    [[nodiscard]] QList<JournalUnpublished> unpublished(qint64 afterProject, int afterNumber,
+                                                        int limit);
+    /// The file name and windows of project `id`.
+    [[nodiscard]] JournalProjectInfo projectInfo(qint64 id);
+    /// How many rows wait to be published.
+    [[nodiscard]] qint64 unpublishedCount();
+    /// The rows (project, number) were acknowledged: held ones leave, the others are marked.
+    /// Not synced: a mark lost with the power only publishes its row once more.
+    bool markPublished(const QList<std::pair<qint64, int>> &rows);
+    /// Gives up publishing the rows stored before `oldest`, as if acknowledged; how many.
+    qint64 dropUnpublishedBefore(const QDateTime &oldest);
+
 private:
     class Db;
 
@@ -94,11 +133,15 @@ private:
     void fail(const QString &what);
     void succeeded();
     bool writeSettings(const JournalSettings &settings);
+    // Takes rows of `project` numbered up to `upTo` out as a save or recovery does.
+    bool takeOut(qint64 project, int upTo);
+    bool dropEmptyProjects();
 
     QString m_fileName;
     Report m_report;
     std::unique_ptr<Db> m_db;
     bool m_failing = false;
+    bool m_keepUnpublished = false;
 
     struct Current
     {
@@ -106,7 +149,7 @@ private:
         QString path;
         bool saved = false;
         int savedRows = 0;
-        int rows = 0; // rows it holds in the journal
+        int rows = 0; // rows it holds in the journal that no save holds
         bool settingsWritten = false;
         JournalSettings settings; // as last written
     } m_current;

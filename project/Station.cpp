@@ -135,7 +135,10 @@ void Station::journalRow(const Row &row)
     if (row.isEmpty()) {
         return;
     }
-    m_journal->append(m_grid->rowCount() - 2, row, journalSettings());
+    const int number = m_grid->rowCount() - 2;
+    if (m_journal->append(number, row, journalSettings())) {
+        emit rowJournaled(number, row);
+    }
 }
 
 void Station::journalSaved(const QString &fileName)

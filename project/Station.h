@@ -88,11 +88,16 @@ public:
 
     /// "kelvimon.journal" beside the settings file: every stored row until a save holds it.
     [[nodiscard]] QString journalFileName() const;
+    [[nodiscard]] Journal &journal() { return *m_journal; }
     /// Saves every project a killed run left rows of in the journal only (see RecoverProject),
     /// then makes a new default project current when any was saved. The operator hears of each
     /// once the event loop runs (standard error at once): the start goes on meanwhile. Returns
     /// the texts told.
     QStringList recoverJournal();
+
+signals:
+    /// `row`, numbered `number` in its project, is on the disk in the journal.
+    void rowJournaled(int number, const Row &row);
 
 private:
     void journalRow(const Row &row);

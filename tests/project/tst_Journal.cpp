@@ -57,6 +57,34 @@ QByteArray foreignDatabase(const QString &path)
     return bytesOf(path);
 }
 
+QList<int> numbersOf(const QList<JournalUnpublished> &rows)
+{
+    QList<int> numbers;
+    for (const JournalUnpublished &r : rows) {
+        numbers << r.row.number;
+    }
+    return numbers;
+}
+
+int storedRowsIn(const QString &fileName)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(fileName).constData(), &db);
+    sqlite3_stmt *s = nullptr;
+    int rows = -1;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM stored_row) + (SELECT count(*) FROM "
+                           "reading WHERE NOT EXISTS (SELECT 1 FROM stored_row r WHERE "
+                           "r.project = reading.project AND r.number = reading.number))",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        rows = sqlite3_column_int(s, 0); // with any reading left without its row
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
 } // namespace
 
 class tst_Journal : public QObject
@@ -72,6 +100,10 @@ private slots:
     void aDamagedJournalIsKeptAside();
     void anUnwritableJournalIsReportedOnce();
     void nothingIsWrittenBeforeTheFirstRow();
+    void aPublishedRowLeavesOnceHeld_data();
+    void aPublishedRowLeavesOnceHeld();
+    void aJournalOfTheFirstFormIsReadOn();
+    void rowsBeyondTheBoundAreGivenUpForTheBrokerOnly();
 };
 
 void tst_Journal::rowsComeBackAsStored()
@@ -277,6 +309,130 @@ void tst_Journal::nothingIsWrittenBeforeTheFirstRow()
     QVERIFY(!QFileInfo::exists(f.fileName()));
     QVERIFY(f.journal->pending().isEmpty());
     QVERIFY(!QFileInfo::exists(f.fileName()));
+}
+
+void tst_Journal::aPublishedRowLeavesOnceHeld_data()
+{
+    QTest::addColumn<bool>("publishing");
+    QTest::addColumn<QList<int>>("acknowledged"); // of rows 1..4, before the step
+    QTest::addColumn<QString>("step");            // of the project: save of 1..3, discard, recover
+    QTest::addColumn<QList<int>>("recoverable");
+    QTest::addColumn<QList<int>>("unpublished");
+    QTest::addColumn<int>("leftOncePublished");
+
+    using L = QList<int>;
+    QTest::newRow("not publishing: a save takes out every row it holds")
+        << false << L{} << "save" << L{4} << L{4} << 1;
+    QTest::newRow("not publishing: a discard takes out every row")
+        << false << L{} << "discard" << L{} << L{} << 0;
+    QTest::newRow("a save keeps the unpublished rows it holds, held")
+        << true << L{} << "save" << L{4} << L{1, 2, 3, 4} << 1;
+    QTest::newRow("rows published and saved leave")
+        << true << L{1, 2} << "save" << L{4} << L{3, 4} << 1;
+    QTest::newRow("a recovery keeps the unpublished rows, held")
+        << true << L{1} << "recover" << L{} << L{2, 3, 4} << 0;
+    QTest::newRow("a discard keeps the unpublished rows, held")
+        << true << L{2} << "discard" << L{} << L{1, 3, 4} << 0;
+}
+
+void tst_Journal::aPublishedRowLeavesOnceHeld()
+{
+    QFETCH(bool, publishing);
+    QFETCH(QList<int>, acknowledged);
+    QFETCH(QString, step);
+    QFETCH(QList<int>, recoverable);
+    QFETCH(QList<int>, unpublished);
+    QFETCH(int, leftOncePublished);
+    Fixture f;
+    f.journal->keepUnpublished(publishing);
+    const QString name = f.project("Horno.log");
+    f.journal->beginProject(name);
+    f.append(1, 4);
+    QList<std::pair<qint64, int>> marks;
+    for (int n : acknowledged) {
+        marks.append({f.journal->currentProjectId(), n});
+    }
+    QVERIFY(f.journal->markPublished(marks));
+    if (step == "save") {
+        QVERIFY(f.journal->saved(name, 3, journalSettings()));
+    } else if (step == "discard") {
+        f.journal->discardCurrent();
+    } else {
+        f.restart();
+        f.journal->keepUnpublished(publishing);
+        const QList<JournalProject> pending = f.journal->pending();
+        QCOMPARE(pending.size(), 1);
+        QVERIFY(f.journal->forget(pending.first().id));
+    }
+
+    f.restart();
+    f.journal->keepUnpublished(publishing);
+    const QList<JournalProject> pending = f.journal->pending();
+    QCOMPARE(pending.isEmpty() ? QList<int>{} : numbersOf(pending.first()), recoverable);
+    const QList<JournalUnpublished> waiting = f.journal->unpublished(0, 0, 100);
+    QCOMPARE(numbersOf(waiting), unpublished);
+    QCOMPARE(f.journal->unpublishedCount(), qint64(unpublished.size()));
+    for (const JournalUnpublished &u : waiting) {
+        QCOMPARE(u.row.row.readings, journalRow(u.row.number).readings);
+        QCOMPARE(f.journal->projectInfo(u.project).path, name);
+    }
+
+    marks.clear();
+    for (const JournalUnpublished &u : waiting) {
+        marks.append({u.project, u.row.number});
+    }
+    QVERIFY(f.journal->markPublished(marks));
+    f.restart();
+    QCOMPARE(storedRowsIn(f.fileName()), leftOncePublished);
+    QCOMPARE(f.journal->pending().isEmpty(), leftOncePublished == 0);
+    QVERIFY(f.reports.isEmpty());
+}
+
+void tst_Journal::aJournalOfTheFirstFormIsReadOn()
+{
+    // Journals written before rows were published have no "held" column.
+    Fixture f;
+    f.journal->beginProject(f.project("Horno.log"));
+    f.append(1, 2);
+    f.journal.reset();
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(f.fileName()).constData(), &db);
+    QCOMPARE(sqlite3_exec(db, "ALTER TABLE stored_row DROP COLUMN held; PRAGMA user_version=1;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+
+    f.restart();
+    const QList<JournalProject> pending = f.journal->pending();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(numbersOf(pending.first()), (QList<int>{1, 2}));
+    QVERIFY(f.reports.isEmpty());
+    QVERIFY(!QFileInfo::exists(f.fileName() + ".damaged"));
+    f.journal->keepUnpublished(true);
+    QVERIFY(f.journal->forget(pending.first().id));
+    QCOMPARE(numbersOf(f.journal->unpublished(0, 0, 10)), (QList<int>{1, 2}));
+}
+
+void tst_Journal::rowsBeyondTheBoundAreGivenUpForTheBrokerOnly()
+{
+    Fixture f;
+    f.journal->keepUnpublished(true);
+    const QString name = f.project("Horno.log");
+    const QDateTime now = QDateTime::currentDateTime();
+    f.journal->beginProject(name);
+    for (int n = 1; n <= 5; ++n) {
+        QVERIFY(
+            f.journal->append(n, journalRow(n, now.addDays(n <= 3 ? -9 : -1)), journalSettings()));
+    }
+    QVERIFY(f.journal->saved(name, 2, journalSettings())); // 1 and 2 held
+    QCOMPARE(f.journal->dropUnpublishedBefore(now.addDays(-7)), qint64(3));
+    QCOMPARE(f.journal->dropUnpublishedBefore(now.addDays(-7)), qint64(0));
+    QCOMPARE(numbersOf(f.journal->unpublished(0, 0, 10)), (QList<int>{4, 5}));
+    QCOMPARE(f.journal->unpublishedCount(), qint64(2));
+    // The held ones are gone; row 3, which no save holds, is still there for a recovery.
+    f.restart();
+    QCOMPARE(numbersOf(f.journal->pending().first()), (QList<int>{3, 4, 5}));
+    QCOMPARE(storedRowsIn(f.fileName()), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Journal)

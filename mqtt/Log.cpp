@@ -1,0 +1,3 @@
+#include "mqtt/Log.h"
+
+Q_LOGGING_CATEGORY(lcMqtt, "kelvimon.mqtt", QtWarningMsg)
