@@ -1,4 +1,5 @@
 #include "app/Termination.h"
+#include "core/ProfileFile.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "project/StationPaths.h"
@@ -8,6 +9,7 @@
 #include "ui/KelvimonMain.h"
 #include "ui/Log.h"
 #include "ui/Windows.h"
+#include "web/LiveServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,8 +34,9 @@ struct Options
     QString port;
     bool scan = false;
     bool run = false;
-    QString project;       // a ".log" to open, or empty
-    QString exportProject; // a ".log" whose workbook is written with no window, or empty
+    QString project;                  // a ".log" to open, or empty
+    QString exportProject;            // a ".log" whose workbook is written with no window, or empty
+    std::optional<HttpEndpoint> http; // the live page for this run, over the settings' own
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -101,7 +104,13 @@ Options parseOptions(const QCoreApplication &app)
                        "the error on standard error and status 1. No window is shown, and no "
                        "display is needed."),
         QStringLiteral("PATH"));
-    parser.addOptions({port, scan, run, exportOption});
+    const QCommandLineOption http(
+        QStringLiteral("http"),
+        QStringLiteral("Serve the read-only live page, its JSON and the Prometheus metrics on "
+                       "PORT, bound to 127.0.0.1 unless ADDRESS is given (\"0.0.0.0:8080\", "
+                       "\"[::1]:8080\"). Without it, the [HTTP] section of the settings decides."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    parser.addOptions({port, scan, run, exportOption, http});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -127,8 +136,17 @@ Options parseOptions(const QCoreApplication &app)
     if (positional.size() > 1) {
         usageError(parser, QStringLiteral("only one project can be opened"));
     }
-    Options options{parser.value(port), parser.isSet(scan) || parser.isSet(run), parser.isSet(run),
-                    positional.value(0), parser.value(exportOption)};
+    Options options{parser.value(port),         parser.isSet(scan) || parser.isSet(run),
+                    parser.isSet(run),          positional.value(0),
+                    parser.value(exportOption), std::nullopt};
+    if (parser.isSet(http)) {
+        options.http = ParseHttpEndpoint(parser.value(http));
+        if (!options.http) {
+            usageError(
+                parser,
+                QStringLiteral("--http needs [ADDRESS:]PORT, not \"%1\"").arg(parser.value(http)));
+        }
+    }
     if (parser.isSet(exportOption) &&
         (options.exportProject.isEmpty() || !options.project.isEmpty() || options.scan)) {
         usageError(parser, QStringLiteral("--export needs one project and goes with no other "
@@ -242,6 +260,20 @@ int main(int argc, char **argv)
         AlarmPlayer alarm;
         main->setAlarmSound(&alarm);
         InstallTerminationHandler([main] { main->shutdownNow(); });
+
+        // The live page; a port already taken is told and the logging goes on without it.
+        std::optional<StationLive> live;
+        if (const std::optional<HttpEndpoint> endpoint =
+                options.http ? options.http
+                             : ReadHttpSettings(ProfileFile(station.settingsFileName()))) {
+            live.emplace(station, std::function<qint64()>());
+            if (const QString error = live->server().listen(*endpoint); !error.isEmpty()) {
+                PrintProgramError(QStringLiteral("no se pudo abrir la página en vivo en %1:%2: %3")
+                                      .arg(endpoint->address.toString())
+                                      .arg(endpoint->port)
+                                      .arg(error));
+            }
+        }
 
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
