@@ -138,7 +138,7 @@ Options parseOptions(const QCoreApplication &app)
     }
     Options options{parser.value(port),         parser.isSet(scan) || parser.isSet(run),
                     parser.isSet(run),          positional.value(0),
-                    parser.value(exportOption), std::nullopt};
+                    parser.value(exportOption), {}};
     if (parser.isSet(http)) {
         options.http = ParseHttpEndpoint(parser.value(http));
         if (!options.http) {
