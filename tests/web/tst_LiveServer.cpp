@@ -1,8 +1,6 @@
-#include "Sync.h"
+#include "HttpExchange.h"
 #include "web/LiveServer.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,45 +17,6 @@ LiveState fakeState()
     s.counters.RxOk = 12;
     s.counters.TimeOut = 1;
     return s;
-}
-
-// What the server says to `request` on a connection of its own: everything until it closes or
-// the answer is complete (headers and as many bytes as Content-Length says). Empty when the
-// server closed the connection without a word.
-QByteArray exchange(quint16 port, const QByteArray &request, bool head = false)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000)) {
-        return "<no connection>";
-    }
-    socket.write(request);
-    QByteArray got;
-    const auto complete = [&] {
-        got += socket.readAll();
-        const qsizetype end = got.indexOf("\r\n\r\n");
-        if (end < 0) {
-            return socket.state() != QAbstractSocket::ConnectedState;
-        }
-        const qsizetype at = got.toLower().indexOf("content-length: ");
-        const qsizetype length =
-            at < 0 ? 0 : got.mid(at + 16, got.indexOf('\r', at) - at - 16).toLongLong();
-        return head || got.size() >= end + 4 + length ||
-               socket.state() != QAbstractSocket::ConnectedState;
-    };
-    waitUntil(complete, 30000);
-    return got;
-}
-
-int statusOf(const QByteArray &answer)
-{
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
-}
-
-QByteArray bodyOf(const QByteArray &answer)
-{
-    const qsizetype end = answer.indexOf("\r\n\r\n");
-    return end < 0 ? QByteArray() : answer.sliced(end + 4);
 }
 
 } // namespace
@@ -199,22 +158,16 @@ void tst_LiveServer::badRequestsLeaveItAnswering()
 
 void tst_LiveServer::promtoolAcceptsTheMetrics()
 {
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty()) {
-        QSKIP("promtool is not installed (Debian package prometheus)");
-    }
     const QByteArray answer = exchange(m_port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(statusOf(answer), 200);
     QVERIFY(answer.contains("Content-Type: text/plain; version=0.0.4"));
-    QProcess check;
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(check.waitForStarted());
-    check.write(bodyOf(answer));
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(60000));
-    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, said.constData());
-    QVERIFY2(said.trimmed().isEmpty(), said.constData()); // not even a lint remark
+    const std::optional<PromtoolVerdict> verdict = checkWithPromtool(bodyOf(answer));
+    if (!verdict) {
+        QSKIP("promtool is not installed (Debian package prometheus)");
+    }
+    QVERIFY2(verdict->accepted, verdict->said.constData());
+    QVERIFY2(verdict->said.trimmed().isEmpty(),
+             verdict->said.constData()); // not even a lint remark
 }
 
 void tst_LiveServer::aPortInUseIsAnError()
