@@ -102,11 +102,14 @@ function showNow(now) {
 
 async function loadRows(now) {
   if (now.rowsStored < lastNumber) { rows = []; lastNumber = 0; } // the program started again
-  const reply = await fetch("/api/rows?since=" + lastNumber, {cache: "no-store"});
-  const got = await reply.json();
-  for (const r of got.rows) {
-    rows.push(r);
-    lastNumber = r.number;
+  for (;;) {
+    const reply = await fetch("/api/rows?since=" + lastNumber, {cache: "no-store"});
+    const got = await reply.json();
+    for (const r of got.rows) {
+      rows.push(r);
+      lastNumber = r.number;
+    }
+    if (!got.more || got.rows.length === 0) break;
   }
 }
 

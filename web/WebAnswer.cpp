@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace {
@@ -63,37 +65,51 @@ QByteArray nowJson(const LiveState &state, const RecentRows &rows)
     return QJsonDocument(now).toJson(QJsonDocument::Compact);
 }
 
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
 void appendReading(QByteArray &out, qint16 value)
 {
     if (value == NoValue) {
         out += "null";
     } else {
-        out += QByteArray::number(value);
+        appendNumber(out, value);
     }
 }
 
-// Written by hand: an hour of rows of 32 controllers is some 7,000 × 32 numbers, and a JSON
-// object per number would cost more than the numbers themselves.
+// Written by hand, and a bounded number of rows at a time: an hour of rows of 32 controllers
+// is some 115,000 numbers, and building them into one answer would hold the poll for tens of
+// milliseconds. The page asks again while "more" is true.
 QByteArray rowsJson(const RecentRows &rows, qint64 after, qint64 fromMs)
 {
     QByteArray out;
-    out.reserve(4096);
-    out += "{\"rowsStored\":" + QByteArray::number(rows.total()) + ",\"rows\":[";
-    bool first = true;
-    for (const RecentRows::Entry &e : rows.entries()) {
-        if (e.number <= after || e.msecs < fromMs) {
+    out.reserve(64 * 1024);
+    out += "{\"rowsStored\":";
+    appendNumber(out, rows.total());
+    out += ",\"rows\":[";
+    const std::deque<RecentRows::Entry> &entries = rows.entries();
+    // Numbers grow along the deque: the first row wanted is found by bisection.
+    auto it = std::upper_bound(entries.begin(), entries.end(), after,
+                               [](qint64 n, const RecentRows::Entry &e) { return n < e.number; });
+    qsizetype written = 0;
+    for (; it != entries.end() && written < MaxRowsPerAnswer; ++it) {
+        const RecentRows::Entry &e = *it;
+        if (e.msecs < fromMs) {
             continue;
         }
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += "{\"number\":" + QByteArray::number(e.number) +
-               ",\"time\":" + QByteArray::number(e.msecs) + ",\"readings\":[";
+        out += written++ ? ",{\"number\":" : "{\"number\":";
+        appendNumber(out, e.number);
+        out += ",\"time\":";
+        appendNumber(out, e.msecs);
+        out += ",\"readings\":[";
         for (qsizetype i = 0; i < e.readings.size(); ++i) {
             const RowReading &r = e.readings[i];
             out += i ? ",[" : "[";
-            out += QByteArray::number(r.address);
+            appendNumber(out, r.address);
             out += ',';
             appendReading(out, r.temperature);
             out += ',';
@@ -102,7 +118,7 @@ QByteArray rowsJson(const RecentRows &rows, qint64 after, qint64 fromMs)
         }
         out += "]}";
     }
-    out += "]}";
+    out += it == entries.end() ? "],\"more\":false}" : "],\"more\":true}";
     return out;
 }
 

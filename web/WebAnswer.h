@@ -50,6 +50,9 @@ struct WebReply
     QByteArray allow; // the Allow header of a 405
 };
 
+/// "/api/rows" answers with at most this many rows; "more" says whether others follow.
+inline constexpr qsizetype MaxRowsPerAnswer = 300;
+
 /// The whole of what the server can say: GET or HEAD of "/", "/api/now", "/api/rows" and
 /// "/metrics"; 405 for any other method on those, 404 for any other path, 400 for a query it
 /// cannot read. Reads `state` and `rows` and nothing else.

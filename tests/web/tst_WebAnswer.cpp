@@ -55,6 +55,7 @@ private slots:
     void headAnswersAsGet();
     void nowJsonCarriesEveryController();
     void rowsAfterTheGivenNumberWithinTheHour();
+    void rowsComeInBoundedAnswers();
     void rowsOutsideTheSpanOrBoundAreDropped();
     void metricsText();
     void labelValuesAreEscaped_data();
@@ -208,6 +209,33 @@ void tst_WebAnswer::rowsAfterTheGivenNumberWithinTheHour()
     const QJsonObject idle =
         QJsonDocument::fromJson(AnswerRequest({"GET", "/api/rows", {}}, later, rows).body).object();
     QCOMPARE(idle["rows"].toArray().size(), 1);
+}
+
+void tst_WebAnswer::rowsComeInBoundedAnswers()
+{
+    RecentRows rows;
+    const qsizetype count = 2 * MaxRowsPerAnswer + 7;
+    for (qsizetype i = 0; i < count; ++i) {
+        rows.append(row(Now.addSecs(i - count), 200));
+    }
+    qint64 since = 0;
+    QList<qint64> numbers;
+    for (int answers = 1; answers <= 3; ++answers) {
+        const QJsonObject got =
+            QJsonDocument::fromJson(
+                get("/api/rows", "since=" + QByteArray::number(since), rows).body)
+                .object();
+        const QJsonArray batch = got["rows"].toArray();
+        QCOMPARE(batch.size(), answers < 3 ? MaxRowsPerAnswer : 7);
+        QCOMPARE(got["more"].toBool(), answers < 3);
+        for (const QJsonValue r : batch) {
+            numbers << r["number"].toInteger();
+        }
+        since = numbers.last();
+    }
+    QCOMPARE(numbers.size(), count);
+    QCOMPARE(numbers.first(), 1);
+    QCOMPARE(numbers.last(), count);
 }
 
 void tst_WebAnswer::rowsOutsideTheSpanOrBoundAreDropped()
