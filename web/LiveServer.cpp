@@ -6,6 +6,7 @@
 #include "project/Station.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
@@ -108,10 +109,13 @@ public:
     {}
 
     qint64 answered = 0;
+    qint64 longestNs = 0;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        QElapsedTimer held;
+        held.start();
         const QUrl url = request.url();
         const WebRequest asked{methodName(request.method()), url.path(QUrl::FullyEncoded).toUtf8(),
                                url.query(QUrl::FullyEncoded).toUtf8()};
@@ -131,6 +135,7 @@ protected:
             responder.writeBody("", 0);
         }
         ++answered;
+        longestNs = qMax(longestNs, held.nsecsElapsed());
         return true;
     }
 
@@ -167,6 +172,11 @@ quint16 LiveServer::port() const
 qint64 LiveServer::answered() const
 {
     return m_http->answered;
+}
+
+double LiveServer::longestAnswerMs() const
+{
+    return double(m_http->longestNs) / 1e6;
 }
 
 StationLive::StationLive(Station &station, std::function<qint64()> unpublishedRows, QObject *parent)

@@ -46,6 +46,8 @@ public:
     [[nodiscard]] quint16 port() const;
     /// Requests answered so far.
     [[nodiscard]] qint64 answered() const;
+    /// The longest a request has held the event loop, from its reading to its answer written.
+    [[nodiscard]] double longestAnswerMs() const;
 
 private:
     class Http;

@@ -123,10 +123,17 @@ int main(int argc, char *argv[])
     parser.addOptions({
         {"cycles", "32-controller poll cycles per phase (default 3).", "N", "3"},
         {"fetchers", "curl processes per route fetching at once (default 1).", "N", "1"},
+        {"rate",
+         "Requests per second of each curl (curl --rate); 0, the default, fetches "
+         "without pause.",
+         "N", "0"},
+        {"route", "Fetch only this route (\"/\", \"/api/now\", \"/api/rows\", \"/metrics\").",
+         "PATH"},
     });
     parser.process(app);
     const int cycles = qMax(1, parser.value("cycles").toInt());
     const int fetchers = qMax(1, parser.value("fetchers").toInt());
+    const int rate = qMax(0, parser.value("rate").toInt());
 
     SimLauncher sim;
     Line line;
@@ -158,14 +165,21 @@ int main(int argc, char *argv[])
     // Each route fetched over and over by curl processes of its own, one connection each; the
     // page's rows from the start of the hour every time, the heaviest answer there is.
     std::vector<std::unique_ptr<QProcess>> curls;
-    for (const char *route : {"", "api/now", "api/rows", "metrics"}) {
-        const QString url = QStringLiteral("http://127.0.0.1:%1/%2?n=[1-1000000]")
-                                .arg(server.port())
-                                .arg(QLatin1String(route));
+    QStringList routes{"/", "/api/now", "/api/rows", "/metrics"};
+    if (parser.isSet("route")) {
+        routes = QStringList{parser.value("route")};
+    }
+    for (const QString &route : routes) {
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1%2?n=[1-1000000]").arg(server.port()).arg(route);
         for (int i = 0; i < fetchers; ++i) {
             auto &curl = curls.emplace_back(std::make_unique<QProcess>());
             curl->setStandardOutputFile(QProcess::nullDevice());
-            curl->start(QStringLiteral("curl"), {QStringLiteral("-s"), url});
+            QStringList arguments{QStringLiteral("-s"), url};
+            if (rate > 0) {
+                arguments << QStringLiteral("--rate") << QStringLiteral("%1/s").arg(rate);
+            }
+            curl->start(QStringLiteral("curl"), arguments);
             if (!curl->waitForStarted()) {
                 std::fprintf(stderr, "kelvimon-bench-web: cannot start curl\n");
                 return 1;
@@ -182,8 +196,10 @@ int main(int argc, char *argv[])
         curl->kill(); // by its own process id
         curl->waitForFinished();
     }
-    std::printf("poll while fetched: %d cycles, %d curl per route, answers_per_s=%.0f "
-                "worst_timer_lateness_ms=%.2f failures=%d\n",
-                cycles, fetchers, double(answered) / seconds, busy, failed);
+    std::printf("poll while fetched: %d cycles, %d curl per route at %s, answers_per_s=%.0f "
+                "worst_timer_lateness_ms=%.2f longest_answer_ms=%.2f failures=%d\n",
+                cycles, fetchers,
+                rate > 0 ? qPrintable(QStringLiteral("%1/s").arg(rate)) : "full speed",
+                double(answered) / seconds, busy, server.longestAnswerMs(), failed);
     return 0;
 }
