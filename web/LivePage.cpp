@@ -117,7 +117,7 @@ function drawChart() {
   const canvas = document.getElementById("grafico");
   const g = canvas.getContext("2d");
   const w = canvas.width, h = canvas.height;
-  const left = 60, right = 160, top = 16, bottom = 36;
+  const left = 60, right = 160, top = 28, bottom = 36;
   const from = nowMs - hourMs;
   while (rows.length && rows[0].time < from) rows.shift();
   g.clearRect(0, 0, w, h);
@@ -133,16 +133,18 @@ function drawChart() {
   }
   if (lo === Infinity) { lo = 0; hi = 100; }
   if (hi - lo < 10) { const mid = (hi + lo) / 2; lo = mid - 5; hi = mid + 5; }
-  const pad = (hi - lo) * 0.08;
-  lo -= pad; hi += pad;
+  // Round steps of 1, 2 or 5 times a power of ten, about five of them.
+  const raw = (hi - lo) / 5, power = Math.pow(10, Math.floor(Math.log10(raw)));
+  const step = [1, 2, 5, 10].map(m => m * power).find(v => v >= raw);
+  lo = Math.floor(lo / step) * step;
+  hi = Math.ceil(hi / step) * step;
   const x = t => left + (t - from) / hourMs * (w - left - right);
   const y = v => top + (hi - v) / (hi - lo) * (h - top - bottom);
   g.font = "12px sans-serif";
   g.strokeStyle = "#dde3ea";
   g.fillStyle = "#4a5866";
   g.lineWidth = 1;
-  for (let i = 0; i <= 5; ++i) {
-    const v = lo + (hi - lo) * i / 5;
+  for (let v = lo; v <= hi + step / 2; v += step) {
     g.beginPath(); g.moveTo(left, y(v)); g.lineTo(w - right, y(v)); g.stroke();
     g.fillText(v.toFixed(0), 8, y(v) + 4);
   }
@@ -153,7 +155,7 @@ function drawChart() {
     g.fillText(String(d.getHours()).padStart(2, "0") + ":" + String(d.getMinutes()).padStart(2, "0"),
                x(t) - 16, h - bottom + 18);
   }
-  g.fillText("ºC", 8, top - 2);
+  g.fillText("ºC", 8, 14);
   let legend = top + 4;
   for (const a of Object.keys(series)) {
     const points = series[a];
