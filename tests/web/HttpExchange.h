@@ -13,7 +13,7 @@
 // What the server says to `request` on a connection of its own: everything until it closes or
 // the answer is complete (headers and as many bytes as Content-Length says). Empty when the
 // server closed the connection without a word.
-inline QByteArray exchange(quint16 port, const QByteArray &request, bool head = false)
+inline QByteArray exchange(quint16 port, const QByteArray &request)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -31,8 +31,7 @@ inline QByteArray exchange(quint16 port, const QByteArray &request, bool head = 
         const qsizetype at = got.toLower().indexOf("content-length: ");
         const qsizetype length =
             at < 0 ? 0 : got.mid(at + 16, got.indexOf('\r', at) - at - 16).toLongLong();
-        return head || got.size() >= end + 4 + length ||
-               socket.state() != QAbstractSocket::ConnectedState;
+        return got.size() >= end + 4 + length || socket.state() != QAbstractSocket::ConnectedState;
     };
     waitUntil(complete, 30000);
     return got;

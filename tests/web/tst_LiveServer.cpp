@@ -29,6 +29,7 @@ private slots:
     void cleanup();
     void answersOverTcp_data();
     void answersOverTcp();
+    void headHasNoBodyAndTheConnectionGoesOn();
     void badRequestsLeaveItAnswering_data();
     void badRequestsLeaveItAnswering();
     void promtoolAcceptsTheMetrics();
@@ -92,6 +93,26 @@ void tst_LiveServer::answersOverTcp()
     const QByteArray answer = exchange(m_port, request);
     QCOMPARE(statusOf(answer), status);
     QVERIFY2(bodyOf(answer).contains(inBody), answer.left(400).constData());
+}
+
+void tst_LiveServer::headHasNoBodyAndTheConnectionGoesOn()
+{
+    // A body after HEAD's headers would be read as the start of the next answer.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("HEAD / HTTP/1.1\r\nHost: x\r\n\r\nGET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray both;
+    QVERIFY(waitUntil([&] {
+        both += socket.readAll();
+        return both.endsWith("kelvimon_mqtt_unpublished_rows 0\n");
+    }));
+    QVERIFY2(both.startsWith("HTTP/1.1 200 OK\r\n"), both.constData());
+    QVERIFY(both.contains("Content-Type: text/html; charset=utf-8\r\n"));
+    QVERIFY(both.contains("Content-Length: " + QByteArray::number(LivePageHtml().size()) + "\r\n"));
+    const qsizetype second = both.indexOf("\r\n\r\n") + 4;
+    QVERIFY2(both.sliced(second).startsWith("HTTP/1.1 200 OK\r\n"), both.constData());
+    QVERIFY(!both.contains("<!DOCTYPE"));
 }
 
 void tst_LiveServer::badRequestsLeaveItAnswering_data()
