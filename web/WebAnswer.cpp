@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -65,33 +67,62 @@ QByteArray nowJson(const LiveState &state, const RecentRows &rows)
     return QJsonDocument(now).toJson(QJsonDocument::Compact);
 }
 
-void appendNumber(QByteArray &out, qint64 value)
+// Numbers and punctuation straight into one buffer, grown before each row to what the row can
+// take at most: appending each piece to a QByteArray costs more than the digits themselves.
+class JsonWriter
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end - digits);
-}
-
-void appendReading(QByteArray &out, qint16 value)
-{
-    if (value == NoValue) {
-        out += "null";
-    } else {
-        appendNumber(out, value);
+public:
+    explicit JsonWriter(qsizetype reserve) { m_out.resize(reserve); }
+    void ensure(qsizetype bytes)
+    {
+        if (m_out.size() - m_used < bytes) {
+            m_out.resize(qMax(m_out.size() * 2, m_used + bytes));
+        }
     }
-}
+    void put(std::string_view text)
+    {
+        std::memcpy(m_out.data() + m_used, text.data(), text.size());
+        m_used += qsizetype(text.size());
+    }
+    void number(qint64 value)
+    {
+        char *at = m_out.data() + m_used;
+        m_used = std::to_chars(at, m_out.data() + m_out.size(), value).ptr - m_out.data();
+    }
+    void reading(qint16 value)
+    {
+        if (value == NoValue) {
+            put("null");
+        } else {
+            number(value);
+        }
+    }
+    QByteArray take()
+    {
+        m_out.truncate(m_used);
+        return std::move(m_out);
+    }
 
-// Written by hand, and a bounded number of rows at a time: an hour of rows of 32 controllers
-// is some 115,000 numbers, and building them into one answer would hold the poll for tens of
-// milliseconds. The page asks again while "more" is true.
+private:
+    QByteArray m_out;
+    qsizetype m_used = 0;
+};
+
+// At most "[-2147483648,-32768,-32768]," for a reading, and the row's own keys and numbers.
+constexpr qsizetype ReadingChars = 32;
+constexpr qsizetype RowChars = 96;
+
+// A bounded number of rows at a time: an hour of rows of 32 controllers is some 115,000
+// numbers, and building them into one answer would hold the poll for milliseconds. The page
+// asks again while "more" is true.
 QByteArray rowsJson(const RecentRows &rows, qint64 after, qint64 fromMs)
 {
-    QByteArray out;
-    out.reserve(64 * 1024);
-    out += "{\"rowsStored\":";
-    appendNumber(out, rows.total());
-    out += ",\"rows\":[";
     const std::deque<RecentRows::Entry> &entries = rows.entries();
+    const qsizetype perRow = entries.empty() ? 0 : entries.back().readings.size();
+    JsonWriter out(RowChars + MaxRowsPerAnswer * (RowChars + ReadingChars * perRow));
+    out.put("{\"rowsStored\":");
+    out.number(rows.total());
+    out.put(",\"rows\":[");
     // Numbers grow along the deque: the first row wanted is found by bisection.
     auto it = std::upper_bound(entries.begin(), entries.end(), after,
                                [](qint64 n, const RecentRows::Entry &e) { return n < e.number; });
@@ -101,25 +132,27 @@ QByteArray rowsJson(const RecentRows &rows, qint64 after, qint64 fromMs)
         if (e.msecs < fromMs) {
             continue;
         }
-        out += written++ ? ",{\"number\":" : "{\"number\":";
-        appendNumber(out, e.number);
-        out += ",\"time\":";
-        appendNumber(out, e.msecs);
-        out += ",\"readings\":[";
+        out.ensure(RowChars + ReadingChars * e.readings.size());
+        out.put(written++ ? ",{\"number\":" : "{\"number\":");
+        out.number(e.number);
+        out.put(",\"time\":");
+        out.number(e.msecs);
+        out.put(",\"readings\":[");
         for (qsizetype i = 0; i < e.readings.size(); ++i) {
             const RowReading &r = e.readings[i];
-            out += i ? ",[" : "[";
-            appendNumber(out, r.address);
-            out += ',';
-            appendReading(out, r.temperature);
-            out += ',';
-            appendReading(out, r.setPoint1);
-            out += ']';
+            out.put(i ? ",[" : "[");
+            out.number(r.address);
+            out.put(",");
+            out.reading(r.temperature);
+            out.put(",");
+            out.reading(r.setPoint1);
+            out.put("]");
         }
-        out += "]}";
+        out.put("]}");
     }
-    out += it == entries.end() ? "],\"more\":false}" : "],\"more\":true}";
-    return out;
+    out.ensure(RowChars);
+    out.put(it == entries.end() ? "],\"more\":false}" : "],\"more\":true}");
+    return out.take();
 }
 
 void family(QByteArray &out, const char *name, const char *type, const char *help)

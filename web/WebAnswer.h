@@ -51,7 +51,7 @@ struct WebReply
 };
 
 /// "/api/rows" answers with at most this many rows; "more" says whether others follow.
-inline constexpr qsizetype MaxRowsPerAnswer = 300;
+inline constexpr qsizetype MaxRowsPerAnswer = 120;
 
 /// The whole of what the server can say: GET or HEAD of "/", "/api/now", "/api/rows" and
 /// "/metrics"; 405 for any other method on those, 404 for any other path, 400 for a query it

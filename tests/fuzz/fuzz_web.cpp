@@ -7,6 +7,7 @@
 #include "web/RecentRows.h"
 #include "web/WebAnswer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cctype>
@@ -75,7 +76,8 @@ bool sampleLine(const QByteArray &line)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // Method, path, query and a controller's name, NUL-separated.
+    // Method, path, query, a controller's name and the readings of a row (five bytes each:
+    // address, temperature, set-point 1), NUL-separated.
     const QList<QByteArray> parts =
         QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)).split('\0');
     const WebRequest request{parts.value(0), parts.value(1), parts.value(2)};
@@ -88,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RecentRows rows;
     rows.append(Row{state.time.addSecs(-10), StoreReason::Start, {{1, 250, 240}}});
     rows.append(Row{state.time, StoreReason::Period, {{1, 251, 240}}});
+    Row last{state.time, StoreReason::OutOfBand, {}};
+    const QByteArray packed = parts.value(4);
+    for (qsizetype i = 0; i + 5 <= packed.size(); i += 5) {
+        const auto word = [&](qsizetype at) {
+            return qint16(quint16(uchar(packed[at])) << 8 | uchar(packed[at + 1]));
+        };
+        last.readings.append({int(qint8(packed[i])) * 16777215, word(i + 1), word(i + 3)});
+    }
+    rows.append(last);
 
     const WebReply reply = AnswerRequest(request, state, rows);
     const bool known = request.path == "/" || request.path == "/api/now" ||
@@ -101,8 +112,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!reply.contentType.isEmpty() && !reply.body.isEmpty());
     if (reply.status == 200 && reply.contentType == "application/json") {
         QJsonParseError error;
-        (void)QJsonDocument::fromJson(reply.body, &error);
+        const QJsonDocument json = QJsonDocument::fromJson(reply.body, &error);
         FUZZ_CHECK(error.error == QJsonParseError::NoError);
+        // The last row's readings come back as they went in.
+        const QJsonArray given = json["rows"].toArray();
+        if (request.path == "/api/rows" && !last.isEmpty() && !given.isEmpty() &&
+            given.last()["number"].toInteger() == rows.total()) {
+            const QJsonArray readings = given.last()["readings"].toArray();
+            FUZZ_CHECK(readings.size() == last.readings.size());
+            for (qsizetype i = 0; i < readings.size(); ++i) {
+                const RowReading &r = last.readings[i];
+                const QJsonArray got = readings[i].toArray();
+                FUZZ_CHECK(got[0].toInteger() == r.address);
+                FUZZ_CHECK(r.temperature == NoValue ? got[1].isNull()
+                                                    : got[1].toInteger() == r.temperature);
+                FUZZ_CHECK(r.setPoint1 == NoValue ? got[2].isNull()
+                                                  : got[2].toInteger() == r.setPoint1);
+            }
+        }
     }
     if (reply.status == 200 && request.path == "/metrics") {
         FUZZ_CHECK(reply.body.endsWith('\n'));
