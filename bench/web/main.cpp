@@ -18,10 +18,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int Controllers = 32;
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 struct Line
 {
@@ -158,7 +167,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kelvimon-bench-web: %s\n", qPrintable(error));
         return 1;
     }
+    const double idleCpu = cpuMs();
+    QElapsedTimer idleWall;
+    idleWall.start();
     const double idle = pollLateness(line, cycles, failed);
+    const double idleCpuPerS = (cpuMs() - idleCpu) / double(idleWall.elapsed()) * 1000.0;
     std::printf("poll without fetches: %d cycles worst_timer_lateness_ms=%.2f\n", cycles, idle);
     std::fflush(stdout);
 
@@ -187,19 +200,24 @@ int main(int argc, char *argv[])
         }
     }
     const qint64 before = server.answered();
+    const double busyCpu = cpuMs();
     QElapsedTimer wall;
     wall.start();
     const double busy = pollLateness(line, cycles, failed);
     const double seconds = double(wall.elapsed()) / 1000.0;
     const qint64 answered = server.answered() - before;
+    // What the poll alone costs in that time is taken away: the rest is the serving.
+    const double servingCpu = cpuMs() - busyCpu - idleCpuPerS * seconds;
     for (auto &curl : curls) {
         curl->kill(); // by its own process id
         curl->waitForFinished();
     }
     std::printf("poll while fetched: %d cycles, %d curl per route at %s, answers_per_s=%.0f "
-                "worst_timer_lateness_ms=%.2f longest_answer_ms=%.2f failures=%d\n",
+                "worst_timer_lateness_ms=%.2f longest_answer_ms=%.2f cpu_ms_per_answer=%.3f "
+                "failures=%d\n",
                 cycles, fetchers,
                 rate > 0 ? qPrintable(QStringLiteral("%1/s").arg(rate)) : "full speed",
-                double(answered) / seconds, busy, server.longestAnswerMs(), failed);
+                double(answered) / seconds, busy, server.longestAnswerMs(),
+                answered > 0 ? servingCpu / double(answered) : 0.0, failed);
     return 0;
 }
