@@ -360,9 +360,7 @@ QCoro::Task<> Acquisition::PollCycle()
             co_return;
         }
 
-        const qint16 upper = qMax(e.SP1, e.SP2);
-        const qint16 lower = qMin(e.SP1, e.SP2);
-        if (e.Temp > upper || e.Temp < lower) {
+        if (OutOfBand(e)) {
             if (e.Temp == e.LastTemp) {
                 alarm = true;
             } else {

@@ -92,6 +92,13 @@ struct AcquisitionOptions
 /// The display rule of a temperature: "Hi" above TempHi, "Lo" below TempLo, else the value.
 [[nodiscard]] QString TemperatureText(const sParm &entry);
 
+/// A temperature outside the band between the two set-points: a row is stored when it changes
+/// so, the alarm sounds when it stays so.
+[[nodiscard]] inline bool OutOfBand(const sParm &entry)
+{
+    return entry.Temp > qMax(entry.SP1, entry.SP2) || entry.Temp < qMin(entry.SP1, entry.SP2);
+}
+
 /// The main window's caption for a project file: "Kelvimon - v1.0.0.2  [path]".
 [[nodiscard]] QString MainCaption(const QString &projectFileName);
 

@@ -10,6 +10,7 @@
 #include "ui/KelvimonMain.h"
 #include "ui/Log.h"
 #include "ui/Windows.h"
+#include "web/LiveServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -38,6 +39,7 @@ struct Options
     QString project;       // a ".log" to open, or empty
     QString exportProject; // a ".log" whose workbook is written with no window, or empty
     std::optional<std::pair<QString, int>> mqtt; // the broker of --mqtt
+    std::optional<HttpEndpoint> http; // the live page for this run, over the settings' own
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -110,7 +112,13 @@ Options parseOptions(const QCoreApplication &app)
         QStringLiteral("Publish every stored row to the MQTT broker at HOST (port 1883, or "
                        "PORT), over the host and port of the settings' [MQTT] section."),
         QStringLiteral("HOST[:PORT]"));
-    parser.addOptions({port, scan, run, exportOption, mqtt});
+    const QCommandLineOption http(
+        QStringLiteral("http"),
+        QStringLiteral("Serve the read-only live page, its JSON and the Prometheus metrics on "
+                       "PORT, bound to 127.0.0.1 unless ADDRESS is given (\"0.0.0.0:8080\", "
+                       "\"[::1]:8080\"). Without it, the [HTTP] section of the settings decides."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    parser.addOptions({port, scan, run, exportOption, mqtt, http});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -136,9 +144,21 @@ Options parseOptions(const QCoreApplication &app)
     if (positional.size() > 1) {
         usageError(parser, QStringLiteral("only one project can be opened"));
     }
-    Options options{parser.value(port),         parser.isSet(scan) || parser.isSet(run),
-                    parser.isSet(run),          positional.value(0),
-                    parser.value(exportOption), std::nullopt};
+    Options options{parser.value(port),
+                    parser.isSet(scan) || parser.isSet(run),
+                    parser.isSet(run),
+                    positional.value(0),
+                    parser.value(exportOption),
+                    std::nullopt,
+                    std::nullopt};
+    if (parser.isSet(http)) {
+        options.http = ParseHttpEndpoint(parser.value(http));
+        if (!options.http) {
+            usageError(
+                parser,
+                QStringLiteral("--http needs [ADDRESS:]PORT, not \"%1\"").arg(parser.value(http)));
+        }
+    }
     if (parser.isSet(exportOption) &&
         (options.exportProject.isEmpty() || !options.project.isEmpty() || options.scan)) {
         usageError(parser, QStringLiteral("--export needs one project and goes with no other "
@@ -277,6 +297,22 @@ int main(int argc, char **argv)
                                                         MqttTimings{}, tell);
             QObject::connect(&station, &Station::rowJournaled, publisher.get(),
                              &MqttPublisher::rowJournaled);
+        }
+
+        // The live page; a port already taken is told and the logging goes on without it.
+        std::optional<StationLive> live;
+        if (const std::optional<HttpEndpoint> endpoint =
+                options.http ? options.http
+                             : ReadHttpSettings(ProfileFile(station.settingsFileName()))) {
+            live.emplace(station, [&publisher]() -> qint64 {
+                return publisher ? publisher->unpublishedRows() : 0;
+            });
+            if (const QString error = live->server().listen(*endpoint); !error.isEmpty()) {
+                PrintProgramError(QStringLiteral("no se pudo abrir la página en vivo en %1:%2: %3")
+                                      .arg(endpoint->address.toString())
+                                      .arg(endpoint->port)
+                                      .arg(error));
+            }
         }
 
         // The main window is shown once the loop runs, so that everything its first showing

@@ -106,6 +106,21 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     return WriteSettings(file, values, windows, m_table);
 }
 
+QList<int> Station::controllerAddresses() const
+{
+    QList<int> addresses;
+    if (!m_projectHost) {
+        return addresses;
+    }
+    for (const ControllerRef &window : m_projectHost->controllerWindows()) {
+        const int a = window.alive() ? AddressOfCaption(window.view()->gbNameCaption()) : NoValue;
+        if (IsBusAddress(a) && !addresses.contains(a)) {
+            addresses.append(a);
+        }
+    }
+    return addresses;
+}
+
 QString Station::journalFileName() const
 {
     return WithExtension(m_paths.settingsFile, QStringLiteral(".journal"));

@@ -74,6 +74,10 @@ public:
     [[nodiscard]] ProjectCommands &project() { return *m_project; }
     [[nodiscard]] ExportCommands &output() { return *m_output; }
 
+    /// The bus addresses of the controller windows in poll order, each once; empty while no
+    /// host is attached.
+    [[nodiscard]] QList<int> controllerAddresses() const;
+
     [[nodiscard]] QString settingsFileName() const { return m_paths.settingsFile; }
     [[nodiscard]] QString projectsFolder() const { return m_paths.projectsFolder; }
     [[nodiscard]] QString soundFileName() const { return m_paths.soundFile; }

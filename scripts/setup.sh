@@ -14,6 +14,7 @@ packages=(
     clang clang-format libclang-rt-14-dev
     python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring
+    qt6-httpserver-dev chromium prometheus
 )
 
 sudo=""

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "web/RecentRows.h"
+#include "web/WebAnswer.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ProfileFile;
+class Station;
+
+/// Where the live page listens.
+struct HttpEndpoint
+{
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 0;
+};
+
+/// "[ADDRESS:]PORT": "8080", "0.0.0.0:8080", "[::1]:8080"; only the loopback address when none
+/// is given. Nothing for anything else (a port of 0 included).
+[[nodiscard]] std::optional<HttpEndpoint> ParseHttpEndpoint(QStringView text);
+
+/// The "[HTTP]" section of the settings file: its "Puerto" and "Dirección". Nothing when the
+/// port is missing or 0 (the page is off); an address it cannot read counts as loopback.
+[[nodiscard]] std::optional<HttpEndpoint> ReadHttpSettings(const ProfileFile &file);
+
+/// Serves AnswerRequest over HTTP on the one event loop: every request is answered at once
+/// from a state taken for it, and nothing a request says reaches anything else.
+class LiveServer : public QObject
+{
+    Q_OBJECT
+public:
+    using StateSource = std::function<LiveState()>;
+
+    LiveServer(StateSource state, const RecentRows &rows, QObject *parent = nullptr);
+    ~LiveServer() override;
+
+    /// Starts listening; the error text, or empty. `endpoint.port` 0 takes a free port.
+    [[nodiscard]] QString listen(const HttpEndpoint &endpoint);
+    /// The port listened on, or 0.
+    [[nodiscard]] quint16 port() const;
+    /// Requests answered so far.
+    [[nodiscard]] qint64 answered() const;
+    /// The longest a request has held the event loop, from its reading to its answer written.
+    [[nodiscard]] double longestAnswerMs() const;
+
+private:
+    class Http;
+    std::unique_ptr<Http> m_http;
+};
+
+/// The live page of a station: the rows of its last hour, its state as a LiveState, and the
+/// server over both. Built once the station is attached.
+class StationLive : public QObject
+{
+    Q_OBJECT
+public:
+    /// `unpublishedRows` tells how many rows wait for the MQTT broker; empty means none.
+    StationLive(Station &station, std::function<qint64()> unpublishedRows,
+                QObject *parent = nullptr);
+    ~StationLive() override;
+
+    [[nodiscard]] LiveState state() const;
+    [[nodiscard]] const RecentRows &rows() const { return m_rows; }
+    [[nodiscard]] LiveServer &server() { return *m_server; }
+
+private:
+    Station &m_station;
+    std::function<qint64()> m_unpublishedRows;
+    RecentRows m_rows;
+    std::unique_ptr<LiveServer> m_server;
+};
