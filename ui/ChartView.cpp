@@ -133,6 +133,24 @@ public:
         m_gaps.clear();
     }
 
+    // Every point at once, in ascending X: one copy into the container, no search per point.
+    void assign(const SeriesPoints &points)
+    {
+        QVector<QCPGraphData> data(points.points.size());
+        for (qsizetype i = 0; i < points.points.size(); ++i) {
+            data[i] = QCPGraphData(points.points[i].x(), points.points[i].y());
+        }
+        mDataContainer->set(data, true);
+        m_runs.clear();
+        for (const SeriesPoints::ColorRun &run : points.colors) {
+            m_runs.append({run.first, run.color});
+        }
+        m_gaps.clear();
+        for (const SeriesPoints::Break &b : points.breaks) {
+            addGap(b.before, b.key);
+        }
+    }
+
 protected:
     void draw(QCPPainter *painter) override
     {
@@ -296,7 +314,7 @@ int ChartView::addSeries(const QString &title, qint32 color, bool active)
     return index;
 }
 
-void ChartView::removeAllSeries()
+void ChartView::dropAllSeries()
 {
     for (const Series &s : std::as_const(m_series)) {
         removeGraph(s.graph);
@@ -381,6 +399,12 @@ QPointF ChartView::point(int series, int index) const
 qint32 ChartView::pointColor(int series, int index) const
 {
     return m_series.at(series).graph->colorAt(index);
+}
+
+void ChartView::setPoints(int series, const SeriesPoints &points)
+{
+    m_series.at(series).graph->assign(points);
+    scheduleReplot();
 }
 
 void ChartView::clearPoints(int series)

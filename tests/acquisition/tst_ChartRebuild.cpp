@@ -141,7 +141,7 @@ private slots:
         fill(grid, 3);
         FakeChart chart;
         chart.addSeries("Temp_2", 0x0000FF, true);
-        chart.addSeries("SP1_2", 0x00FF00, false); // a hidden controller is filled as well
+        chart.addSeries("SP1_2", 0x00FF00, false); // not plotted: filled when switched on
         chart.addSeries("Temp_7", 0xFF0000, true);
         chart.appendPoint(0, 1, 1, "old", 0); // emptied first
         const int t2 = grid.FindColumn(2, Reading::Temperature);
@@ -161,14 +161,22 @@ private slots:
         QCOMPARE(chart.series[0].points, (QList<QPointF>{{first, 20}, {third, 22}}));
         QCOMPARE(chart.series[0].colors, (QList<qint32>{0x0000FF, 0x0000FF}));
         QCOMPARE(chart.series[0].labels, (QList<QString>{local("14:01:00"), local("14:03:00")}));
-        QCOMPARE(chart.series[1].points.size(), 2);
+        QCOMPARE(chart.series[1].points.size(), 0);
         QCOMPARE(chart.series[2].points, (QList<QPointF>{{first, 0}}));
         QCOMPARE(chart.maximum, 100.0);
         // A stored row without a series' reading ends its line there; the empty last row,
         // which is no stored row, ends nothing.
         QCOMPARE(chart.series[0].breaks, QList<int>{1});
-        QCOMPARE(chart.series[1].breaks, QList<int>{2});
+        QCOMPARE(chart.series[1].breaks, QList<int>());
         QCOMPARE(chart.series[2].breaks, QList<int>{1});
+
+        // Switched on, the hidden series shows what the grid holds for it, in its colour.
+        chart.setSeriesActive(1, true);
+        FillSeries(grid, chart, 1);
+        const double second = ChartKey(QDateTime({2026, 12, 19}, {14, 2, 0}));
+        QCOMPARE(chart.series[1].points, (QList<QPointF>{{first, 30}, {second, 31}}));
+        QCOMPARE(chart.series[1].colors, (QList<qint32>{0x00FF00, 0x00FF00}));
+        QCOMPARE(chart.series[1].breaks, QList<int>{2});
     }
 
     void leftAxisGrowth_data()
@@ -321,10 +329,14 @@ private slots:
         chart.addSeries("Temp_1", 0, true);
         QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
         QCOMPARE(chart.series[0].points.size(), instants.size());
-        for (int r = 0; r < instants.size(); ++r) {
-            const double key = RowKey(instants[r].first, instants[r].second);
-            QCOMPARE(chart.series[0].points[r].x(), key);
-            QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(key)));
+        QList<double> keys;
+        for (const auto &[date, time] : std::as_const(instants)) {
+            keys.append(RowKey(date, time));
+        }
+        std::sort(keys.begin(), keys.end()); // the unreadable row sits at the zero of the scale
+        for (int r = 0; r < keys.size(); ++r) {
+            QCOMPARE(chart.series[0].points[r].x(), keys[r]);
+            QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(keys[r])));
         }
     }
 
