@@ -6,12 +6,14 @@
 #include "acquisition/RowStore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -122,52 +124,42 @@ bool readInteger(QByteArrayView utf8, int *value)
     return true;
 }
 
-struct RowInstant
-{
-    double key = 0;
-    QString label;
-};
-
 // Instants of rows that share a date and an hour differ by their minutes and seconds alone:
-// the time zone is asked once per hour of the record. An hour whose own instant does not read
-// back as its text (a clock change) is converted row by row.
+// the time zone is asked once per hour of the record, also when the rows come in no time order.
+// An hour whose own instant does not read back as its text (a clock change) is converted row by
+// row.
 class HourCache
 {
 public:
-    RowInstant instant(const QString &date, const QString &time)
+    double key(const QString &date, const QString &time)
     {
         const QTime t = readTime(time);
         if (!t.isValid()) {
-            return exact(date, time);
+            return RowKey(date, time);
         }
         const int offset = t.minute() * 60 + t.second();
-        if (m_valid && date == m_date && t.hour() == m_hour) {
-            if (m_plain) {
-                return {m_base + offset, time};
+        if (!m_last || date != m_last->first.first || t.hour() != m_last->first.second) {
+            const std::pair<QString, int> hour{date, t.hour()};
+            auto it = m_hours.constFind(hour);
+            if (it == m_hours.cend()) {
+                const double first = RowKey(date, time);
+                it = m_hours.insert(hour,
+                                    {first - offset, GridTimeText(ChartDateTime(first)) == time});
             }
-            return exact(date, time);
+            m_last = {it.key(), it.value()};
         }
-        RowInstant first = exact(date, time);
-        m_valid = true;
-        m_date = date;
-        m_hour = t.hour();
-        m_base = first.key - offset;
-        m_plain = first.label == time;
-        return first;
+        const Hour &h = m_last->second;
+        return h.plain ? h.base + offset : RowKey(date, time);
     }
 
 private:
-    static RowInstant exact(const QString &date, const QString &time)
+    struct Hour
     {
-        const double key = RowKey(date, time);
-        return {key, GridTimeText(ChartDateTime(key))};
-    }
-
-    bool m_valid = false;
-    QString m_date;
-    int m_hour = -1;
-    double m_base = 0;
-    bool m_plain = false;
+        double base;
+        bool plain;
+    };
+    QHash<std::pair<QString, int>, Hour> m_hours;
+    std::optional<std::pair<std::pair<QString, int>, Hour>> m_last;
 };
 
 // A grid column with the series its readings go to.
@@ -392,7 +384,7 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
         // A row with no reading at all is the pending row, no stored one: it breaks nothing.
         const bool stored =
             std::any_of(state.cbegin(), state.cend(), [](Cell c) { return c != Cell::Empty; });
-        record.addRow(hours.instant(date, time).key, stored);
+        record.addRow(hours.key(date, time), stored);
         const auto bad = std::find(state.cbegin(), state.cend(), Cell::NotNumber);
         const int done = int(bad - state.cbegin());
         for (int i = 0; i < done; ++i) {

@@ -390,9 +390,12 @@ int main(int argc, char **argv)
 
     const bool same = opened.rowCount() == savedRows && opened.rowTexts(rows / 2) == middleRow &&
                       chart.pointCount(0) == rows;
+    qint64 points = 0; // held by the plotted series only
+    for (int s = 0; s < chart.seriesCount(); ++s) {
+        points += chart.pointCount(s);
+    }
     std::printf("file_mb=%.1f lines=%ld grid_rows=%d points=%lld read_back_same=%s\n",
-                double(fileBytes) / 1e6, lines, opened.rowCount(),
-                qint64(chart.pointCount(0)) * chart.seriesCount(), same ? "yes" : "NO");
+                double(fileBytes) / 1e6, lines, opened.rowCount(), points, same ? "yes" : "NO");
     std::printf("save_cpu_s=%.3f save_wall_s=%.3f plain_write_cpu_s=%.3f (a line a buffered "
                 "fwrite) block_write_cpu_s=%.3f (1 MiB a write), fdatasync in all\n",
                 saveS, saveWallS, plainWriteS, blockWriteS);
