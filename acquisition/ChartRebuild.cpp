@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int AxisHeadroom = 40;
@@ -425,8 +429,15 @@ QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progr
         }
         if (const ColumnReadings *keep = kept[size_t(i)].get()) {
             chart.setPoints(series, pointsFromRecord(record, series, *keep));
+            kept[size_t(i)].reset();
         }
     }
+    kept.clear();
+#ifdef __GLIBC__
+    // The readings kept for the plotted series and their points made on the way were as large as
+    // the points themselves; freed among blocks that stay, they would stay resident.
+    malloc_trim(0);
+#endif
     if (stopRow < rows) {
         const int column = readings[stopReading].column;
         return NotIntegerText(stopRow, column, grid.cell(column, 0));
@@ -448,13 +459,10 @@ void FillSeries(const RegisterGrid &grid, Chart &chart, int series)
     const PlotRecord &record = chart.plotRecord();
     const int rows = qMin(record.rows(), grid.rowCount() - 1);
     ColumnReadings readings(record.rows());
-    for (int row = 1; row <= rows; ++row) {
-        grid.visitStoredCells(row, column, [&](int at, const RegisterGrid::StoredCell &cell) {
-            int value = 0;
-            if (at == column && readReading(cell, &value)) {
-                readings.set(row, value);
-            }
-        });
-    }
+    grid.visitColumn(column, 1, rows, [&readings](int row, const RegisterGrid::StoredCell &cell) {
+        if (int value = 0; readReading(cell, &value)) {
+            readings.set(row, value);
+        }
+    });
     chart.setPoints(series, pointsFromRecord(record, series, readings));
 }

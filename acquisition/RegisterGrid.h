@@ -80,6 +80,10 @@ public:
     /// the chart's. `cell.utf8` lasts only for the call.
     void visitStoredCells(int row, int lastColumn,
                           const std::function<void(int, const StoredCell &)> &visit) const;
+    /// Calls `visit(row, cell)` for every row from `first` to `last` whose cell in `column`
+    /// (1..) is not empty, in row order: one column of many rows read at once.
+    void visitColumn(int column, int first, int last,
+                     const std::function<void(int, const StoredCell &)> &visit) const;
     /// Writes a cell like setCell() but announces nothing; a loader writing many cells calls
     /// cellsLoaded() once afterwards. False (nothing written) outside the grid.
     bool loadCell(int column, int row, QByteArrayView utf8);
