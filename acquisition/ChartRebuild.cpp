@@ -224,9 +224,13 @@ SeriesPoints pointsFromRecord(const PlotRecord &record, int series, const Column
             out.breaks.append({before, key});
         }
     };
+    const PlotRecord::Stretch *stretch = nullptr;
     record.walk(
         [&](int row) {
-            const PlotRecord::Stretch *stretch = record.stretchAt(series, row);
+            // Rows in time order mostly stay in the stretch of the row before.
+            if (!stretch || row < stretch->first || row >= stretch->end) {
+                stretch = record.stretchAt(series, row);
+            }
             if (!stretch) {
                 return;
             }
