@@ -1,5 +1,7 @@
 #include "acquisition/Chart.h"
 
+#include "acquisition/RowStore.h"
+
 double ChartKey(const QDateTime &instant)
 {
     return double(instant.toMSecsSinceEpoch()) / 1000.0;
@@ -8,6 +10,27 @@ double ChartKey(const QDateTime &instant)
 QDateTime ChartDateTime(double key)
 {
     return QDateTime::fromMSecsSinceEpoch(qRound64(key * 1000.0));
+}
+
+void Chart::setPoints(int series, const SeriesPoints &points)
+{
+    clearPoints(series);
+    qsizetype b = 0;
+    qsizetype c = 0;
+    qint32 color = 0;
+    for (qsizetype i = 0; i < points.points.size(); ++i) {
+        for (; b < points.breaks.size() && points.breaks[b].before <= i; ++b) {
+            appendBreak(series, points.breaks[b].key);
+        }
+        for (; c < points.colors.size() && points.colors[c].first <= i; ++c) {
+            color = points.colors[c].color;
+        }
+        const QPointF &p = points.points[i];
+        appendPoint(series, p.x(), p.y(), GridTimeText(ChartDateTime(p.x())), color);
+    }
+    for (; b < points.breaks.size(); ++b) {
+        appendBreak(series, points.breaks[b].key);
+    }
 }
 
 int Chart::indexOfTitle(const QString &title) const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "acquisition/PlotRecord.h"
 #include "core/ControllerTable.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPointF>
 #include <QString>
 
@@ -10,6 +12,26 @@
 [[nodiscard]] double ChartKey(const QDateTime &instant);
 /// The local date and time of a chart X.
 [[nodiscard]] QDateTime ChartDateTime(double key);
+
+/// The points of a series given at once, as a rebuild or a series switched on makes them.
+struct SeriesPoints
+{
+    /// Point `first` and the ones after it were stored in `color`.
+    struct ColorRun
+    {
+        int first;
+        qint32 color;
+    };
+    /// No line joins point `before` - 1 to point `before`; the break was stored at chart X `key`.
+    struct Break
+    {
+        int before;
+        double key;
+    };
+    QList<QPointF> points; // ascending X
+    QList<ColorRun> colors;
+    QList<Break> breaks; // ascending, one per place, none before the first point
+};
 
 /// What the acquisition needs of the chart Chart1: an ordered list of line series plotted
 /// against time, and a left axis under program control. Series are addressed by their index in
@@ -27,7 +49,12 @@ public:
     [[nodiscard]] virtual bool seriesActive(int series) const = 0;
     /// Appends a series to the list; returns its index.
     virtual int addSeries(const QString &title, qint32 color, bool active) = 0;
-    virtual void removeAllSeries() = 0;
+    /// Takes every series off the chart, and forgets what they took from the grid.
+    void removeAllSeries()
+    {
+        m_record.clear();
+        dropAllSeries();
+    }
     /// Points added from now on take the new colour; stored points keep theirs.
     virtual void setSeriesColor(int series, qint32 color) = 0;
     virtual void setSeriesActive(int series, bool active) = 0;
@@ -59,6 +86,9 @@ public:
     [[nodiscard]] virtual qint32 pointColor(int series, int index) const = 0;
     /// Empties a series; it stays in the list.
     virtual void clearPoints(int series) = 0;
+    /// Replaces the points and breaks of a series, as clearPoints() and appending them one by
+    /// one would (labels made from X); a chart holding many points takes them in one piece.
+    virtual void setPoints(int series, const SeriesPoints &points);
 
     /// The left axis never scales itself; it starts at 0..100.
     [[nodiscard]] virtual double leftAxisMaximum() const = 0;
@@ -69,6 +99,18 @@ public:
     /// While held, changes are not drawn, also when the message loop runs; releasing draws them
     /// once. For bulk work, whose cost must not grow with the redraws of its growing result.
     virtual void holdRedraws(bool hold) { Q_UNUSED(hold) }
+
+    /// What each series took from the grid, so that it can be emptied while not plotted and
+    /// filled again (PlotRow, RebuildChart, FillSeries keep and read it).
+    [[nodiscard]] PlotRecord &plotRecord() { return m_record; }
+    [[nodiscard]] const PlotRecord &plotRecord() const { return m_record; }
+
+protected:
+    /// removeAllSeries() of the chart itself.
+    virtual void dropAllSeries() = 0;
+
+private:
+    PlotRecord m_record;
 };
 
 /// Index of the first series titled ReadingName(kind, n), or NotFound.

@@ -34,10 +34,20 @@ inline const QString NotIntegerMessage = QStringLiteral("Cell does not contain i
 
 /// Plots every row of `grid` into the series of `chart` again, as if each row had just been
 /// stored: the series are emptied, every non-empty reading under a ReadingName heading goes to
-/// the series of the same title (hidden series too; "-" counts as 0), an empty one in a row
-/// with readings breaks that series' line there, and the left axis grows to stay 40 above the
-/// highest value. `progress` (may be null) gets the range 0..row count and the rows done;
-/// `letLoopRun` is called after every 100 rows. Returns an empty text, or NotIntegerText of the
-/// cell that stopped it (the points added until then stay).
+/// the series of the same title ("-" counts as 0), an empty one in a row with readings breaks
+/// that series' line there, and the left axis grows to stay 40 above the highest value. Only
+/// plotted series take their points; the others are recorded as holding them, and FillSeries
+/// gives them the same points when they are switched on. Points are in X order whatever the
+/// order of the rows, rows of one instant in grid order. `progress` (may be null) gets the
+/// range 0..row count and the rows done; `letLoopRun` is called after every 100 rows. Returns an
+/// empty text, or NotIntegerText of the cell that stopped it (the points of the readings before
+/// it stay).
 [[nodiscard]] QString RebuildChart(const RegisterGrid &grid, Chart &chart, ScanProgress *progress,
                                    const std::function<void()> &letLoopRun = {});
+
+/// Whether the grid holds the readings of `series` (its title heads a column, and it is the
+/// series that title finds), so that it can be emptied while not plotted and filled again.
+[[nodiscard]] bool SeriesFilledFromGrid(const RegisterGrid &grid, const Chart &chart, int series);
+/// Gives `series` again, from `grid`, the points and breaks it took by the chart's PlotRecord
+/// (stored rows, rows of a rebuild); nothing when the grid does not hold its readings.
+void FillSeries(const RegisterGrid &grid, Chart &chart, int series);

@@ -1,6 +1,7 @@
 #include "acquisition/PlotSwitch.h"
 
 #include "acquisition/Chart.h"
+#include "acquisition/ChartRebuild.h"
 #include "acquisition/RegisterGrid.h"
 
 void ApplyPlotSwitch(ControllerTable &table, Chart &chart, RegisterGrid &grid, int address,
@@ -16,6 +17,12 @@ void ApplyPlotSwitch(ControllerTable &table, Chart &chart, RegisterGrid &grid, i
     const int s = FindSeries(chart, address, kind);
     if (s != NotFound) {
         chart.setSeriesActive(s, on);
+        // A series holds points only while it is plotted; the grid keeps its readings.
+        if (on) {
+            FillSeries(grid, chart, s);
+        } else if (SeriesFilledFromGrid(grid, chart, s)) {
+            chart.clearPoints(s);
+        }
     }
     const int column = grid.FindColumn(address, kind);
     if (column != NotFound && grid.isColumnHidden(column) == on) {

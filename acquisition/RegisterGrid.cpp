@@ -566,6 +566,70 @@ void RegisterGrid::visitCells(int row, const std::function<void(int, QByteArrayV
     });
 }
 
+void RegisterGrid::visitStoredCells(int row, int lastColumn,
+                                    const std::function<void(int, const StoredCell &)> &visit) const
+{
+    if (row < 0 || row >= int(m_rows.size())) {
+        return;
+    }
+    const int last = qMin(lastColumn, m_columnCount - 1);
+    if (row == m_editRow) {
+        for (int column = 1; column <= last; ++column) {
+            const Cell &c = m_edit[size_t(column - 1)];
+            if (c.kind != Cell::Kind::Empty) {
+                visit(column, {c.kind == Cell::Kind::Number, c.number, c.text});
+            }
+        }
+        return;
+    }
+    RecordReader reader(record(row));
+    const int count = qMin(reader.count(), last);
+    for (int i = 0; i < count; ++i) {
+        if (const int kind = reader.kind(i)) {
+            StoredCell cell;
+            reader.read(kind, cell.number, cell.utf8);
+            cell.isNumber = Cell::Kind(kind) == Cell::Kind::Number;
+            visit(i + 1, cell);
+        }
+    }
+}
+
+void RegisterGrid::visitColumn(int column, int first, int last,
+                               const std::function<void(int, const StoredCell &)> &visit) const
+{
+    if (column < 1 || column >= m_columnCount) {
+        return;
+    }
+    const int index = column - 1;
+    for (int row = qMax(0, first); row <= last && row < int(m_rows.size()); ++row) {
+        StoredCell cell;
+        if (row == m_editRow) {
+            const Cell &c = m_edit[size_t(index)];
+            if (c.kind == Cell::Kind::Empty) {
+                continue;
+            }
+            visit(row, {c.kind == Cell::Kind::Number, c.number, c.text});
+            continue;
+        }
+        RecordReader reader(record(row));
+        if (index >= reader.count()) {
+            continue;
+        }
+        for (int i = 0; i < index; ++i) {
+            if (const int kind = reader.kind(i)) {
+                reader.skip(kind);
+            }
+        }
+        const int kind = reader.kind(index);
+        if (kind == 0) {
+            continue;
+        }
+        reader.read(kind, cell.number, cell.utf8);
+        cell.isNumber = Cell::Kind(kind) == Cell::Kind::Number;
+        visit(row, cell);
+    }
+}
+
 bool RegisterGrid::loadCell(int column, int row, QByteArrayView utf8)
 {
     return loadCell(column, row, utf8,

@@ -67,6 +67,23 @@ public:
     /// grid's own bytes for a text and a number's digits made on the stack: a writer of the
     /// whole grid makes no string per cell. `utf8` lasts only for the call.
     void visitCells(int row, const std::function<void(int, QByteArrayView)> &visit) const;
+    /// A non-empty cell as the grid keeps it: an integer in its canonical decimal form as that
+    /// number, any other text as its UTF-8 bytes.
+    struct StoredCell
+    {
+        bool isNumber = false;
+        qint64 number = 0;
+        QByteArrayView utf8;
+    };
+    /// Calls `visit(column, cell)` for every non-empty cell of columns 1..`lastColumn` of `row`,
+    /// in column order, without making a text of a number: for readers of whole columns, as
+    /// the chart's. `cell.utf8` lasts only for the call.
+    void visitStoredCells(int row, int lastColumn,
+                          const std::function<void(int, const StoredCell &)> &visit) const;
+    /// Calls `visit(row, cell)` for every row from `first` to `last` whose cell in `column`
+    /// (1..) is not empty, in row order: one column of many rows read at once.
+    void visitColumn(int column, int first, int last,
+                     const std::function<void(int, const StoredCell &)> &visit) const;
     /// Writes a cell like setCell() but announces nothing; a loader writing many cells calls
     /// cellsLoaded() once afterwards. False (nothing written) outside the grid.
     bool loadCell(int column, int row, QByteArrayView utf8);

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace {
 
 // The first character of a locale format that is neither a field letter nor a quote or blank.
@@ -133,17 +135,25 @@ void PlotRow(const Row &row, const ControllerTable &table, Chart &chart)
 {
     const QString time = GridTimeText(row.time);
     const double key = ChartKey(row.time);
-    QList<bool> plotted(chart.seriesCount(), false);
+    const int count = chart.seriesCount();
+    QList<bool> plotted(count, false);
+    QList<std::optional<qint32>> colors(count);
     for (const RowReading &r : row.readings) {
         if (!IsBusAddress(r.address)) {
             continue;
         }
         const sParm &e = table[r.address];
         const int temp = FindSeries(chart, r.address, Reading::Temperature);
+        if (temp != NotFound) {
+            colors[temp] = e.ColorTemp;
+        }
         if (plot(chart, temp, key, r.temperature, time, e.ColorTemp)) {
             plotted[temp] = true;
         }
         const int sp1 = FindSeries(chart, r.address, Reading::SetPoint1);
+        if (sp1 != NotFound) {
+            colors[sp1] = e.ColorSP1;
+        }
         if (plot(chart, sp1, key, r.setPoint1, time, e.ColorSP1)) {
             plotted[sp1] = true;
         }
@@ -153,6 +163,17 @@ void PlotRow(const Row &row, const ControllerTable &table, Chart &chart)
         if (!plotted[s]) {
             chart.appendBreak(s, key);
         }
+    }
+    // The grid keeps the readings; the record keeps how each series took them, so that a series
+    // switched off can be emptied and filled again as it was.
+    PlotRecord &record = chart.plotRecord();
+    if (row.isEmpty()) {
+        record.addSilence(key);
+        return;
+    }
+    const int stored = record.addRow(key, true);
+    for (int s = 0; s < count; ++s) {
+        record.take(s, stored, colors[s], chart.seriesActive(s));
     }
 }
 

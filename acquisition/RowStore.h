@@ -34,7 +34,9 @@ void StoreRowInGrid(const Row &row, RegisterGrid &grid);
 /// Adds the readings of `row` to the active series of their controllers, labelled with its time
 /// and in the colours the controllers have in `table` now; every other series (no reading of
 /// its controller in `row`, or not active) gets a break at the row's time. The left axis grows
-/// to stay 40 above every point added.
+/// to stay 40 above every point added. The chart's PlotRecord keeps what each series took (a
+/// row with readings is the grid's next stored row, as StoreRowInGrid keeps it), so that a
+/// series switched off and on again gets the same points back from the grid.
 void PlotRow(const Row &row, const ControllerTable &table, Chart &chart);
 
 /// The readings of `row` as the log shows them: " Temp_5=20 SP1_5=30" and so on.

@@ -19,7 +19,7 @@ public:
     [[nodiscard]] qint32 seriesColor(int series) const override { return m_series[series].color; }
     [[nodiscard]] bool seriesActive(int series) const override { return m_series[series].active; }
     int addSeries(const QString &title, qint32 color, bool active) override;
-    void removeAllSeries() override { m_series.clear(); }
+    void setPoints(int, const SeriesPoints &) override {}
     void setSeriesColor(int series, qint32 color) override { m_series[series].color = color; }
     void setSeriesActive(int series, bool active) override { m_series[series].active = active; }
     void appendPoint(int, double, double, const QString &, qint32) override {}
@@ -35,6 +35,8 @@ public:
     void setLeftAxisMinimum(double minimum) override { m_minimum = minimum; }
 
 private:
+    void dropAllSeries() override { m_series.clear(); }
+
     struct Series
     {
         QString title;

@@ -133,7 +133,98 @@ public:
         m_gaps.clear();
     }
 
+    // Every point at once, in ascending X: one copy into the container, no search per point.
+    void assign(const SeriesPoints &points)
+    {
+        QVector<QCPGraphData> data(points.points.size());
+        for (qsizetype i = 0; i < points.points.size(); ++i) {
+            data[i] = QCPGraphData(points.points[i].x(), points.points[i].y());
+        }
+        mDataContainer->set(data, true);
+        m_runs.clear();
+        for (const SeriesPoints::ColorRun &run : points.colors) {
+            m_runs.append({run.first, run.color});
+        }
+        m_gaps.clear();
+        for (const SeriesPoints::Break &b : points.breaks) {
+            addGap(b.before, b.key);
+        }
+    }
+
 protected:
+    // QCustomPlot thins out the marks of a dense stretch to about one every 4 pixels of the
+    // values each pixel column spans, and its extremes; but a column whose values are all equal
+    // (a set-point) spans no pixel, and then every mark of it is drawn: a million marks for a
+    // month of a steady set-point. Here such a column gives its extremes alone, which cover the
+    // same pixels.
+    void getOptimizedScatterData(QVector<QCPGraphData> *scatterData,
+                                 QCPGraphDataContainer::const_iterator begin,
+                                 QCPGraphDataContainer::const_iterator end) const override
+    {
+        QCPAxis *keyAxis = mKeyAxis.data();
+        QCPAxis *valueAxis = mValueAxis.data();
+        const int count = int(end - begin);
+        const double keySpan =
+            count > 0
+                ? qAbs(keyAxis->coordToPixel(begin->key) - keyAxis->coordToPixel((end - 1)->key))
+                : 0;
+        if (!mAdaptiveSampling || mScatterSkip > 0 || count < 2 * keySpan + 2 ||
+            keyAxis->orientation() != Qt::Horizontal || keyAxis->rangeReversed() ||
+            keyAxis->scaleType() != QCPAxis::stLinear) {
+            QCPGraph::getOptimizedScatterData(scatterData, begin, end);
+            return;
+        }
+        scatterData->clear();
+        const QCPRange values = valueAxis->range();
+        auto column = begin;
+        while (column != end) {
+            const double limit =
+                keyAxis->pixelToCoord(std::floor(keyAxis->coordToPixel(column->key)) + 1);
+            auto lowest = column;
+            auto highest = column;
+            auto next = column + 1;
+            for (; next != end && next->key < limit; ++next) {
+                if (next->value < lowest->value) {
+                    lowest = next;
+                } else if (next->value > highest->value) {
+                    highest = next;
+                }
+            }
+            const double span = qAbs(valueAxis->coordToPixel(lowest->value) -
+                                     valueAxis->coordToPixel(highest->value));
+            const int inColumn = int(next - column);
+            const int every = span > 0 ? qMax(1, qRound(inColumn / (span / 4.0))) : inColumn;
+            int c = 0;
+            for (auto it = column; it != next; ++it, ++c) {
+                if ((c % every == 0 || it == lowest || it == highest) && it->value > values.lower &&
+                    it->value < values.upper) {
+                    scatterData->append(*it);
+                }
+            }
+            column = next;
+        }
+    }
+
+    // The series' marks are filled squares without outline: drawn in one call, not one each.
+    void drawScatterPlot(QCPPainter *painter, const QVector<QPointF> &scatters,
+                         const QCPScatterStyle &style) const override
+    {
+        if (style.shape() != QCPScatterStyle::ssSquare || style.pen().style() != Qt::NoPen) {
+            QCPGraph::drawScatterPlot(painter, scatters, style);
+            return;
+        }
+        applyScattersAntialiasingHint(painter);
+        const double size = style.size();
+        QVector<QRectF> squares;
+        squares.reserve(scatters.size());
+        for (const QPointF &p : scatters) {
+            squares.append(QRectF(p.x() - size / 2, p.y() - size / 2, size, size));
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(style.brush());
+        painter->drawRects(squares);
+    }
+
     void draw(QCPPainter *painter) override
     {
         if (!mKeyAxis || !mValueAxis || mKeyAxis.data()->range().size() <= 0 ||
@@ -296,7 +387,7 @@ int ChartView::addSeries(const QString &title, qint32 color, bool active)
     return index;
 }
 
-void ChartView::removeAllSeries()
+void ChartView::dropAllSeries()
 {
     for (const Series &s : std::as_const(m_series)) {
         removeGraph(s.graph);
@@ -381,6 +472,12 @@ QPointF ChartView::point(int series, int index) const
 qint32 ChartView::pointColor(int series, int index) const
 {
     return m_series.at(series).graph->colorAt(index);
+}
+
+void ChartView::setPoints(int series, const SeriesPoints &points)
+{
+    m_series.at(series).graph->assign(points);
+    scheduleReplot();
 }
 
 void ChartView::clearPoints(int series)

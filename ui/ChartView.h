@@ -28,7 +28,6 @@ public:
     [[nodiscard]] qint32 seriesColor(int series) const override;
     [[nodiscard]] bool seriesActive(int series) const override;
     int addSeries(const QString &title, qint32 color, bool active) override;
-    void removeAllSeries() override;
     void setSeriesColor(int series, qint32 color) override;
     void setSeriesActive(int series, bool active) override;
     [[nodiscard]] int indexOfTitle(const QString &title) const override;
@@ -40,6 +39,7 @@ public:
     [[nodiscard]] QPointF point(int series, int index) const override;
     [[nodiscard]] qint32 pointColor(int series, int index) const override;
     void clearPoints(int series) override;
+    void setPoints(int series, const SeriesPoints &points) override;
 
     [[nodiscard]] double leftAxisMaximum() const override;
     void setLeftAxisMaximum(double maximum) override;
@@ -77,6 +77,7 @@ signals:
     void pointClicked(int series, int point, const QPoint &pos);
 
 protected:
+    void dropAllSeries() override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

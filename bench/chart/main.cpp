@@ -1,7 +1,9 @@
 // The chart after a large project has been opened: a grid of 100,000 rows for 32 controllers is
 // rebuilt into 64 shown series, then presses on the chart are answered (a press on the
-// background tries every series, the worst case). Prints the rebuild time and the median and
-// worst answer to a press; the last line is the summary that scripts read.
+// background tries every series, the worst case). The same rows in a shuffled order (a clock set
+// back, a grid edited by hand) are rebuilt too: rows out of time order must cost about the same.
+// Prints the rebuild times and the median and worst answer to a press; the last line is the
+// summary that scripts read.
 
 #include "acquisition/ChartRebuild.h"
 #include "acquisition/RegisterGrid.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -28,20 +32,30 @@ int main(int argc, char **argv)
         Rows = QByteArray(argv[1]).toInt();
     }
     const bool loop = !qEnvironmentVariableIsSet("NOLOOP");
-    RegisterGrid grid;
-    grid.ResetGrid();
-    grid.setRowCount(Rows + 2);
-    const QDateTime start({2026, 12, 19}, {0, 0});
-    for (int r = 1; r <= Rows; ++r) {
-        const QDateTime at = start.addSecs(10LL * r);
-        grid.setCell(1, r, GridDateText(at));
-        grid.setCell(2, r, GridTimeText(at));
-        for (int n = 1; n <= Controllers; ++n) {
-            grid.setCell(2 * n + 1, r, QString::number(20 + (r + n) % 60));
-            grid.setCell(2 * n + 2, r, QString::number(50 + n));
+    // Row r of the grid holds instant `order[r - 1]`: in time order, or shuffled.
+    const auto fillGrid = [](RegisterGrid &grid, const std::vector<int> &order) {
+        grid.ResetGrid();
+        grid.setRowCount(Rows + 2);
+        const QDateTime start({2026, 12, 19}, {0, 0});
+        for (int r = 1; r <= Rows; ++r) {
+            const int i = order[size_t(r - 1)];
+            const QDateTime at = start.addSecs(10LL * i);
+            grid.setCell(1, r, GridDateText(at));
+            grid.setCell(2, r, GridTimeText(at));
+            for (int n = 1; n <= Controllers; ++n) {
+                grid.setCell(2 * n + 1, r, QString::number(20 + (i + n) % 60));
+                grid.setCell(2 * n + 2, r, QString::number(50 + n));
+            }
         }
-    }
-    grid.numberRows();
+        grid.numberRows();
+    };
+    std::vector<int> order(static_cast<size_t>(Rows));
+    std::iota(order.begin(), order.end(), 1);
+    RegisterGrid grid;
+    fillGrid(grid, order);
+    std::shuffle(order.begin(), order.end(), std::mt19937(19));
+    RegisterGrid shuffled;
+    fillGrid(shuffled, order);
 
     ChartView chart;
     chart.resize(1000, 600);
@@ -53,17 +67,21 @@ int main(int argc, char **argv)
     }
 
     QElapsedTimer timer;
-    timer.start();
-    const QString error = RebuildChart(grid, chart, nullptr, [loop] {
-        if (loop) {
-            QCoreApplication::processEvents();
+    const auto rebuild = [&](const RegisterGrid &rows) {
+        timer.restart();
+        const QString error = RebuildChart(rows, chart, nullptr, [loop] {
+            if (loop) {
+                QCoreApplication::processEvents();
+            }
+        });
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "rebuild stopped: %s\n", qPrintable(error));
+            std::exit(1);
         }
-    });
-    const double rebuildS = double(timer.nsecsElapsed()) / 1e9;
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "rebuild stopped: %s\n", qPrintable(error));
-        return 1;
-    }
+        return double(timer.nsecsElapsed()) / 1e9;
+    };
+    const double shuffledS = rebuild(shuffled);
+    const double rebuildS = rebuild(grid);
     chart.unzoom();
     chart.replot();
 
@@ -81,10 +99,12 @@ int main(int argc, char **argv)
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("rebuild of %d rows into %d series: %.3f s\n", Rows, 2 * Controllers, rebuildS);
+    std::printf("rebuild of %d rows into %d series: %.3f s in time order, %.3f s shuffled\n", Rows,
+                2 * Controllers, rebuildS, shuffledS);
     std::printf("press answered: median %.3f ms, worst %.3f ms (%d of %d hit a point)\n",
                 ms[ms.size() / 2], ms.back(), hits, Presses);
-    std::printf("rows=%d rebuild_s=%.3f press_median_ms=%.3f press_worst_ms=%.3f\n", Rows, rebuildS,
-                ms[ms.size() / 2], ms.back());
+    std::printf("rows=%d rebuild_s=%.3f rebuild_shuffled_s=%.3f shuffled_ratio=%.2f "
+                "press_median_ms=%.3f press_worst_ms=%.3f\n",
+                Rows, rebuildS, shuffledS, shuffledS / rebuildS, ms[ms.size() / 2], ms.back());
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "acquisition/Chart.h"
 #include "acquisition/ChartRebuild.h"
+#include "acquisition/PlotSwitch.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
 #include "core/ControllerTable.h"
@@ -388,11 +389,22 @@ int main(int argc, char **argv)
     const double pressMs = median(presses);
     const long rssMb = residentMb();
 
+    // A series not plotted is switched on: filled from the grid, the last column the longest
+    // way into a row; and off again.
+    wall.restart();
+    ApplyPlotSwitch(table, chart, opened, Controllers, Reading::SetPoint1, true);
+    const double switchOnMs = double(wall.nsecsElapsed()) / 1e6;
+    const int switchedPoints = chart.pointCount(FindSeries(chart, Controllers, Reading::SetPoint1));
+    ApplyPlotSwitch(table, chart, opened, Controllers, Reading::SetPoint1, false);
+
     const bool same = opened.rowCount() == savedRows && opened.rowTexts(rows / 2) == middleRow &&
                       chart.pointCount(0) == rows;
+    qint64 points = 0; // held by the plotted series only
+    for (int s = 0; s < chart.seriesCount(); ++s) {
+        points += chart.pointCount(s);
+    }
     std::printf("file_mb=%.1f lines=%ld grid_rows=%d points=%lld read_back_same=%s\n",
-                double(fileBytes) / 1e6, lines, opened.rowCount(),
-                qint64(chart.pointCount(0)) * chart.seriesCount(), same ? "yes" : "NO");
+                double(fileBytes) / 1e6, lines, opened.rowCount(), points, same ? "yes" : "NO");
     std::printf("save_cpu_s=%.3f save_wall_s=%.3f plain_write_cpu_s=%.3f (a line a buffered "
                 "fwrite) block_write_cpu_s=%.3f (1 MiB a write), fdatasync in all\n",
                 saveS, saveWallS, plainWriteS, blockWriteS);
@@ -403,6 +415,8 @@ int main(int argc, char **argv)
         "rebuild_s=%.3f (CPU %.3f) replot_ms=%.1f press_median_ms=%.3f press_worst_ms=%.3f\n",
         rebuildS, rebuildCpuS, replotMs, pressMs,
         *std::max_element(presses.begin(), presses.end()));
+    std::printf("switch_on_ms=%.1f (a series not plotted switched on: %d points from the grid)\n",
+                switchOnMs, switchedPoints);
     std::fflush(stdout);
     QFile::remove(path);
 

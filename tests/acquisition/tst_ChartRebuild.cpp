@@ -5,10 +5,13 @@
 #include "acquisition/RowStore.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
+#include <numeric>
 
 namespace {
 
@@ -141,7 +144,7 @@ private slots:
         fill(grid, 3);
         FakeChart chart;
         chart.addSeries("Temp_2", 0x0000FF, true);
-        chart.addSeries("SP1_2", 0x00FF00, false); // a hidden controller is filled as well
+        chart.addSeries("SP1_2", 0x00FF00, false); // not plotted: filled when switched on
         chart.addSeries("Temp_7", 0xFF0000, true);
         chart.appendPoint(0, 1, 1, "old", 0); // emptied first
         const int t2 = grid.FindColumn(2, Reading::Temperature);
@@ -161,14 +164,22 @@ private slots:
         QCOMPARE(chart.series[0].points, (QList<QPointF>{{first, 20}, {third, 22}}));
         QCOMPARE(chart.series[0].colors, (QList<qint32>{0x0000FF, 0x0000FF}));
         QCOMPARE(chart.series[0].labels, (QList<QString>{local("14:01:00"), local("14:03:00")}));
-        QCOMPARE(chart.series[1].points.size(), 2);
+        QCOMPARE(chart.series[1].points.size(), 0);
         QCOMPARE(chart.series[2].points, (QList<QPointF>{{first, 0}}));
         QCOMPARE(chart.maximum, 100.0);
         // A stored row without a series' reading ends its line there; the empty last row,
         // which is no stored row, ends nothing.
         QCOMPARE(chart.series[0].breaks, QList<int>{1});
-        QCOMPARE(chart.series[1].breaks, QList<int>{2});
+        QCOMPARE(chart.series[1].breaks, QList<int>());
         QCOMPARE(chart.series[2].breaks, QList<int>{1});
+
+        // Switched on, the hidden series shows what the grid holds for it, in its colour.
+        chart.setSeriesActive(1, true);
+        FillSeries(grid, chart, 1);
+        const double second = ChartKey(QDateTime({2026, 12, 19}, {14, 2, 0}));
+        QCOMPARE(chart.series[1].points, (QList<QPointF>{{first, 30}, {second, 31}}));
+        QCOMPARE(chart.series[1].colors, (QList<qint32>{0x00FF00, 0x00FF00}));
+        QCOMPARE(chart.series[1].breaks, QList<int>{2});
     }
 
     void leftAxisGrowth_data()
@@ -321,10 +332,14 @@ private slots:
         chart.addSeries("Temp_1", 0, true);
         QCOMPARE(RebuildChart(grid, chart, nullptr), QString());
         QCOMPARE(chart.series[0].points.size(), instants.size());
-        for (int r = 0; r < instants.size(); ++r) {
-            const double key = RowKey(instants[r].first, instants[r].second);
-            QCOMPARE(chart.series[0].points[r].x(), key);
-            QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(key)));
+        QList<double> keys;
+        for (const auto &[date, time] : std::as_const(instants)) {
+            keys.append(RowKey(date, time));
+        }
+        std::sort(keys.begin(), keys.end()); // the unreadable row sits at the zero of the scale
+        for (int r = 0; r < keys.size(); ++r) {
+            QCOMPARE(chart.series[0].points[r].x(), keys[r]);
+            QCOMPARE(chart.series[0].labels[r], GridTimeText(ChartDateTime(keys[r])));
         }
     }
 
@@ -352,6 +367,113 @@ private slots:
         QVERIFY(chart.heldPoints >= 249);
         QCOMPARE(chart.freePoints, 0);
         QVERIFY(!chart.held); // released, also after a stop
+    }
+
+    // A series not plotted holds no point; switched on, it must show exactly what it would have
+    // held had it been plotted through the rebuild, also where the rebuild stopped.
+    void hiddenSeriesSwitchedOnAsIfPlotted_data()
+    {
+        QTest::addColumn<int>("badRow");    // 0: none
+        QTest::addColumn<int>("badColumn"); // reading index of the bad cell: 0..2
+        QTest::addColumn<bool>("shuffled");
+        QTest::newRow("whole grid") << 0 << 0 << false;
+        QTest::newRow("rows out of time order") << 0 << 0 << true;
+        QTest::newRow("stopped in row 4 at the last reading") << 4 << 2 << false;
+        QTest::newRow("stopped in row 4 at the first reading") << 4 << 0 << false;
+        QTest::newRow("stopped, rows out of time order") << 5 << 1 << true;
+    }
+    void hiddenSeriesSwitchedOnAsIfPlotted()
+    {
+        QFETCH(int, badRow);
+        QFETCH(int, badColumn);
+        QFETCH(bool, shuffled);
+        RegisterGrid grid;
+        fill(grid, 8);
+        if (shuffled) {
+            for (const auto &[r, minute] : {std::pair{2, 50}, {5, 3}, {7, 20}}) {
+                grid.setCell(2, r, local(QStringLiteral("14:%1:00").arg(minute)));
+            }
+        }
+        const QList<int> columns = {grid.FindColumn(1, Reading::Temperature),
+                                    grid.FindColumn(1, Reading::SetPoint1),
+                                    grid.FindColumn(2, Reading::Temperature)};
+        for (int r = 1; r <= 8; ++r) {
+            for (int i = 0; i < columns.size(); ++i) {
+                if ((r + i) % 4 != 0) { // some rows without a reading break a line
+                    grid.setCell(columns[i], r, QString::number(20 + 7 * r + i));
+                }
+            }
+        }
+        if (badRow > 0) {
+            grid.setCell(columns[badColumn], badRow, QStringLiteral("x"));
+        }
+        const QList<QString> titles = {"Temp_1", "SP1_1", "Temp_2"};
+        FakeChart plotted;
+        FakeChart hidden;
+        for (int i = 0; i < titles.size(); ++i) {
+            plotted.addSeries(titles[i], 0x10 * (i + 1), true);
+            hidden.addSeries(titles[i], 0x10 * (i + 1), false);
+        }
+        const QString stop = RebuildChart(grid, plotted, nullptr);
+        QCOMPARE(RebuildChart(grid, hidden, nullptr), stop);
+        QCOMPARE(stop.isEmpty(), badRow == 0);
+        QCOMPARE(hidden.pointTotal(), 0);
+        QCOMPARE(hidden.maximum, plotted.maximum);
+        QVERIFY(plotted.pointTotal() > 0);
+        for (int s = 0; s < titles.size(); ++s) {
+            hidden.setSeriesActive(s, true);
+            FillSeries(grid, hidden, s);
+            QCOMPARE(hidden.series[s].points, plotted.series[s].points);
+            QCOMPARE(hidden.series[s].colors, plotted.series[s].colors);
+            QCOMPARE(hidden.series[s].labels, plotted.series[s].labels);
+            QCOMPARE(hidden.series[s].breaks, plotted.series[s].breaks);
+        }
+    }
+
+    // Inserting each point of rows out of time order where its X belongs made a rebuild 96
+    // times slower; rows in any order must plot as the same rows in time order do.
+    void rowsOutOfTimeOrderPlotAsSortedOnes()
+    {
+        constexpr int Rows = 60;
+        QList<int> order(Rows);
+        std::iota(order.begin(), order.end(), 0);
+        QRandomGenerator random(19);
+        std::shuffle(order.begin(), order.end(), random);
+        RegisterGrid sorted;
+        RegisterGrid shuffled;
+        fill(sorted, Rows);
+        fill(shuffled, Rows);
+        const auto write = [](RegisterGrid &grid, int row, int minute) {
+            const QDateTime at = QDateTime({2026, 12, 19}, {8, 0}).addSecs(60 * minute);
+            grid.setCell(1, row, GridDateText(at));
+            grid.setCell(2, row, GridTimeText(at));
+            if (minute % 9 != 4) { // a silent controller: its line ends there
+                grid.setCell(grid.FindColumn(3, Reading::Temperature), row,
+                             QString::number(40 + minute % 13));
+            }
+            grid.setCell(grid.FindColumn(3, Reading::SetPoint1), row, QString::number(minute));
+        };
+        for (int r = 0; r < Rows; ++r) {
+            write(sorted, r + 1, r);
+            write(shuffled, r + 1, order[r]);
+        }
+        FakeChart inOrder;
+        FakeChart outOfOrder;
+        for (FakeChart *chart : {&inOrder, &outOfOrder}) {
+            chart->addSeries("Temp_3", 0xFF, true);
+            chart->addSeries("SP1_3", 0xFF00, true);
+        }
+        QCOMPARE(RebuildChart(sorted, inOrder, nullptr), QString());
+        QCOMPARE(RebuildChart(shuffled, outOfOrder, nullptr), QString());
+        QVERIFY(!inOrder.series[0].breaks.isEmpty());
+        for (int s = 0; s < 2; ++s) {
+            QCOMPARE(outOfOrder.series[s].points, inOrder.series[s].points);
+            QCOMPARE(outOfOrder.series[s].labels, inOrder.series[s].labels);
+            QCOMPARE(outOfOrder.series[s].breaks, inOrder.series[s].breaks);
+        }
+        QCOMPARE(inOrder.series[1].points.size(), Rows);
+        QVERIFY(std::is_sorted(inOrder.series[1].points.cbegin(), inOrder.series[1].points.cend(),
+                               [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
     }
 
     void gridCellsAreCentredAtTheTop()

@@ -67,6 +67,28 @@ void compare(const RegisterGrid &grid, const Reference &ref, const char *step)
             QCOMPARE(grid.cell(c, r), ref.rows[r][c]);
         }
     }
+    // The readers of many cells at once, row by row and down a column, see the same texts.
+    const auto text = [](const RegisterGrid::StoredCell &cell) {
+        return cell.isNumber ? QString::number(cell.number) : QString::fromUtf8(cell.utf8);
+    };
+    for (int r = 0; r < ref.rows.size() && ref.columns > 1; ++r) {
+        QStringList across(ref.columns);
+        grid.visitStoredCells(r, ref.columns - 1, [&](int c, const RegisterGrid::StoredCell &cell) {
+            across[c] = text(cell);
+        });
+        QCOMPARE(across.mid(1), ref.rows[r].mid(1));
+    }
+    for (int c = 1; c < ref.columns; c += 5) {
+        QStringList down(ref.rows.size());
+        QStringList expected;
+        for (const QStringList &row : ref.rows) {
+            expected.append(row[c]);
+        }
+        grid.visitColumn(
+            c, 0, int(ref.rows.size()) - 1,
+            [&](int r, const RegisterGrid::StoredCell &cell) { down[r] = text(cell); });
+        QCOMPARE(down, expected);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "FakeChart.h"
 #include "FakeControllerView.h"
 #include "acquisition/Chart.h"
+#include "acquisition/PlotSwitch.h"
 #include "acquisition/RegisterGrid.h"
 #include "acquisition/RowStore.h"
 
@@ -87,6 +88,7 @@ private slots:
     void destroyedWindowIsSkipped();
     void addressZeroIsPlottedWithoutColumns();
     void pointsTakeTheColourOfTheirMoment();
+    void seriesSwitchedOnShowsWhatItWouldHaveKept();
     void silenceBreaksTheLines();
     void missingSeriesAndColumnsAreSkipped();
     void createAndFindSeries();
@@ -316,6 +318,70 @@ void tst_RowStore::pointsTakeTheColourOfTheirMoment()
     QCOMPARE(f.chart.series[0].colors[0], first);
     QCOMPARE(f.chart.series[0].colors[1], 0x123456);
     QCOMPARE(f.chart.series[1].colors[1], e.ColorSP1);
+}
+
+// A series switched off holds no point; switched on again it is filled from the grid and must
+// show what it would have kept all along: the points stored before, none and a break for the
+// rows stored while it was off, breaks where it was silent or the line lost, each point in the
+// colour of its moment.
+void tst_RowStore::seriesSwitchedOnShowsWhatItWouldHaveKept()
+{
+    Fixture f;
+    FakeChart kept; // switches that only hide: every series keeps its points
+    sParm &five = f.controller(5, 23, 30);
+    sParm &eight = f.controller(8, 50, 55);
+    sParm &zero = f.controller(0, 70, 75); // no grid column: nothing to fill it again from
+    for (const sParm *e : {&five, &eight, &zero}) {
+        CreateSeries(kept, *e);
+    }
+    int minute = 0;
+    const auto store = [&] {
+        const Row row = f.store(Instant.addSecs(60 * minute++));
+        PlotRow(row, f.table, kept);
+    };
+    const auto plotSwitch = [&](int address, Reading kind, bool on) {
+        ApplyPlotSwitch(f.table, f.chart, f.grid, address, kind, on);
+        kept.setSeriesActive(FindSeries(kept, address, kind), on);
+    };
+    store();
+    store();
+    plotSwitch(5, Reading::Temperature, false);
+    plotSwitch(0, Reading::Temperature, false);
+    QCOMPARE(f.chart.series[0].points.size(), 0);
+    QCOMPARE(f.chart.series[4].points.size(), 2); // Temp_0 keeps what only the chart holds
+    store();
+    five.Temp = NoValue; // silent while off
+    store();
+    plotSwitch(8, Reading::SetPoint1, false);
+    eight.Temp = NoValue;
+    zero.Temp = NoValue;
+    store(); // the line lost: no row is kept, every line ends
+    five.Temp = 24;
+    eight.Temp = 52;
+    zero.Temp = 71;
+    plotSwitch(8, Reading::SetPoint1, true);
+    five.ColorTemp = 0x123456;
+    f.chart.setSeriesColor(0, five.ColorTemp);
+    kept.setSeriesColor(0, five.ColorTemp);
+    store();
+    QCOMPARE(f.chart.series[0].points.size(), 0);
+    plotSwitch(5, Reading::Temperature, true);
+    plotSwitch(0, Reading::Temperature, true);
+    store();
+    five.Temp = NoValue;
+    store();
+    plotSwitch(8, Reading::Temperature, false); // on all along: its only break is the lost line
+    plotSwitch(8, Reading::Temperature, true);
+
+    QCOMPARE(f.grid.rowCount(), 9);
+    QCOMPARE(kept.series[2].breaks, QList<int>{4});
+    QCOMPARE(kept.series[0].points.size(), 3);
+    QCOMPARE(kept.series[0].breaks, (QList<int>{2, 3}));
+    for (int s = 0; s < kept.seriesCount(); ++s) {
+        QCOMPARE(f.chart.series[s].points, kept.series[s].points);
+        QCOMPARE(f.chart.series[s].colors, kept.series[s].colors);
+        QCOMPARE(f.chart.series[s].breaks, kept.series[s].breaks);
+    }
 }
 
 void tst_RowStore::silenceBreaksTheLines()

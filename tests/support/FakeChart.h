@@ -31,7 +31,7 @@ public:
         series.append({title, color, active, {}, {}, {}, {}});
         return int(series.size()) - 1;
     }
-    void removeAllSeries() override { series.clear(); }
+    void dropAllSeries() override { series.clear(); }
     void setSeriesColor(int s, qint32 color) override { series[s].color = color; }
     void setSeriesActive(int s, bool active) override { series[s].active = active; }
     void appendPoint(int s, double key, double y, const QString &label, qint32 color) override

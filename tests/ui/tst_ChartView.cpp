@@ -106,6 +106,9 @@ private slots:
     void breaksAreNoPoints();
     void noLineAcrossABreak_data();
     void noLineAcrossABreak();
+    void pointsGivenAtOnceAsOneByOne();
+    void denseSteadySeriesDrawnAsAllItsMarks_data();
+    void denseSteadySeriesDrawnAsAllItsMarks();
 };
 
 void tst_ChartView::axesAsTheWindowShowsThem()
@@ -494,6 +497,84 @@ void tst_ChartView::noLineAcrossABreak()
         QVERIFY(
             chart.hitTest(QPoint(qRound(chart.xAxis->coordToPixel(T0 + 75)), y), &series, &point));
         QCOMPARE(point, 2);
+    }
+}
+
+void tst_ChartView::pointsGivenAtOnceAsOneByOne()
+{
+    ChartView oneByOne;
+    ChartView atOnce;
+    const int a = oneByOne.addSeries("Temp_1", 0xFF, true);
+    const int b = atOnce.addSeries("Temp_1", 0xFF, true);
+    SeriesPoints points;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 4 || i == 9) {
+            oneByOne.appendBreak(a, T0 + i - 0.5);
+            points.breaks.append({int(points.points.size()), T0 + i - 0.5});
+        }
+        const qint32 color = i < 6 ? 0xFF : 0xFF00;
+        oneByOne.appendPoint(a, T0 + i, 20 + i, {}, color);
+        points.points.append({T0 + i, 20.0 + i});
+        if (i == 0 || i == 6) {
+            points.colors.append({i, color});
+        }
+    }
+    oneByOne.appendBreak(a, T0 + 20); // after the last point: the next one starts a new line
+    points.breaks.append({12, T0 + 20});
+    atOnce.appendPoint(b, T0 + 99, 0, {}, 0); // replaced
+    atOnce.setPoints(b, points);
+    for (ChartView *chart : {&oneByOne, &atOnce}) {
+        chart->appendPoint(0, T0 + 30, 50, {}, 0xFF0000);
+        chart->appendPoint(0, T0 + 2.5, 51, {}, 0xFF0000); // by X, among the others
+    }
+    QCOMPARE(atOnce.pointCount(b), oneByOne.pointCount(a));
+    for (int i = 0; i < oneByOne.pointCount(a); ++i) {
+        QCOMPARE(atOnce.point(b, i), oneByOne.point(a, i));
+        QCOMPARE(atOnce.pointColor(b, i), oneByOne.pointColor(a, i));
+        QCOMPARE(atOnce.lineBrokenBefore(b, i), oneByOne.lineBrokenBefore(a, i));
+    }
+    QVERIFY(atOnce.lineBrokenBefore(b, 13));
+}
+
+void tst_ChartView::denseSteadySeriesDrawnAsAllItsMarks_data()
+{
+    QTest::addColumn<int>("spread"); // values span 0 (a steady set-point) or a few degrees
+    QTest::newRow("steady") << 0;
+    QTest::newRow("wandering") << 7;
+}
+
+void tst_ChartView::denseSteadySeriesDrawnAsAllItsMarks()
+{
+    // Thinned out to draw, a stretch of far more points than pixels must cover the pixels that
+    // all its marks and lines would.
+    QFETCH(int, spread);
+    ShownChart shown;
+    ChartView &chart = shown.chart;
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const int s = chart.addSeries("SP1_1", 0x0000FF, true); // red
+    SeriesPoints points;
+    for (int i = 0; i < 50000; ++i) {
+        points.points.append({T0 + i * 0.01, 50.0 + (spread > 0 ? (i * 7919) % spread : 0)});
+    }
+    points.colors.append({0, 0x0000FF});
+    chart.setPoints(s, points);
+    chart.unzoom();
+    chart.replot();
+    const QRect area = chart.axisRect()->rect();
+    QList<int> thinned;
+    for (int x = area.left() + 20; x < area.right() - 20; x += 37) {
+        thinned.append(redPixelsInColumn(chart, x));
+    }
+    chart.seriesGraph(s)->setAdaptiveSampling(false);
+    chart.replot();
+    for (int i = 0, x = area.left() + 20; x < area.right() - 20; x += 37, ++i) {
+        const int all = redPixelsInColumn(chart, x);
+        QVERIFY2(all > 0 && qAbs(thinned[i] - all) <= 1,
+                 qPrintable(QStringLiteral("column %1: %2 red pixels thinned out, %3 with every "
+                                           "mark")
+                                .arg(x)
+                                .arg(thinned[i])
+                                .arg(all)));
     }
 }
 

@@ -267,8 +267,13 @@ void tst_Project::openRestoresTheProjectForViewing()
     QCOMPARE(m.chart().pointCount(temp), 2);
     QCOMPARE(m.chart().point(temp, 1).y(), 150.0);
     QCOMPARE(m.chart().leftAxisMaximum(), 190.0);
-    QCOMPARE(m.chart().pointCount(FindSeries(m.chart(), 3, Reading::SetPoint1)),
-             2); // hidden, filled as well
+    // Not plotted, its readings stay in the grid only; ticked, it shows them.
+    const int sp1 = FindSeries(m.chart(), 3, Reading::SetPoint1);
+    QCOMPARE(m.chart().pointCount(sp1), 0);
+    QTest::mouseClick(windows[0]->cbSP1, Qt::LeftButton);
+    QCOMPARE(m.chart().pointCount(sp1), 2);
+    QCOMPARE(m.chart().point(sp1, 0).y(), 30.0);
+    QCOMPARE(m.chart().leftAxisMaximum(), 190.0);
 
     QCOMPARE(m.acquisition().TimerTs().interval(), 120000);
     QCOMPARE(m.link().RxOk, 7);
