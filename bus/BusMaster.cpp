@@ -71,6 +71,7 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
 
 void BusMaster::onReceived(QByteArrayView bytes)
 {
+    const Attempt *waiting = m_firstPiece ? m_onLine : nullptr;
     while (!bytes.isEmpty()) {
         if (!m_dp1.isEnabled()) {
             m_stray.feed(bytes, [this](const QByteArray &packet) {
@@ -81,6 +82,19 @@ void BusMaster::onReceived(QByteArrayView bytes)
         }
         bytes = bytes.sliced(m_dp1.feed(
             bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
+    }
+    const bool collecting = m_onLine != nullptr && m_dp1.isEnabled() && m_dp1.collecting();
+    const qsizetype missing = collecting ? m_replySize - m_dp1.collected() : 0;
+    if (waiting != nullptr && (m_onLine != waiting || collecting)) {
+        // The first look at a reply tells how long the controller takes to answer: found whole,
+        // the next look may come a little sooner; found short, it comes that much later.
+        m_firstPiece = false;
+        m_lagChars = missing > 0 ? qMin(m_lagChars + missing, MaxLagChars)
+                                 : qMax<qsizetype>(0, m_lagChars - 1);
+    }
+    // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
+    if (missing > 0) {
+        m_line.holdInput(missing);
     }
 }
 
@@ -322,6 +336,9 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     ++m_requestsSent;
     if (m_line.send(frame)) {
         m_unanswered[address].append({function, code, sentAt});
+        m_replySize = ReplySize(function, data);
+        m_firstPiece = m_replySize > 0;
+        m_line.holdInput(frame.size() + m_replySize + m_lagChars);
     } else {
         qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
         abortOnLine(false);
@@ -399,6 +416,13 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
 
 void BusMaster::TimeOutTimer()
 {
+    // What the line holds back may be the reply, complete in time.
+    const quint64 sent = m_requestsSent;
+    const Attempt *waiting = m_onLine;
+    m_line.releaseInput();
+    if (waiting != nullptr && (m_requestsSent != sent || m_onLine != waiting)) {
+        return; // answered
+    }
     m_dp1.setEnabled(false);
     m_clock.stopTimeOut();
     Attempt *attempt = m_onLine;

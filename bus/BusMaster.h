@@ -114,6 +114,12 @@ private:
     bool m_stopped = false;
     bool m_dying = false; // the destructor resumes every wait; nothing outside is touched then
     quint64 m_requestsSent = 0; // since the counters were reset, for the log
+    // The line is left unread until the reply could be whole: the request's and the reply's
+    // characters, and the controller's time to answer as the last replies showed it.
+    static constexpr qsizetype MaxLagChars = 64;
+    qsizetype m_replySize = 0; // of the reply the request on the line asks for; 0 unknown
+    qsizetype m_lagChars = 0;
+    bool m_firstPiece = false; // nothing of the reply looked at yet
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };

@@ -23,6 +23,12 @@ public:
     [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
     /// Drops whatever input is waiting.
     virtual void clearInput() = 0;
+    /// What the caller waits for cannot be complete before `chars` more characters have crossed
+    /// the line: the line may leave what arrives meanwhile unread and hand it over in one piece
+    /// then. Ends at clearInput(), close() or the next hold.
+    virtual void holdInput(qsizetype chars) { Q_UNUSED(chars) }
+    /// Ends a hold at once, handing over what it kept before returning.
+    virtual void releaseInput() {}
     /// Text of the last error.
     [[nodiscard]] virtual QString errorText() const = 0;
     /// The last open() failed because there is no such port (no device of that name, or no

@@ -2,8 +2,12 @@
 
 #include "bus/PortHold.h"
 #include "bus/PortText.h"
+#include "bus/PortWrite.h"
 
 #include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcLine, "kelvimon.bus.line", QtWarningMsg)
 
@@ -16,6 +20,9 @@ SerialPortLine::SerialPortLine(QObject *parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPortLine::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPortLine::onError);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &SerialPortLine::releaseInput);
 }
 
 SerialPortLine::~SerialPortLine()
@@ -62,12 +69,25 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
+    m_baud = baud;
+    // A reply comes in as many reads as the device makes of it (a pseudo-terminal or a USB
+    // converter: a few characters each), and each read is a wake-up of the program. The port
+    // reads as its notifier says, and offers no way to wait; where it watches the device with a
+    // socket notifier, a hold switches that off for a while. Without one, nothing is held.
+    m_readNotifier = nullptr;
+    const QList<QSocketNotifier *> notifiers = m_port.findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read) {
+            m_readNotifier = notifier;
+        }
+    }
     qCInfo(lcLine) << "opened" << device << "at" << baud;
     return true;
 }
 
 void SerialPortLine::close()
 {
+    m_hold.stop();
     if (!m_port.isOpen()) {
         return;
     }
@@ -85,20 +105,54 @@ bool SerialPortLine::send(const QByteArray &bytes)
     if (!m_port.isOpen()) {
         return false;
     }
-    if (m_port.write(bytes) != bytes.size()) {
+    const qint64 now = platform::WriteNow(m_port, bytes);
+    if (now == bytes.size()) {
+        return true;
+    }
+    // A failure of the device is the port's to report, with its own text.
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(qMax<qint64>(0, now));
+    if (m_port.write(rest.data(), rest.size()) != rest.size()) {
         return false;
     }
-    // Handed to the device now, without blocking, rather than at the event loop's next pass:
-    // one wake-up less per request.
+    // Handed to the device now, without blocking, rather than at the event loop's next pass.
     (void)m_port.flush();
     return true;
 }
 
 void SerialPortLine::clearInput()
 {
+    m_hold.stop();
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(true);
+    }
     if (m_port.isOpen()) {
         m_port.readAll();
         m_port.clear(QSerialPort::Input);
+    }
+}
+
+void SerialPortLine::holdInput(qsizetype chars)
+{
+    if (!m_readNotifier || !m_port.isOpen() || chars <= 0 || m_baud <= 0) {
+        return;
+    }
+    // 7E1: ten bits a character.
+    const double ms = double(chars) * 10 * 1000 / m_baud;
+    m_readNotifier->setEnabled(false);
+    m_hold.start(int(std::ceil(ms)));
+}
+
+void SerialPortLine::releaseInput()
+{
+    if (!m_readNotifier || m_readNotifier->isEnabled()) {
+        return;
+    }
+    m_hold.stop();
+    m_readNotifier->setEnabled(true);
+    // Read now, not at the loop's next pass: a caller ending a hold early wants what it kept
+    // before it decides. A wait of no time looks once and returns.
+    if (m_port.isOpen() && !m_port.waitForReadyRead(0)) {
+        m_port.clearError();
     }
 }
 

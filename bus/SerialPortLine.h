@@ -2,7 +2,11 @@
 
 #include "bus/SerialLine.h"
 
+#include <QPointer>
 #include <QSerialPort>
+#include <QTimer>
+
+class QSocketNotifier;
 
 /// The real line: a QSerialPort at 7 data bits, even parity, 1 stop bit, no flow control.
 class SerialPortLine : public SerialLine
@@ -17,6 +21,8 @@ public:
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
+    void holdInput(qsizetype chars) override;
+    void releaseInput() override;
     [[nodiscard]] QString errorText() const override;
     [[nodiscard]] bool portMissing() const override { return m_missing; }
 
@@ -25,6 +31,9 @@ private:
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
+    QPointer<QSocketNotifier> m_readNotifier; // the port's own, when it has one
+    QTimer m_hold;
+    qint32 m_baud = 0;
     QString m_error;
     bool m_missing = false;
 };

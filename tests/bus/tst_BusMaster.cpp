@@ -87,6 +87,8 @@ private slots:
     void portErrorFailsAttemptAtOnce();
     void stuckOutputEndsWithTheWindow();
     void exchangesKeepTheirPause();
+    void replyInPiecesIsReadWhenItCanBeWhole();
+    void replyHeldBackAtTheTimeOutIsStillTaken();
     void ledsFollowTheTransaction();
     void resetLinkState();
 };
@@ -451,6 +453,52 @@ void tst_BusMaster::exchangesKeepTheirPause()
     for (int i = 1; i < 3; ++i) {
         QVERIFY(f.line.sentAt()[i] - f.line.sentAt()[i - 1] >= BusMaster::PauseMs);
     }
+}
+
+void tst_BusMaster::replyInPiecesIsReadWhenItCanBeWhole()
+{
+    // At 9600 baud the request is on the wire for 18 ms; the controller answers 2 ms later, its
+    // reply arriving four characters at a time as a converter hands them over.
+    Fixture f;
+    QVERIFY(f.line.open("COM1", 9600));
+    const QByteArray reply = packet("05030200FA");
+    QCOMPARE(reply.size(), ReplySize(ReadRegisters, 1));
+    f.line.setResponder([&](const QByteArray &) {
+        FakeLine::Pieces pieces;
+        for (qsizetype from = 0; from < reply.size(); from += 4) {
+            pieces.append({24 + int(from), reply.mid(from, 4)});
+        }
+        return pieces;
+    });
+    constexpr int Exchanges = 8;
+    const int lastPieceMs = 24 + 12;
+    for (int i = 0; i < Exchanges; ++i) {
+        QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+        // Not read late by more than the rest of a reply could take.
+        QVERIFY2(f.line.now() - f.line.sentAt().last() <= lastPieceMs + 5,
+                 qPrintable(QString::number(f.line.now() - f.line.sentAt().last())));
+    }
+    QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
+    // Four pieces a reply: mostly read once, at the time the reply can be whole, and a second
+    // time when the controller took longer than the last replies said.
+    QVERIFY2(f.line.reads() <= Exchanges + Exchanges / 2,
+             qPrintable(QString::number(f.line.reads())));
+}
+
+void tst_BusMaster::replyHeldBackAtTheTimeOutIsStillTaken()
+{
+    // The start of the reply comes late; the line is held for the rest of it, which would end
+    // after the time-out, though the reply is complete before.
+    Fixture f;
+    QVERIFY(f.line.open("COM1", 9600));
+    f.line.setResponder([](const QByteArray &) {
+        const QByteArray reply = packet("05030200FA");
+        return FakeLine::Pieces{{95, reply.first(5)}, {99, reply.sliced(5)}};
+    });
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
+    QCOMPARE(f.line.sent().size(), 1);
+    QVERIFY(!f.line.holdsUntil().isEmpty() && f.line.holdsUntil().last() > 100);
 }
 
 void tst_BusMaster::ledsFollowTheTransaction()

@@ -1,6 +1,7 @@
 #include "FakeLine.h"
 
 #include <algorithm>
+#include <cmath>
 
 FakeLine::FakeLine(QObject *parent)
     : SerialLine(parent)
@@ -22,6 +23,7 @@ bool FakeLine::open(const QString &portText, qint32 baud)
 
 void FakeLine::close()
 {
+    m_heldUntil = -1;
     m_pending.clear();
     schedule();
     if (m_open) {
@@ -53,7 +55,9 @@ void FakeLine::schedule()
     m_clock.cancel(m_next);
     m_next = 0;
     if (!m_pending.isEmpty()) {
-        m_next = m_clock.at(m_pending.first().due, [this] {
+        const qint64 due =
+            held() ? qMax(m_heldUntil, m_pending.first().due) : m_pending.first().due;
+        m_next = m_clock.at(due, [this] {
             m_next = 0;
             deliverDue();
         });
@@ -62,11 +66,47 @@ void FakeLine::schedule()
 
 void FakeLine::deliverDue()
 {
-    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
+    if (held()) {
+        schedule();
+        return;
+    }
+    // After a hold, everything that arrived during it comes in one read.
+    const bool afterHold = m_heldUntil >= 0;
+    m_heldUntil = -1;
+    QByteArray gathered;
+    while (m_open && !held() && !m_pending.isEmpty() && m_pending.first().due <= now()) {
         const QByteArray bytes = m_pending.takeFirst().bytes;
-        emit received(bytes);
+        if (afterHold) {
+            gathered += bytes;
+        } else {
+            ++m_reads;
+            emit received(bytes);
+        }
+    }
+    if (!gathered.isEmpty()) {
+        ++m_reads;
+        emit received(gathered);
     }
     schedule();
+}
+
+void FakeLine::holdInput(qsizetype chars)
+{
+    if (!m_open || m_baud <= 0 || chars <= 0) {
+        return;
+    }
+    m_heldUntil = now() + qint64(std::ceil(double(chars) * 10 * 1000 / m_baud));
+    m_holdsUntil.append(m_heldUntil);
+    schedule();
+}
+
+void FakeLine::releaseInput()
+{
+    if (m_heldUntil < 0) {
+        return;
+    }
+    m_heldUntil = now();
+    deliverDue();
 }
 
 bool FakeLine::listPorts(QStringList &names) const
@@ -79,6 +119,7 @@ bool FakeLine::listPorts(QStringList &names) const
 
 void FakeLine::clearInput()
 {
+    m_heldUntil = -1;
     const qint64 t = now();
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                    [t](const Pending &p) { return p.due <= t; }),

@@ -14,6 +14,8 @@
 /// The line keeps its own clock (clock()), and a bus on it times its exchanges on that clock:
 /// a silent controller's time-out costs no real time. Something meant to happen during a wait
 /// is scheduled on that clock too (`line.clock()->after(30, ...)`), not on a real timer.
+/// Once opened at a speed, it holds input as asked, for the characters' time at that speed, and
+/// hands over what arrived meanwhile in one piece, as the real port does.
 class FakeLine : public SerialLine
 {
     Q_OBJECT
@@ -48,12 +50,18 @@ public:
     [[nodiscard]] qint64 now() const { return m_clock.now(); }
     [[nodiscard]] QString openedPort() const { return m_port; }
     [[nodiscard]] qint32 openedBaud() const { return m_baud; }
+    /// How many times bytes were handed over (each a read of a real port).
+    [[nodiscard]] int reads() const { return m_reads; }
+    /// The line's clock at the end of every hold asked for, in order.
+    [[nodiscard]] const QList<qint64> &holdsUntil() const { return m_holdsUntil; }
 
     [[nodiscard]] bool open(const QString &portText, qint32 baud) override;
     void close() override;
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
+    void holdInput(qsizetype chars) override;
+    void releaseInput() override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] bool portMissing() const override { return m_missingShown; }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }
@@ -67,6 +75,7 @@ private:
     };
     void deliverDue();
     void schedule();
+    [[nodiscard]] bool held() const { return m_heldUntil >= 0 && now() < m_heldUntil; }
 
     Responder m_responder;
     QList<QByteArray> m_sent;
@@ -74,6 +83,9 @@ private:
     QList<Pending> m_pending; // in order of arrival
     FakeClock m_clock;
     int m_next = 0; // the clock's event for the first piece due
+    qint64 m_heldUntil = -1;
+    QList<qint64> m_holdsUntil;
+    int m_reads = 0;
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;

@@ -1,0 +1,13 @@
+#include "bus/PortWrite.h"
+
+namespace platform {
+
+qint64 WriteNow(QSerialPort &port, QByteArrayView bytes)
+{
+    // Overlapped writes belong to the port: everything goes through it.
+    Q_UNUSED(port)
+    Q_UNUSED(bytes)
+    return 0;
+}
+
+} // namespace platform
