@@ -49,7 +49,10 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
     , m_clock(line.clock() != nullptr ? *line.clock() : m_wallClock)
 {
     connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
-    connect(&m_clock, &BusClock::pauseOver, this, [this] { resume(std::exchange(m_pausing, {})); });
+    connect(&m_clock, &BusClock::pauseOver, this, [this] {
+        resume(std::exchange(m_pausing, {}));
+        idleLine();
+    });
 
     m_stray.setEnabled(true);
     connect(&m_line, &SerialLine::received, this,
@@ -71,6 +74,9 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
 
 void BusMaster::onReceived(QByteArrayView bytes)
 {
+    if (m_dying) {
+        return;
+    }
     const Attempt *waiting = m_firstPiece ? m_onLine : nullptr;
     while (!bytes.isEmpty()) {
         if (!m_dp1.isEnabled()) {
@@ -78,23 +84,36 @@ void BusMaster::onReceived(QByteArrayView bytes)
                 m_stray.setEnabled(true);
                 strayPacket(packet);
             });
-            return;
+            break;
         }
         bytes = bytes.sliced(m_dp1.feed(
             bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
     }
-    const bool collecting = m_onLine != nullptr && m_dp1.isEnabled() && m_dp1.collecting();
-    const qsizetype missing = collecting ? m_replySize - m_dp1.collected() : 0;
-    if (waiting != nullptr && (m_onLine != waiting || collecting)) {
-        // The first look at a reply tells how long the controller takes to answer: found whole,
-        // the next look may come a little sooner; found short, it comes that much later.
+    const bool waits = m_onLine != nullptr && m_dp1.isEnabled();
+    const qsizetype missing = waits && m_dp1.collecting() ? m_replySize - m_dp1.collected() : 0;
+    if (waiting != nullptr && (m_onLine != waiting || m_dp1.collecting())) {
+        // The first look at a reply tells whether the controller takes longer to answer than
+        // the look before it allowed: found whole, the next may come a little sooner.
         m_firstPiece = false;
-        m_lagChars = missing > 0 ? qMin(m_lagChars + missing, MaxLagChars)
-                                 : qMax<qsizetype>(0, m_lagChars - 1);
+        m_lagChars =
+            missing > 0 ? qMin(m_lagChars + 2, MaxLagChars) : qMax<qsizetype>(0, m_lagChars - 1);
     }
-    // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
     if (missing > 0) {
+        // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
         m_line.holdInput(missing);
+    } else if (waits) {
+        m_line.releaseInput(); // the start of a reply, or more than told: as it comes
+    } else {
+        idleLine();
+    }
+}
+
+void BusMaster::idleLine()
+{
+    // Held from one request to the next; once nothing is asked for, the line is read as its bytes
+    // come, and a device that goes away is seen at once.
+    if (!m_lineTaken && !m_dying) {
+        m_line.releaseInput();
     }
 }
 
@@ -313,7 +332,8 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     m_link.LastCodeSent = code;
 
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
-    // the answer to this one.
+    // the answer to this one. What the line kept during the pause is counted off first.
+    m_line.readHeld();
     m_dp1.setEnabled(false);
     m_line.clearInput();
     m_dp1.reset();
@@ -419,7 +439,7 @@ void BusMaster::TimeOutTimer()
     // What the line holds back may be the reply, complete in time.
     const quint64 sent = m_requestsSent;
     const Attempt *waiting = m_onLine;
-    m_line.releaseInput();
+    m_line.readHeld();
     if (waiting != nullptr && (m_requestsSent != sent || m_onLine != waiting)) {
         return; // answered
     }
@@ -427,6 +447,7 @@ void BusMaster::TimeOutTimer()
     m_clock.stopTimeOut();
     Attempt *attempt = m_onLine;
     if (attempt == nullptr) {
+        idleLine();
         return;
     }
     m_link.ReplyTimedOut = true;
@@ -434,6 +455,7 @@ void BusMaster::TimeOutTimer()
     m_link.ReplyValid = false;
     ++m_link.TimeOut;
     release(*attempt);
+    idleLine();
 }
 
 void BusMaster::abortOnLine(bool stopped)
@@ -448,6 +470,7 @@ void BusMaster::abortOnLine(bool stopped)
         m_clock.stopPause();
         resume(std::exchange(m_pausing, {}));
     }
+    idleLine();
 }
 
 void BusMaster::stopLine()

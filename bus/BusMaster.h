@@ -97,6 +97,7 @@ private:
     void strayPacket(const QByteArray &packet);
     bool answersInTurn(int address, int function, const QString &code);
     void forgetStale(int address);
+    void idleLine();
 
     SerialLine &m_line;
     ControllerTable &m_table;
@@ -116,7 +117,7 @@ private:
     quint64 m_requestsSent = 0; // since the counters were reset, for the log
     // The line is left unread until the reply could be whole: the request's and the reply's
     // characters, and the controller's time to answer as the last replies showed it.
-    static constexpr qsizetype MaxLagChars = 64;
+    static constexpr qsizetype MaxLagChars = 16;
     qsizetype m_replySize = 0; // of the reply the request on the line asks for; 0 unknown
     qsizetype m_lagChars = 0;
     bool m_firstPiece = false; // nothing of the reply looked at yet

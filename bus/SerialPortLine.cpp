@@ -1,8 +1,8 @@
 #include "bus/SerialPortLine.h"
 
 #include "bus/PortHold.h"
+#include "bus/PortIo.h"
 #include "bus/PortText.h"
-#include "bus/PortWrite.h"
 
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -22,7 +22,7 @@ SerialPortLine::SerialPortLine(QObject *parent)
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPortLine::onError);
     m_hold.setSingleShot(true);
     m_hold.setTimerType(Qt::PreciseTimer);
-    connect(&m_hold, &QTimer::timeout, this, &SerialPortLine::releaseInput);
+    connect(&m_hold, &QTimer::timeout, this, &SerialPortLine::holdOver);
 }
 
 SerialPortLine::~SerialPortLine()
@@ -72,12 +72,15 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
     m_baud = baud;
     // A reply comes in as many reads as the device makes of it (a pseudo-terminal or a USB
     // converter: a few characters each), and each read is a wake-up of the program. The port
-    // reads as its notifier says, and offers no way to wait; where it watches the device with a
-    // socket notifier, a hold switches that off for a while. Without one, nothing is held.
+    // reads as its notifier says and offers no way to wait; where it watches the device with a
+    // socket notifier, a hold switches that off and reads the device itself. Each switch also
+    // costs the event loop a pass, so a hold lasts from one request to the next of a poll cycle.
+    // Without such a notifier, nothing is held.
+    m_held = false;
     m_readNotifier = nullptr;
     const QList<QSocketNotifier *> notifiers = m_port.findChildren<QSocketNotifier *>();
     for (QSocketNotifier *notifier : notifiers) {
-        if (notifier->type() == QSocketNotifier::Read) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()) {
             m_readNotifier = notifier;
         }
     }
@@ -88,6 +91,7 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
 void SerialPortLine::close()
 {
     m_hold.stop();
+    m_held = false;
     if (!m_port.isOpen()) {
         return;
     }
@@ -122,38 +126,75 @@ bool SerialPortLine::send(const QByteArray &bytes)
 void SerialPortLine::clearInput()
 {
     m_hold.stop();
-    if (m_readNotifier) {
-        m_readNotifier->setEnabled(true);
+    if (!m_port.isOpen()) {
+        return;
     }
-    if (m_port.isOpen()) {
-        m_port.readAll();
+    if (m_held) {
+        // The port's buffer is empty while held; reading it would switch its notifier on.
         m_port.clear(QSerialPort::Input);
+        return;
     }
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
 }
 
 void SerialPortLine::holdInput(qsizetype chars)
 {
-    if (!m_readNotifier || !m_port.isOpen() || chars <= 0 || m_baud <= 0) {
+    if (!m_readNotifier || !m_port.isOpen() || m_baud <= 0) {
         return;
     }
-    // 7E1: ten bits a character.
-    const double ms = double(chars) * 10 * 1000 / m_baud;
+    m_held = true;
     m_readNotifier->setEnabled(false);
-    m_hold.start(int(std::ceil(ms)));
+    if (chars > 0) {
+        // 7E1: ten bits a character.
+        m_hold.start(int(std::ceil(double(chars) * 10 * 1000 / m_baud)));
+    }
+}
+
+void SerialPortLine::readHeld()
+{
+    if (m_held) {
+        takeHeld();
+    }
 }
 
 void SerialPortLine::releaseInput()
 {
-    if (!m_readNotifier || m_readNotifier->isEnabled()) {
+    m_hold.stop();
+    if (!m_held) {
         return;
     }
-    m_hold.stop();
-    m_readNotifier->setEnabled(true);
-    // Read now, not at the loop's next pass: a caller ending a hold early wants what it kept
-    // before it decides. A wait of no time looks once and returns.
-    if (m_port.isOpen() && !m_port.waitForReadyRead(0)) {
-        m_port.clearError();
+    m_held = false;
+    // What came meanwhile wakes the notifier at once.
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(true);
     }
+}
+
+void SerialPortLine::holdOver()
+{
+    if (m_held && !takeHeld() && m_held && !m_hold.isActive()) {
+        releaseInput(); // nothing yet: it comes when it comes
+    }
+}
+
+bool SerialPortLine::takeHeld()
+{
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    QByteArray bytes;
+    if (!platform::ReadNow(m_port, bytes)) {
+        // The port finds the failure and tells it in its own words.
+        releaseInput();
+        (void)m_port.waitForReadyRead(0);
+        return false;
+    }
+    if (bytes.isEmpty()) {
+        return false;
+    }
+    emit received(bytes);
+    return true;
 }
 
 QString SerialPortLine::errorText() const

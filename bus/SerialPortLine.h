@@ -22,17 +22,22 @@ public:
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
     void holdInput(qsizetype chars) override;
+    void readHeld() override;
     void releaseInput() override;
     [[nodiscard]] QString errorText() const override;
     [[nodiscard]] bool portMissing() const override { return m_missing; }
 
 private:
     void onReadyRead();
+    void holdOver();
+    /// Reads the device past the port and hands over what it got; false when nothing came.
+    bool takeHeld();
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
     QPointer<QSocketNotifier> m_readNotifier; // the port's own, when it has one
     QTimer m_hold;
+    bool m_held = false;
     qint32 m_baud = 0;
     QString m_error;
     bool m_missing = false;

@@ -64,6 +64,16 @@ struct Fixture
     QList<int> counters() const { return {link.RxOk, link.ErrLRC, link.DataInvalid, link.TimeOut}; }
 };
 
+// Three reads one after the other, as a poll cycle asks for them: how many succeeded.
+QCoro::Task<int> readThree(BusMaster &bus)
+{
+    int ok = 0;
+    for (const char *code : {"0A10", "0110", "0111"}) {
+        ok += co_await bus.Transact(5, ReadRegisters, 1, QString::fromLatin1(code)) ? 1 : 0;
+    }
+    co_return ok;
+}
+
 } // namespace
 
 class tst_BusMaster : public QObject
@@ -89,6 +99,8 @@ private slots:
     void exchangesKeepTheirPause();
     void replyInPiecesIsReadWhenItCanBeWhole();
     void replyHeldBackAtTheTimeOutIsStillTaken();
+    void lineHeldThroughACycleIsFreedAfterIt_data();
+    void lineHeldThroughACycleIsFreedAfterIt();
     void ledsFollowTheTransaction();
     void resetLinkState();
 };
@@ -499,6 +511,35 @@ void tst_BusMaster::replyHeldBackAtTheTimeOutIsStillTaken()
     QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
     QCOMPARE(f.line.sent().size(), 1);
     QVERIFY(!f.line.holdsUntil().isEmpty() && f.line.holdsUntil().last() > 100);
+}
+
+void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt_data()
+{
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("succeeded");
+    QTest::addColumn<int>("holdsBegun"); // -1: not counted
+    using A = Answer;
+    using L = QList<A>;
+    // Switching the reading of the line off and on costs the event loop a pass each time.
+    QTest::newRow("all answered: one hold from the first request to the last reply")
+        << L{A::Valid, A::Valid, A::Valid} << 3 << 1;
+    QTest::newRow("the last silent") << L{A::Valid, A::Valid, A::Silent, A::Silent} << 2 << -1;
+}
+
+void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, succeeded);
+    QFETCH(int, holdsBegun);
+    Fixture f;
+    f.script(answers);
+    QCOMPARE(sync(readThree(f.bus)), succeeded);
+    if (holdsBegun >= 0) {
+        QCOMPARE(f.line.holdsBegun(), holdsBegun);
+    }
+    // Nothing asked for any more: bytes are read as they come, and a device that goes away is
+    // seen at once.
+    QVERIFY(!f.line.held());
 }
 
 void tst_BusMaster::ledsFollowTheTransaction()

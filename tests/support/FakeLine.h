@@ -14,8 +14,9 @@
 /// The line keeps its own clock (clock()), and a bus on it times its exchanges on that clock:
 /// a silent controller's time-out costs no real time. Something meant to happen during a wait
 /// is scheduled on that clock too (`line.clock()->after(30, ...)`), not on a real timer.
-/// Once opened at a speed, it holds input as asked, for the characters' time at that speed, and
-/// hands over what arrived meanwhile in one piece, as the real port does.
+/// It holds input as the real port does, at the speed it was opened at (9600 baud until then):
+/// what arrives meanwhile is handed over in one piece once the characters asked for have had
+/// their time, or when the hold is read; a hold that finds nothing at its end is over.
 class FakeLine : public SerialLine
 {
     Q_OBJECT
@@ -52,6 +53,10 @@ public:
     [[nodiscard]] qint32 openedBaud() const { return m_baud; }
     /// How many times bytes were handed over (each a read of a real port).
     [[nodiscard]] int reads() const { return m_reads; }
+    /// Input is held now.
+    [[nodiscard]] bool held() const { return m_held; }
+    /// How many holds began on a line that was not held.
+    [[nodiscard]] int holdsBegun() const { return m_holdsBegun; }
     /// The line's clock at the end of every hold asked for, in order.
     [[nodiscard]] const QList<qint64> &holdsUntil() const { return m_holdsUntil; }
 
@@ -61,6 +66,7 @@ public:
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
     void holdInput(qsizetype chars) override;
+    void readHeld() override;
     void releaseInput() override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] bool portMissing() const override { return m_missingShown; }
@@ -75,7 +81,7 @@ private:
     };
     void deliverDue();
     void schedule();
-    [[nodiscard]] bool held() const { return m_heldUntil >= 0 && now() < m_heldUntil; }
+    bool deliverHeld();
 
     Responder m_responder;
     QList<QByteArray> m_sent;
@@ -83,8 +89,10 @@ private:
     QList<Pending> m_pending; // in order of arrival
     FakeClock m_clock;
     int m_next = 0; // the clock's event for the first piece due
-    qint64 m_heldUntil = -1;
+    bool m_held = false;
+    qint64 m_heldUntil = -1; // the end of a timed hold
     QList<qint64> m_holdsUntil;
+    int m_holdsBegun = 0;
     int m_reads = 0;
     bool m_open = true;
     bool m_stuck = false;

@@ -1,4 +1,4 @@
-#include "bus/PortWrite.h"
+#include "bus/PortIo.h"
 
 namespace platform {
 
@@ -8,6 +8,13 @@ qint64 WriteNow(QSerialPort &port, QByteArrayView bytes)
     Q_UNUSED(port)
     Q_UNUSED(bytes)
     return 0;
+}
+
+bool ReadNow(QSerialPort &port, QByteArray &bytes)
+{
+    Q_UNUSED(port)
+    Q_UNUSED(bytes)
+    return true;
 }
 
 } // namespace platform
