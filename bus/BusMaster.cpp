@@ -49,7 +49,10 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
     , m_clock(line.clock() != nullptr ? *line.clock() : m_wallClock)
 {
     connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
-    connect(&m_clock, &BusClock::pauseOver, this, [this] { resume(std::exchange(m_pausing, {})); });
+    connect(&m_clock, &BusClock::pauseOver, this, [this] {
+        resume(std::exchange(m_pausing, {}));
+        idleLine();
+    });
 
     m_stray.setEnabled(true);
     connect(&m_line, &SerialLine::received, this,
@@ -71,16 +74,46 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
 
 void BusMaster::onReceived(QByteArrayView bytes)
 {
+    if (m_dying) {
+        return;
+    }
+    const Attempt *waiting = m_firstPiece ? m_onLine : nullptr;
     while (!bytes.isEmpty()) {
         if (!m_dp1.isEnabled()) {
             m_stray.feed(bytes, [this](const QByteArray &packet) {
                 m_stray.setEnabled(true);
                 strayPacket(packet);
             });
-            return;
+            break;
         }
         bytes = bytes.sliced(m_dp1.feed(
             bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
+    }
+    const bool waits = m_onLine != nullptr && m_dp1.isEnabled();
+    const qsizetype missing = waits && m_dp1.collecting() ? m_replySize - m_dp1.collected() : 0;
+    if (waiting != nullptr && (m_onLine != waiting || m_dp1.collecting())) {
+        // The first look at a reply tells whether the controller takes longer to answer than
+        // the look before it allowed: found whole, the next may come a little sooner.
+        m_firstPiece = false;
+        m_lagChars =
+            missing > 0 ? qMin(m_lagChars + 2, MaxLagChars) : qMax<qsizetype>(0, m_lagChars - 1);
+    }
+    if (missing > 0) {
+        // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
+        m_line.holdInput(missing);
+    } else if (waits) {
+        m_line.releaseInput(); // the start of a reply, or more than told: as it comes
+    } else {
+        idleLine();
+    }
+}
+
+void BusMaster::idleLine()
+{
+    // Held from one request to the next; once nothing is asked for, the line is read as its bytes
+    // come, and a device that goes away is seen at once.
+    if (!m_lineTaken && !m_dying) {
+        m_line.releaseInput();
     }
 }
 
@@ -299,7 +332,8 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     m_link.LastCodeSent = code;
 
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
-    // the answer to this one.
+    // the answer to this one. What the line kept during the pause is counted off first.
+    m_line.readHeld();
     m_dp1.setEnabled(false);
     m_line.clearInput();
     m_dp1.reset();
@@ -322,6 +356,9 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     ++m_requestsSent;
     if (m_line.send(frame)) {
         m_unanswered[address].append({function, code, sentAt});
+        m_replySize = ReplySize(function, data);
+        m_firstPiece = m_replySize > 0;
+        m_line.holdInput(frame.size() + m_replySize + m_lagChars);
     } else {
         qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
         abortOnLine(false);
@@ -399,10 +436,18 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
 
 void BusMaster::TimeOutTimer()
 {
+    // What the line holds back may be the reply, complete in time.
+    const quint64 sent = m_requestsSent;
+    const Attempt *waiting = m_onLine;
+    m_line.readHeld();
+    if (waiting != nullptr && (m_requestsSent != sent || m_onLine != waiting)) {
+        return; // answered
+    }
     m_dp1.setEnabled(false);
     m_clock.stopTimeOut();
     Attempt *attempt = m_onLine;
     if (attempt == nullptr) {
+        idleLine();
         return;
     }
     m_link.ReplyTimedOut = true;
@@ -410,6 +455,7 @@ void BusMaster::TimeOutTimer()
     m_link.ReplyValid = false;
     ++m_link.TimeOut;
     release(*attempt);
+    idleLine();
 }
 
 void BusMaster::abortOnLine(bool stopped)
@@ -424,6 +470,7 @@ void BusMaster::abortOnLine(bool stopped)
         m_clock.stopPause();
         resume(std::exchange(m_pausing, {}));
     }
+    idleLine();
 }
 
 void BusMaster::stopLine()

@@ -97,6 +97,7 @@ private:
     void strayPacket(const QByteArray &packet);
     bool answersInTurn(int address, int function, const QString &code);
     void forgetStale(int address);
+    void idleLine();
 
     SerialLine &m_line;
     ControllerTable &m_table;
@@ -114,6 +115,12 @@ private:
     bool m_stopped = false;
     bool m_dying = false; // the destructor resumes every wait; nothing outside is touched then
     quint64 m_requestsSent = 0; // since the counters were reset, for the log
+    // The line is left unread until the reply could be whole: the request's and the reply's
+    // characters, and the controller's time to answer as the last replies showed it.
+    static constexpr qsizetype MaxLagChars = 16;
+    qsizetype m_replySize = 0; // of the reply the request on the line asks for; 0 unknown
+    qsizetype m_lagChars = 0;
+    bool m_firstPiece = false; // nothing of the reply looked at yet
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };

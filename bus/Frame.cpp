@@ -156,6 +156,20 @@ int AnsweringAddress(QByteArrayView rawBody)
     return IsBusAddress(address) ? address : -1;
 }
 
+qsizetype ReplySize(int function, qint16 data)
+{
+    // ":" AA FF, then NN and four digits a register for a read, RRRR DDDD echoed for a write;
+    // LL CR LF.
+    constexpr qsizetype Framing = 1 + 2 + 2 + 2 + 2;
+    if (function == ReadRegisters && data > 0 && data <= 125) {
+        return Framing + 2 + 4 * qsizetype(data);
+    }
+    if (function == WriteRegister) {
+        return Framing + 8;
+    }
+    return 0;
+}
+
 ReplyCheck CheckReply(QByteArrayView rawBody, int requestAddress, const QString &lastCodeSent,
                       ControllerTable &table)
 {

@@ -12,6 +12,10 @@ inline constexpr int WriteRegister = 6;
 /// The 17-character request ":" AA FF RRRR DDDD LL CR LF, upper-case.
 [[nodiscard]] QByteArray BuildRequest(int address, int function, qint16 data, QStringView code);
 
+/// Characters of the full reply a controller gives to a request of `function` with `data` (for
+/// function 3, the count of registers), both delimiters included; 0 when it cannot be told.
+[[nodiscard]] qsizetype ReplySize(int function, qint16 data);
+
 /// Two's complement of the byte sum of `hexText` read as hex pairs, as two upper-case digits.
 [[nodiscard]] QByteArray ComputeLRC(QByteArrayView hexText);
 

@@ -17,6 +17,8 @@ public:
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     /// The start text has been seen and the end text not yet.
     [[nodiscard]] bool collecting() const { return m_collecting; }
+    /// Characters of the packet collected so far, its start included.
+    [[nodiscard]] qsizetype collected() const { return m_packet.size(); }
     /// Forgets a partly collected packet.
     void reset();
 

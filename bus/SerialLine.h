@@ -23,6 +23,15 @@ public:
     [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
     /// Drops whatever input is waiting.
     virtual void clearInput() = 0;
+    /// Holds input: what arrives is left unread, for fewer wake-ups of the program. The caller
+    /// waits for something that cannot be complete before `chars` more characters have crossed
+    /// the line: then the line hands over what it kept and stays held, or, when nothing came,
+    /// reads bytes as they arrive again. A line may not hold at all.
+    virtual void holdInput(qsizetype chars) { Q_UNUSED(chars) }
+    /// Hands over at once what a hold kept; the hold goes on.
+    virtual void readHeld() {}
+    /// Ends a hold: bytes are read as they arrive again, those kept first.
+    virtual void releaseInput() {}
     /// Text of the last error.
     [[nodiscard]] virtual QString errorText() const = 0;
     /// The last open() failed because there is no such port (no device of that name, or no

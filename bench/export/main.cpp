@@ -1,7 +1,8 @@
-// Cost of exporting a long acquisition: the 100,000-row grid of 32 controllers with every
-// column shown, written as a workbook and, in the same run, saved as its grid file. Each is
-// timed five times, alternating, and the medians compared. Memory: the resident set's peak
-// while the workbook is written, against what the grid itself takes.
+// Cost of exporting a long acquisition: the 100,000-row grid of 32 controllers (`--rows N` for
+// another count) with every column shown, written as a workbook and, in the same run, saved as
+// its grid file. Each is timed five times, alternating (`--rounds N`), and the medians
+// compared. Memory: the resident set's peak while the workbook is written, against what the
+// grid itself takes.
 //
 // The last line is the summary that scripts read.
 
@@ -25,9 +26,7 @@
 
 namespace {
 
-constexpr int Rows = 100000;
 constexpr int Controllers = 32;
-constexpr int Rounds = 5;
 
 // Resident set now and its peak, in kB, from the kernel's own account.
 long statusField(const char *name)
@@ -60,6 +59,13 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const auto option = [&args](const QString &name, int fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? qMax(1, args.at(at + 1).toInt()) : fallback;
+    };
+    const int Rows = option(QStringLiteral("--rows"), 100000);
+    const int Rounds = option(QStringLiteral("--rounds"), 5);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");

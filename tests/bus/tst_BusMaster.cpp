@@ -64,6 +64,16 @@ struct Fixture
     QList<int> counters() const { return {link.RxOk, link.ErrLRC, link.DataInvalid, link.TimeOut}; }
 };
 
+// Three reads one after the other, as a poll cycle asks for them: how many succeeded.
+QCoro::Task<int> readThree(BusMaster &bus)
+{
+    int ok = 0;
+    for (const char *code : {"0A10", "0110", "0111"}) {
+        ok += co_await bus.Transact(5, ReadRegisters, 1, QString::fromLatin1(code)) ? 1 : 0;
+    }
+    co_return ok;
+}
+
 } // namespace
 
 class tst_BusMaster : public QObject
@@ -87,6 +97,10 @@ private slots:
     void portErrorFailsAttemptAtOnce();
     void stuckOutputEndsWithTheWindow();
     void exchangesKeepTheirPause();
+    void replyInPiecesIsReadWhenItCanBeWhole();
+    void replyHeldBackAtTheTimeOutIsStillTaken();
+    void lineHeldThroughACycleIsFreedAfterIt_data();
+    void lineHeldThroughACycleIsFreedAfterIt();
     void ledsFollowTheTransaction();
     void resetLinkState();
 };
@@ -451,6 +465,81 @@ void tst_BusMaster::exchangesKeepTheirPause()
     for (int i = 1; i < 3; ++i) {
         QVERIFY(f.line.sentAt()[i] - f.line.sentAt()[i - 1] >= BusMaster::PauseMs);
     }
+}
+
+void tst_BusMaster::replyInPiecesIsReadWhenItCanBeWhole()
+{
+    // At 9600 baud the request is on the wire for 18 ms; the controller answers 2 ms later, its
+    // reply arriving four characters at a time as a converter hands them over.
+    Fixture f;
+    QVERIFY(f.line.open("COM1", 9600));
+    const QByteArray reply = packet("05030200FA");
+    QCOMPARE(reply.size(), ReplySize(ReadRegisters, 1));
+    f.line.setResponder([&](const QByteArray &) {
+        FakeLine::Pieces pieces;
+        for (qsizetype from = 0; from < reply.size(); from += 4) {
+            pieces.append({24 + int(from), reply.mid(from, 4)});
+        }
+        return pieces;
+    });
+    constexpr int Exchanges = 8;
+    const int lastPieceMs = 24 + 12;
+    for (int i = 0; i < Exchanges; ++i) {
+        QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+        // Not read late by more than the rest of a reply could take.
+        QVERIFY2(f.line.now() - f.line.sentAt().last() <= lastPieceMs + 5,
+                 qPrintable(QString::number(f.line.now() - f.line.sentAt().last())));
+    }
+    QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
+    // Four pieces a reply: mostly read once, at the time the reply can be whole, and a second
+    // time when the controller took longer than the last replies said.
+    QVERIFY2(f.line.reads() <= Exchanges + Exchanges / 2,
+             qPrintable(QString::number(f.line.reads())));
+}
+
+void tst_BusMaster::replyHeldBackAtTheTimeOutIsStillTaken()
+{
+    // The start of the reply comes late; the line is held for the rest of it, which would end
+    // after the time-out, though the reply is complete before.
+    Fixture f;
+    QVERIFY(f.line.open("COM1", 9600));
+    f.line.setResponder([](const QByteArray &) {
+        const QByteArray reply = packet("05030200FA");
+        return FakeLine::Pieces{{95, reply.first(5)}, {99, reply.sliced(5)}};
+    });
+    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
+    QCOMPARE(f.line.sent().size(), 1);
+    QVERIFY(!f.line.holdsUntil().isEmpty() && f.line.holdsUntil().last() > 100);
+}
+
+void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt_data()
+{
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("succeeded");
+    QTest::addColumn<int>("holdsBegun"); // -1: not counted
+    using A = Answer;
+    using L = QList<A>;
+    // Switching the reading of the line off and on costs the event loop a pass each time.
+    QTest::newRow("all answered: one hold from the first request to the last reply")
+        << L{A::Valid, A::Valid, A::Valid} << 3 << 1;
+    QTest::newRow("the last silent") << L{A::Valid, A::Valid, A::Silent, A::Silent} << 2 << -1;
+}
+
+void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, succeeded);
+    QFETCH(int, holdsBegun);
+    Fixture f;
+    f.script(answers);
+    QCOMPARE(sync(readThree(f.bus)), succeeded);
+    if (holdsBegun >= 0) {
+        QCOMPARE(f.line.holdsBegun(), holdsBegun);
+    }
+    // Nothing asked for any more: bytes are read as they come, and a device that goes away is
+    // seen at once.
+    QVERIFY(!f.line.held());
 }
 
 void tst_BusMaster::ledsFollowTheTransaction()

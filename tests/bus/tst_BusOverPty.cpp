@@ -59,6 +59,7 @@ private slots:
     void clientLineSettingsChecked();
     void requestDuringReplyCollides();
     void replyArrivesInPieces();
+    void replyInPiecesIsReadWhenItCanBeWhole();
     void aPortHeldByAKilledRunOpensAgain();
 
 private:
@@ -306,6 +307,25 @@ void tst_BusOverPty::replyArrivesInPieces()
         mostReads = qMax(mostReads, p.reads);
     }
     QVERIFY(mostReads >= 2);
+}
+
+void tst_BusOverPty::replyInPiecesIsReadWhenItCanBeWhole()
+{
+    // Pieces as above, through the program's port at 4800 baud (a reply within the time-out):
+    // it leaves the device unread until the reply can be whole, instead of waking for every
+    // piece.
+    START_SIM((QStringList{"--addresses", "3", "--baud", "4800"}));
+    Bus b;
+    QVERIFY2(b.line.open(m_sim.path(), 4800), qPrintable(b.line.errorText()));
+    int reads = 0;
+    connect(&b.line, &SerialLine::received, this, [&reads] { ++reads; });
+    constexpr int Exchanges = 6;
+    for (int i = 0; i < Exchanges; ++i) {
+        QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
+    }
+    QCOMPARE(b.counters(), (QList<int>{Exchanges, 0, 0, 0}));
+    // Four pieces a reply; a busy machine may make a reader late, never early.
+    QVERIFY2(reads <= 2 * Exchanges, qPrintable(QString::number(reads)));
 }
 
 void tst_BusOverPty::aPortHeldByAKilledRunOpensAgain()

@@ -39,6 +39,8 @@ private slots:
     void computeLrc();
     void checkReply_data();
     void checkReply();
+    void replySize_data();
+    void replySize();
 };
 
 void tst_Frame::buildRequest_data()
@@ -166,6 +168,30 @@ void tst_Frame::checkReply()
             QVERIFY2(readings(table[i]).isEmpty(), qPrintable(QString::number(i)));
         }
     }
+}
+
+void tst_Frame::replySize_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<QByteArray>("reply"); // empty: no size can be told
+    auto frame = [](const QByteArray &checked) {
+        return ':' + checked + ComputeLRC(checked) + "\r\n";
+    };
+    QTest::newRow(":05030200FAFC") << 3 << 1 << frame("05030200FA");
+    QTest::newRow(":050304001E0028..") << 3 << 2 << frame("050304001E0028");
+    QTest::newRow(":05060110FFFBEA") << 6 << -5 << frame("05060110FFFB");
+    QTest::newRow("read of no register") << 3 << 0 << QByteArray();
+    QTest::newRow("read of more than a reply carries") << 3 << 126 << QByteArray();
+    QTest::newRow("function the system never sends") << 4 << 1 << QByteArray();
+}
+
+void tst_Frame::replySize()
+{
+    QFETCH(int, function);
+    QFETCH(int, data);
+    QFETCH(QByteArray, reply);
+    QCOMPARE(ReplySize(function, qint16(data)), reply.size());
 }
 
 QTEST_GUILESS_MAIN(tst_Frame)

@@ -1,6 +1,7 @@
 #include "FakeLine.h"
 
 #include <algorithm>
+#include <cmath>
 
 FakeLine::FakeLine(QObject *parent)
     : SerialLine(parent)
@@ -22,6 +23,8 @@ bool FakeLine::open(const QString &portText, qint32 baud)
 
 void FakeLine::close()
 {
+    m_held = false;
+    m_heldUntil = -1;
     m_pending.clear();
     schedule();
     if (m_open) {
@@ -52,8 +55,11 @@ void FakeLine::schedule()
 {
     m_clock.cancel(m_next);
     m_next = 0;
-    if (!m_pending.isEmpty()) {
-        m_next = m_clock.at(m_pending.first().due, [this] {
+    // A hold leaves the pieces waiting; a timed one ends at its time, whatever has arrived.
+    const bool next = m_held ? m_heldUntil >= 0 : !m_pending.isEmpty();
+    if (next) {
+        const qint64 due = m_held ? m_heldUntil : m_pending.first().due;
+        m_next = m_clock.at(due, [this] {
             m_next = 0;
             deliverDue();
         });
@@ -62,10 +68,72 @@ void FakeLine::schedule()
 
 void FakeLine::deliverDue()
 {
-    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
+    if (m_held) {
+        if (m_heldUntil < 0 || now() < m_heldUntil) {
+            schedule();
+            return;
+        }
+        m_heldUntil = -1;
+        if (deliverHeld()) {
+            schedule();
+            return;
+        }
+        m_held = false;
+    }
+    while (m_open && !m_held && !m_pending.isEmpty() && m_pending.first().due <= now()) {
         const QByteArray bytes = m_pending.takeFirst().bytes;
+        ++m_reads;
         emit received(bytes);
     }
+    schedule();
+}
+
+bool FakeLine::deliverHeld()
+{
+    // Everything that arrived during the hold comes in one read.
+    QByteArray gathered;
+    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
+        gathered += m_pending.takeFirst().bytes;
+    }
+    if (gathered.isEmpty()) {
+        return false;
+    }
+    ++m_reads;
+    emit received(gathered);
+    return true;
+}
+
+void FakeLine::holdInput(qsizetype chars)
+{
+    if (!m_open) {
+        return;
+    }
+    m_holdsBegun += m_held ? 0 : 1;
+    m_held = true;
+    m_heldUntil = -1;
+    if (chars > 0) {
+        const qint32 baud = m_baud > 0 ? m_baud : 9600;
+        m_heldUntil = now() + qint64(std::ceil(double(chars) * 10 * 1000 / baud));
+        m_holdsUntil.append(m_heldUntil);
+    }
+    schedule();
+}
+
+void FakeLine::readHeld()
+{
+    if (m_held) {
+        deliverHeld();
+        schedule();
+    }
+}
+
+void FakeLine::releaseInput()
+{
+    if (!m_held) {
+        return;
+    }
+    m_held = false;
+    m_heldUntil = -1;
     schedule();
 }
 
