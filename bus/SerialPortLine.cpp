@@ -109,7 +109,8 @@ bool SerialPortLine::send(const QByteArray &bytes)
     if (!m_port.isOpen()) {
         return false;
     }
-    const qint64 now = platform::WriteNow(m_port, bytes);
+    // Bytes the port still holds for the device go first: past them, nothing is written ahead.
+    const qint64 now = m_port.bytesToWrite() > 0 ? 0 : platform::WriteNow(m_port, bytes);
     if (now == bytes.size()) {
         return true;
     }
