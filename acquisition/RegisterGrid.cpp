@@ -12,6 +12,7 @@ namespace {
 constexpr int SearchedColumns = 67;
 // Packed rows go into blocks of this size; a longer row gets a block of its own.
 constexpr qsizetype BlockSize = qsizetype(1) << 20;
+constexpr qsizetype FirstBlockSize = qsizetype(1) << 16;
 // Digits of the longest integer kept as a number; a longer one stays text, and round-trips.
 constexpr qsizetype MaxDigits = 18;
 
@@ -469,7 +470,11 @@ RegisterGrid::RowRef RegisterGrid::pack(const char *bytes, qsizetype size)
 {
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < size) {
         Block block;
-        block.size = qMax(BlockSize, size);
+        // The first blocks grow from small, so that a small grid (or a file that only asks for
+        // many rows) does not take a whole block.
+        const qsizetype next =
+            m_blocks.empty() ? FirstBlockSize : qMin(BlockSize, 2 * m_blocks.back().size);
+        block.size = qMax(next, size);
         // Left uninitialised: pages are touched, and resident, only as rows fill them.
         block.bytes.reset(new char[size_t(block.size)]);
         m_blocks.push_back(std::move(block));
