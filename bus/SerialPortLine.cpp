@@ -186,9 +186,9 @@ bool SerialPortLine::takeHeld()
     }
     QByteArray bytes;
     if (!platform::ReadNow(m_port, bytes)) {
-        // The port finds the failure and tells it in its own words.
+        // The port's notifier, awake again, finds the failure at the loop's next pass and tells
+        // it in its own words.
         releaseInput();
-        (void)m_port.waitForReadyRead(0);
         return false;
     }
     if (bytes.isEmpty()) {
