@@ -123,22 +123,28 @@ void tst_LivePage::browserShowsTheSimulatorsValues()
         qWarning("promtool is not installed: the metrics were not checked by it");
     }
 
-    // The page as a browser builds it, after its script has fetched the values.
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
-                             "--user-data-dir=" + profile.path(), "--virtual-time-budget=3000",
-                             "--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-    QVERIFY2(browser.waitForStarted(), qPrintable(browser.errorString()));
+    // The page as a browser builds it, after its script has fetched the values. A reading the
+    // line lost in one cycle (a loaded machine can keep the simulator past the time-out) shows
+    // as "-SE-" until the next cycle reads it again: the page is then loaded again.
     QByteArray dom;
-    QVERIFY(waitUntil(
-        [&] {
-            dom += browser.readAllStandardOutput();
-            return browser.state() == QProcess::NotRunning;
-        },
-        120000));
-    dom += browser.readAllStandardOutput();
-    QCOMPARE(browser.exitCode(), 0);
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || dom.contains("\">-SE-</td>"));
+         ++attempt) {
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
+                                 "--user-data-dir=" + profile.path(), "--virtual-time-budget=3000",
+                                 "--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        QVERIFY2(browser.waitForStarted(), qPrintable(browser.errorString()));
+        dom.clear();
+        QVERIFY(waitUntil(
+            [&] {
+                dom += browser.readAllStandardOutput();
+                return browser.state() == QProcess::NotRunning;
+            },
+            120000));
+        dom += browser.readAllStandardOutput();
+        QCOMPARE(browser.exitCode(), 0);
+    }
     for (const Played &c : Controllers) {
         const QRegularExpression row(
             QStringLiteral("<tr data-address=\"%1\"[^>]*>(.*?)</tr>").arg(c.address));
