@@ -69,6 +69,8 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
         for (QList<Unanswered> &list : m_unanswered) {
             list.clear();
         }
+        m_pauseServed = false;
+        m_sampleNext = true;
     });
 }
 
@@ -78,8 +80,18 @@ void BusMaster::onReceived(QByteArrayView bytes)
         return;
     }
     const Attempt *waiting = m_firstPiece ? m_onLine : nullptr;
+    // Read as it came: the look found nothing at all, the reply was late for it.
+    const bool lookedTooSoon = waiting != nullptr && !m_line.inputHeld();
+    // Looked at a pause after the reply could be whole: whole now, it lets the next request go
+    // without a pause, now or later, unless something else comes first. An attempt these bytes
+    // end goes on only once they have all been looked at, so that none of them is taken for the
+    // answer to the next request.
+    m_pauseServed =
+        waiting != nullptr && !lookedTooSoon && m_joined && m_clock.now() >= m_joinEndsAt;
+    m_inReceived = true;
     while (!bytes.isEmpty()) {
         if (!m_dp1.isEnabled()) {
+            m_pauseServed = false; // something came after the reply: the line was not quiet
             m_stray.feed(bytes, [this](const QByteArray &packet) {
                 m_stray.setEnabled(true);
                 strayPacket(packet);
@@ -94,18 +106,40 @@ void BusMaster::onReceived(QByteArrayView bytes)
     if (waiting != nullptr && (m_onLine != waiting || m_dp1.collecting())) {
         // The first look at a reply tells whether the controller takes longer to answer than
         // the look before it allowed: found whole, the next may come a little sooner.
+        // A look a pause later tells only that the reply was late.
         m_firstPiece = false;
-        m_lagChars =
-            missing > 0 ? qMin(m_lagChars + 2, MaxLagChars) : qMax<qsizetype>(0, m_lagChars - 1);
+        // Every look that finds the reply late costs wake-ups: the wait doubles until it is long
+        // enough, and a shorter one is tried only after a few found the reply whole.
+        if (missing > 0 || lookedTooSoon) {
+            m_lagChars = qMin(m_lagChars + qMax<qsizetype>(2, m_lagChars), MaxLagChars);
+            m_sampleNext = true;
+            m_wholeLooks = 0;
+        } else if (!m_joined && ++m_wholeLooks >= WholeLooksToShorten) {
+            m_lagChars = qMax<qsizetype>(0, m_lagChars - 1);
+            m_wholeLooks = 0;
+        }
     }
     if (missing > 0) {
         // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
         m_line.holdInput(missing);
     } else if (waits) {
         m_line.releaseInput(); // the start of a reply, or more than told: as it comes
-    } else {
+    }
+    m_inReceived = false;
+    resume(std::exchange(m_resumeAfter, {}));
+    if (!waits) {
         idleLine();
     }
+}
+
+bool BusMaster::sampleNow()
+{
+    if (m_sampleNext || ++m_sinceSample >= SampleEvery) {
+        m_sampleNext = false;
+        m_sinceSample = 0;
+        return true;
+    }
+    return false;
 }
 
 void BusMaster::idleLine()
@@ -309,10 +343,15 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
 
     // Consecutive exchanges keep at least this gap on the line. Replies still arriving from an
     // earlier attempt are counted off meanwhile.
-    m_clock.startPause(m_timings.pauseMs);
-    co_await pauseEnded();
-    if (m_dying) {
-        co_return Outcome::Stopped;
+    if (m_pauseServed) {
+        m_line.readHeld(); // what came since counts against it
+    }
+    if (!std::exchange(m_pauseServed, false)) {
+        m_clock.startPause(m_timings.pauseMs);
+        co_await pauseEnded();
+        if (m_dying) {
+            co_return Outcome::Stopped;
+        }
     }
     if (m_stopped || !m_line.isOpen()) {
         if (!m_stopped) {
@@ -342,7 +381,9 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     // program was busy is still older than its arrival.
     forgetStale(address);
 
-    noValue();
+    // The register keeps its last value while the request is out, and is NoValue only once the
+    // attempt failed: the live page, the metrics and every handler run meanwhile see what was
+    // read, not a gap for each exchange.
     const QByteArray frame = BuildRequest(address, function, data, code);
     m_link.ReplyTimedOut = false;
     m_link.ReplyReceived = false;
@@ -357,8 +398,14 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     if (m_line.send(frame)) {
         m_unanswered[address].append({function, code, sentAt});
         m_replySize = ReplySize(function, data);
-        m_firstPiece = m_replySize > 0;
-        m_line.holdInput(frame.size() + m_replySize + m_lagChars);
+        const qsizetype chars = frame.size() + m_replySize + m_lagChars;
+        m_joined = m_replySize > 0 && !sampleNow();
+        const int holdMs = m_joined ? m_line.holdInput(chars + JoinMarginChars, m_timings.pauseMs)
+                                    : m_line.holdInput(chars);
+        // Only a look the line made after its hold tells anything of the controller's time.
+        m_firstPiece = m_replySize > 0 && holdMs > 0;
+        m_joined = m_joined && m_firstPiece;
+        m_joinEndsAt = sentAt + holdMs;
     } else {
         qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
         abortOnLine(false);
@@ -367,6 +414,9 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
     co_await attemptEnded(attempt);
     if (m_dying) {
         co_return Outcome::Stopped;
+    }
+    if (!attempt.valid) {
+        noValue();
     }
     passLine();
     if (attempt.stopped) {
@@ -382,7 +432,12 @@ void BusMaster::release(Attempt &attempt)
         m_onLine = nullptr;
     }
     m_link.LinkBusy = false;
-    resume(std::exchange(attempt.waiter, {}));
+    const std::coroutine_handle<> waiter = std::exchange(attempt.waiter, {});
+    if (m_inReceived) {
+        m_resumeAfter = waiter;
+    } else {
+        resume(waiter);
+    }
 }
 
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
@@ -460,6 +515,7 @@ void BusMaster::TimeOutTimer()
 
 void BusMaster::abortOnLine(bool stopped)
 {
+    m_pauseServed = false;
     m_clock.stopTimeOut();
     m_dp1.setEnabled(false);
     if (m_onLine != nullptr) {

@@ -121,6 +121,25 @@ private:
     qsizetype m_replySize = 0; // of the reply the request on the line asks for; 0 unknown
     qsizetype m_lagChars = 0;
     bool m_firstPiece = false; // nothing of the reply looked at yet
+    // Most replies are first looked at a pause after they can be whole, so that the next request
+    // goes out in the same wake-up of the program; the pause then lies behind it already. One
+    // request in SampleEvery, and each after a reply found late, is looked at as soon as its
+    // reply can be whole instead, to learn the controller's time to answer.
+public:
+    static constexpr int SampleEvery = 8;
+
+private:
+    static constexpr qsizetype JoinMarginChars = 1; // the lag steps down a character at a time
+    static constexpr int WholeLooksToShorten = 4;
+    int m_wholeLooks = 0;
+    bool m_joined = false;   // the first look at the reply on the line comes after a pause
+    qint64 m_joinEndsAt = 0; // when that look is due
+    int m_sinceSample = 0;
+    bool m_sampleNext = true;
+    bool m_pauseServed = false; // the line has been quiet for a pause since the last reply
+    bool m_inReceived = false;
+    std::coroutine_handle<> m_resumeAfter; // an attempt ended by bytes not all looked at yet
+    bool sampleNow();
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };

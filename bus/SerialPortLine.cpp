@@ -139,17 +139,20 @@ void SerialPortLine::clearInput()
     m_port.clear(QSerialPort::Input);
 }
 
-void SerialPortLine::holdInput(qsizetype chars)
+int SerialPortLine::holdInput(qsizetype chars, int thenMs)
 {
     if (!m_readNotifier || !m_port.isOpen() || m_baud <= 0) {
-        return;
+        return 0;
     }
     m_held = true;
     m_readNotifier->setEnabled(false);
-    if (chars > 0) {
-        // 7E1: ten bits a character.
-        m_hold.start(int(std::ceil(double(chars) * 10 * 1000 / m_baud)));
+    if (chars <= 0) {
+        return 0;
     }
+    // 7E1: ten bits a character.
+    const int ms = int(std::ceil(double(chars) * 10 * 1000 / m_baud)) + qMax(0, thenMs);
+    m_hold.start(ms);
+    return ms;
 }
 
 void SerialPortLine::readHeld()

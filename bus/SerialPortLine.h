@@ -21,9 +21,10 @@ public:
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
-    void holdInput(qsizetype chars) override;
+    int holdInput(qsizetype chars, int thenMs = 0) override;
     void readHeld() override;
     void releaseInput() override;
+    [[nodiscard]] bool inputHeld() const override { return m_held; }
     [[nodiscard]] QString errorText() const override;
     [[nodiscard]] bool portMissing() const override { return m_missing; }
 

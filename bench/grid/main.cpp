@@ -283,14 +283,20 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    // --cycle-only skips the rows, to look at the cycle alone.
-    const bool cycleOnly = QCoreApplication::arguments().contains(QStringLiteral("--cycle-only"));
+    // --cycle-only skips the rows, to look at the cycle alone; --cycles N runs N of them.
+    const QStringList args = QCoreApplication::arguments();
+    const bool cycleOnly = args.contains(QStringLiteral("--cycle-only"));
+    int cycles = 3;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--cycles"));
+        at >= 0 && at + 1 < args.size()) {
+        cycles = qMax(1, args.at(at + 1).toInt());
+    }
     const long gridBytes = cycleOnly ? 0 : gridBytesPerRow();
     const RowFigures rows = cycleOnly ? RowFigures{} : measureRows();
     std::fflush(stdout);
     const JournalFigures journal = cycleOnly ? JournalFigures{} : measureJournal();
     std::fflush(stdout);
-    const CycleFigures cycle = MeasurePollCycle();
+    const CycleFigures cycle = MeasurePollCycle(cycles);
     std::fflush(stdout);
     printSummary(rows.ratio, rows.bytesPerRow, gridBytes, cycle.ratio, cycle.cpuMs, journal);
     return 0;

@@ -54,10 +54,14 @@ struct Fixture
 
     Fixture() { ResetControllerTable(table); }
 
+    // What controller 5's temperature field held while each request was out.
+    QList<int> tempWhileAsked;
+
     // Answers the n-th request with script[n]; silent past the end.
     void script(QList<Answer> answers)
     {
-        line.setResponder([answers, n = 0](const QByteArray &) mutable {
+        line.setResponder([this, answers, n = 0](const QByteArray &) mutable {
+            tempWhileAsked.append(table[5].Temp);
             return n < answers.size() ? answer(answers[n++]) : FakeLine::Pieces{};
         });
     }
@@ -70,6 +74,16 @@ QCoro::Task<int> readThree(BusMaster &bus)
     int ok = 0;
     for (const char *code : {"0A10", "0110", "0111"}) {
         ok += co_await bus.Transact(5, ReadRegisters, 1, QString::fromLatin1(code)) ? 1 : 0;
+    }
+    co_return ok;
+}
+
+// `count` reads one right after the other, as a poll cycle makes them: how many succeeded.
+QCoro::Task<int> readMany(BusMaster &bus, int count)
+{
+    int ok = 0;
+    for (int i = 0; i < count; ++i) {
+        ok += co_await bus.Transact(5, ReadRegisters, 1, QStringLiteral("0A10")) ? 1 : 0;
     }
     co_return ok;
 }
@@ -98,6 +112,8 @@ private slots:
     void stuckOutputEndsWithTheWindow();
     void exchangesKeepTheirPause();
     void replyInPiecesIsReadWhenItCanBeWhole();
+    void pauseRidesOnTheReplysWakeUp_data();
+    void pauseRidesOnTheReplysWakeUp();
     void replyHeldBackAtTheTimeOutIsStillTaken();
     void lineHeldThroughACycleIsFreedAfterIt_data();
     void lineHeldThroughACycleIsFreedAfterIt();
@@ -148,6 +164,11 @@ void tst_BusMaster::outcomes()
     QCOMPARE(f.line.sent().first(), QByteArray(":05030A100001DD\r\n"));
     QCOMPARE(f.table[5].Connect, result);
     QCOMPARE(int(f.table[5].Temp), result ? 250 : NoValue);
+    // The last value stays while a request is out; a failed attempt leaves NoValue for its retry.
+    QCOMPARE(f.tempWhileAsked.first(), 99);
+    if (requests > 1) {
+        QCOMPARE(f.tempWhileAsked.last(), int(NoValue));
+    }
     QCOMPARE(f.refreshes.size(), requests); // once per attempt
     QCOMPARE(f.link.RetryCount, 0);
     QVERIFY(!f.link.LinkBusy);
@@ -484,17 +505,73 @@ void tst_BusMaster::replyInPiecesIsReadWhenItCanBeWhole()
     });
     constexpr int Exchanges = 8;
     const int lastPieceMs = 24 + 12;
-    for (int i = 0; i < Exchanges; ++i) {
-        QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
-        // Not read late by more than the rest of a reply could take.
-        QVERIFY2(f.line.now() - f.line.sentAt().last() <= lastPieceMs + 5,
-                 qPrintable(QString::number(f.line.now() - f.line.sentAt().last())));
+    QCOMPARE(sync(readMany(f.bus, Exchanges)), Exchanges);
+    for (int i = 1; i < Exchanges; ++i) {
+        // The pause follows the whole reply; the next request is not late by more than the rest
+        // of a reply could take.
+        const qint64 gap = f.line.sentAt()[i] - f.line.sentAt()[i - 1];
+        QVERIFY2(gap >= lastPieceMs + BusMaster::PauseMs &&
+                     gap <= lastPieceMs + BusMaster::PauseMs + 5,
+                 qPrintable(QString::number(gap)));
     }
     QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
     // Four pieces a reply: mostly read once, at the time the reply can be whole, and a second
     // time when the controller took longer than the last replies said.
     QVERIFY2(f.line.reads() <= Exchanges + Exchanges / 2,
              qPrintable(QString::number(f.line.reads())));
+}
+
+void tst_BusMaster::pauseRidesOnTheReplysWakeUp_data()
+{
+    QTest::addColumn<int>("replyMs");    // when the reply is whole, after the request was sent
+    QTest::addColumn<int>("slowerFrom"); // from this exchange on the controller takes 12 ms more
+    QTest::addColumn<bool>("echo");      // a copy with another value follows each reply
+    // At 9600 baud a request and its reply take 33 ms on the wire, and the controller 2 ms more.
+    QTest::newRow("steady") << 36 << -1 << false;
+    QTest::newRow("an echo after every reply") << 36 << -1 << true;
+    QTest::newRow("the controller slows down") << 36 << 12 << false;
+}
+
+void tst_BusMaster::pauseRidesOnTheReplysWakeUp()
+{
+    QFETCH(int, replyMs);
+    QFETCH(int, slowerFrom);
+    QFETCH(bool, echo);
+    Fixture f;
+    QVERIFY(f.line.open("COM1", 9600));
+    QList<int> replyDue; // after each request
+    f.line.setResponder([&](const QByteArray &) {
+        const int n = int(replyDue.size());
+        replyDue.append(replyMs + (slowerFrom >= 0 && n >= slowerFrom ? 12 : 0));
+        FakeLine::Pieces pieces{{replyDue.last(), packet("05030200FA")}};
+        if (echo) {
+            pieces.append({replyDue.last() + 2, packet("050302012C")});
+        }
+        return pieces;
+    });
+    constexpr int Exchanges = 32;
+    const int wakesBefore = f.line.clock()->wakes();
+    QCOMPARE(sync(readMany(f.bus, Exchanges)), Exchanges);
+    QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
+    QCOMPARE(int(f.table[5].Temp), 250); // no echo taken for the next reply
+    // Each request keeps the pause after the reply before it. Once a controller slows down, the
+    // replies are looked at too soon or late until one is looked at when it can be whole.
+    const int settled = slowerFrom < 0 ? 1 : slowerFrom + BusMaster::SampleEvery + 1;
+    // An echo is read with the reply; the pause then starts from that look.
+    const int maxGap = BusMaster::PauseMs + (echo ? BusMaster::PauseMs : 0) + 5;
+    for (int i = 1; i < Exchanges; ++i) {
+        const qint64 quiet = f.line.sentAt()[i - 1] + replyDue[i - 1];
+        const qint64 gap = f.line.sentAt()[i] - quiet;
+        if (i >= settled || i < slowerFrom) {
+            QVERIFY2(gap >= BusMaster::PauseMs && gap <= maxGap,
+                     qPrintable(QStringLiteral("exchange %1: %2 ms").arg(i).arg(gap)));
+        }
+    }
+    // One wake-up an exchange, and one more for each that learns the controller's time.
+    const int wakes = f.line.clock()->wakes() - wakesBefore;
+    QVERIFY2(wakes <= Exchanges + Exchanges / BusMaster::SampleEvery + 3 +
+                          (slowerFrom >= 0 ? 8 : 0) + (echo ? Exchanges : 0),
+             qPrintable(QString::number(wakes)));
 }
 
 void tst_BusMaster::replyHeldBackAtTheTimeOutIsStillTaken()

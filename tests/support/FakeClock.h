@@ -29,6 +29,8 @@ public:
     void cancel(int id);
     /// Moves the clock on by `ms` without running anything.
     void pass(qint64 ms) { m_now += qMax<qint64>(0, ms); }
+    /// How many times the clock moved on to run something: each a wake-up of a real program.
+    [[nodiscard]] int wakes() const { return m_wakes; }
 
 private:
     struct Event
@@ -47,5 +49,6 @@ private:
     int m_lastId = 0;
     int m_timeOutId = 0;
     int m_pauseId = 0;
+    int m_wakes = 0;
     bool m_kicked = false;
 };

@@ -103,20 +103,23 @@ bool FakeLine::deliverHeld()
     return true;
 }
 
-void FakeLine::holdInput(qsizetype chars)
+int FakeLine::holdInput(qsizetype chars, int thenMs)
 {
     if (!m_open) {
-        return;
+        return 0;
     }
     m_holdsBegun += m_held ? 0 : 1;
     m_held = true;
     m_heldUntil = -1;
+    int ms = 0;
     if (chars > 0) {
         const qint32 baud = m_baud > 0 ? m_baud : 9600;
-        m_heldUntil = now() + qint64(std::ceil(double(chars) * 10 * 1000 / baud));
+        ms = int(std::ceil(double(chars) * 10 * 1000 / baud)) + qMax(0, thenMs);
+        m_heldUntil = now() + ms;
         m_holdsUntil.append(m_heldUntil);
     }
     schedule();
+    return ms;
 }
 
 void FakeLine::readHeld()

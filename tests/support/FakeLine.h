@@ -55,6 +55,7 @@ public:
     [[nodiscard]] int reads() const { return m_reads; }
     /// Input is held now.
     [[nodiscard]] bool held() const { return m_held; }
+    [[nodiscard]] bool inputHeld() const override { return m_held; }
     /// How many holds began on a line that was not held.
     [[nodiscard]] int holdsBegun() const { return m_holdsBegun; }
     /// The line's clock at the end of every hold asked for, in order.
@@ -65,7 +66,7 @@ public:
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     void clearInput() override;
-    void holdInput(qsizetype chars) override;
+    int holdInput(qsizetype chars, int thenMs = 0) override;
     void readHeld() override;
     void releaseInput() override;
     [[nodiscard]] QString errorText() const override { return m_error; }
