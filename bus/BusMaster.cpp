@@ -126,7 +126,10 @@ void BusMaster::onReceived(QByteArrayView bytes)
         m_line.releaseInput(); // the start of a reply, or more than told: as it comes
     }
     m_inReceived = false;
+    // The line was read dry just now: an attempt that goes on from here has nothing to count off.
+    m_lineJustRead = true;
     resume(std::exchange(m_resumeAfter, {}));
+    m_lineJustRead = false;
     if (!waits) {
         idleLine();
     }
@@ -343,10 +346,12 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
 
     // Consecutive exchanges keep at least this gap on the line. Replies still arriving from an
     // earlier attempt are counted off meanwhile.
-    if (m_pauseServed) {
+    bool justRead = std::exchange(m_lineJustRead, false);
+    if (m_pauseServed && !justRead) {
         m_line.readHeld(); // what came since counts against it
     }
     if (!std::exchange(m_pauseServed, false)) {
+        justRead = false;
         m_clock.startPause(m_timings.pauseMs);
         co_await pauseEnded();
         if (m_dying) {
@@ -372,9 +377,13 @@ QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function,
 
     // Whatever is still on the line answers an attempt that is over; it must not be taken as
     // the answer to this one. What the line kept during the pause is counted off first.
-    m_line.readHeld();
+    if (!justRead) {
+        m_line.readHeld();
+    }
     m_dp1.setEnabled(false);
-    m_line.clearInput();
+    if (!justRead) {
+        m_line.clearInput();
+    }
     m_dp1.reset();
     m_stray.reset();
     // Only now, with everything that has arrived counted off: a reply read late because the

@@ -138,6 +138,7 @@ private:
     bool m_sampleNext = true;
     bool m_pauseServed = false; // the line has been quiet for a pause since the last reply
     bool m_inReceived = false;
+    bool m_lineJustRead = false;
     std::coroutine_handle<> m_resumeAfter; // an attempt ended by bytes not all looked at yet
     bool sampleNow();
     int m_ledTx = LedDark;
