@@ -126,7 +126,7 @@ private:
     // request in SampleEvery, and each after a reply found late, is looked at as soon as its
     // reply can be whole instead, to learn the controller's time to answer.
 public:
-    static constexpr int SampleEvery = 8;
+    static constexpr int SampleEvery = 32;
 
 private:
     static constexpr qsizetype JoinMarginChars = 1; // the lag steps down a character at a time

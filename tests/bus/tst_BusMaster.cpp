@@ -549,7 +549,7 @@ void tst_BusMaster::pauseRidesOnTheReplysWakeUp()
         }
         return pieces;
     });
-    constexpr int Exchanges = 32;
+    constexpr int Exchanges = 3 * BusMaster::SampleEvery;
     const int wakesBefore = f.line.clock()->wakes();
     QCOMPARE(sync(readMany(f.bus, Exchanges)), Exchanges);
     QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
