@@ -6,6 +6,8 @@
 #include "bus/SerialPortLine.h"
 #include "tools/sim/SimLauncher.h"
 
+#include "Measure.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,21 +16,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int RequestChars = 17;
 constexpr int ReplyChars = 15; // one register
 constexpr int WarmUp = 5;
-
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 struct Run
 {
@@ -52,7 +45,7 @@ Run transact(Line &line, int address, int count)
 {
     Run run;
     QElapsedTimer wall;
-    const double cpuStart = cpuMs();
+    const double cpuStart = processCpuMs();
     wall.start();
     for (int i = 0; i < count; ++i) {
         const qint64 before = wall.nsecsElapsed();
@@ -66,7 +59,7 @@ Run transact(Line &line, int address, int count)
         ++run.done;
     }
     run.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    run.cpuMs = cpuMs() - cpuStart;
+    run.cpuMs = processCpuMs() - cpuStart;
     return run;
 }
 
@@ -108,18 +101,7 @@ Latency loopLatency(int cycles, double turnaroundMs)
         result.failed = -1;
         return result;
     }
-    QElapsedTimer clock;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    qint64 last = -1;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            result.worstMs = std::max(result.worstMs, double(now - last) / 1e6 - 1.0);
-        }
-        last = now;
-    });
+    LatenessProbe probe;
     const auto poll = [&]() -> QCoro::Task<> {
         for (int c = 0; c < cycles; ++c) {
             for (int a = 1; a <= 32; ++a) {
@@ -131,10 +113,10 @@ Latency loopLatency(int cycles, double turnaroundMs)
             }
         }
     };
-    clock.start();
-    tick.start();
+    probe.start();
     QCoro::waitFor(poll());
-    result.cycleMs = double(clock.nsecsElapsed()) / 1e6 / cycles;
+    result.cycleMs = probe.elapsedMs() / cycles;
+    result.worstMs = probe.worstMs();
     return result;
 }
 

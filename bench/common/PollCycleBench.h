@@ -4,6 +4,7 @@
 // simulator at 9600 baud, as the grid and month benchmarks measure them: the median time
 // against the line's theoretical minimum and the least CPU time of the cycles.
 
+#include "Measure.h"
 #include "acquisition/Acquisition.h"
 #include "bus/BusMaster.h"
 #include "tools/sim/SimLauncher.h"
@@ -19,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <vector>
@@ -46,18 +45,6 @@ protected:
         return false;
     }
 };
-
-// CPU time of the whole process in milliseconds, user and system.
-inline double processCpuMs(double *systemMs = nullptr)
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    if (systemMs) {
-        *systemMs = u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
-    }
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 struct CycleFigures
 {

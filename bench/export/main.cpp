@@ -12,6 +12,8 @@
 #include "project/GridFile.h"
 #include "project/XlsWriter.h"
 
+#include "Measure.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,19 +31,6 @@ namespace {
 constexpr int Controllers = 32;
 
 // Resident set now and its peak, in kB, from the kernel's own account.
-long statusField(const char *name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
-        }
-    }
-    return -1;
-}
-
 // From here on the peak counts anew.
 void resetPeak()
 {
@@ -72,11 +61,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const long before = statusField("VmRSS");
+    const long before = statusKb("VmRSS");
     RegisterGrid grid;
     FillAcquisitionGrid(grid, Rows, Controllers);
     grid.showAllColumns();
-    const long gridKb = statusField("VmRSS") - before;
+    const long gridKb = statusKb("VmRSS") - before;
 
     const QString log = dir.filePath(QStringLiteral("bench.log"));
     const QString xls = dir.filePath(QStringLiteral("bench.xls"));
@@ -90,11 +79,11 @@ int main(int argc, char **argv)
         saves.push_back(clock.nsecsElapsed() / 1e9);
 
         resetPeak();
-        const long atStart = statusField("VmRSS");
+        const long atStart = statusKb("VmRSS");
         clock.start();
         const QString exportError = WriteWorkbook(grid, xls);
         exports.push_back(clock.nsecsElapsed() / 1e9);
-        peakKb = std::max(peakKb, statusField("VmHWM"));
+        peakKb = std::max(peakKb, statusKb("VmHWM"));
         if (!saveError.isEmpty() || !exportError.isEmpty()) {
             std::fprintf(stderr, "%s%s\n", qPrintable(saveError), qPrintable(exportError));
             return 1;

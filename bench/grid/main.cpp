@@ -16,6 +16,8 @@
 #include "ui/ChartView.h"
 #include "ui/GridView.h"
 
+#include "Measure.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,23 +42,6 @@ double threadCpuUs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
-// Resident set size in bytes (Linux).
-long residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    // /proc files report no size: read them whole rather than testing for their end.
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong() * 1024;
-        }
-    }
-    return 0;
 }
 
 struct JournalFigures
@@ -156,7 +141,7 @@ long gridBytesPerRow()
         polled.append(ControllerRef(windows.back().get()));
     }
     const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
-    const long before = residentBytes();
+    const long before = statusKb("VmRSS") * 1024;
     long after = before;
     {
         RegisterGrid grid;
@@ -168,7 +153,7 @@ long gridBytesPerRow()
             }
             StoreRowInGrid(BuildRow(polled, table, start.addSecs(n), StoreReason::Period), grid);
         }
-        after = residentBytes();
+        after = statusKb("VmRSS") * 1024;
     }
     const long bytes = (after - before) / Rows;
     std::printf("grid alone: %d rows, %ld bytes per row\n", Rows, bytes);
@@ -191,19 +176,19 @@ RowFigures measureRows()
     std::vector<double> lastBlocks;
     std::vector<double> freshBlocks;
     long freshGrowth = 0;
-    const long before = residentBytes();
+    const long before = statusKb("VmRSS") * 1024;
     for (int row = 0; row < Rows; row += Block) {
         const double us = rig.storeRows(Block);
         if (row < Window) {
             firstBlocks.push_back(us);
         } else if (row >= Rows - Window) {
             lastBlocks.push_back(us);
-            const long freshBefore = residentBytes();
+            const long freshBefore = statusKb("VmRSS") * 1024;
             freshBlocks.push_back(fresh.storeRows(Block));
-            freshGrowth += residentBytes() - freshBefore;
+            freshGrowth += statusKb("VmRSS") * 1024 - freshBefore;
         }
     }
-    const long after = residentBytes() - freshGrowth;
+    const long after = statusKb("VmRSS") * 1024 - freshGrowth;
 
     RowFigures figures;
     const double firstUs = median(firstBlocks);

@@ -6,6 +6,8 @@
 #include "mqtt/MqttPublisher.h"
 #include "project/Journal.h"
 
+#include "Measure.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,7 +26,6 @@
 #include <cstdio>
 #include <limits>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -63,14 +64,6 @@ public:
         longestWhat.clear();
     }
 };
-
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 void runFor(int ms)
 {
@@ -178,10 +171,10 @@ struct Bench
     {
         const Row row = nextRow();
         ++number;
-        const double before = cpuMs();
+        const double before = processCpuMs();
         (void)journal.append(number, row, settings);
         if (journalMs) {
-            *journalMs += cpuMs() - before;
+            *journalMs += processCpuMs() - before;
         }
         if (publisher) {
             QElapsedTimer t;
@@ -196,38 +189,24 @@ struct Bench
 double lateness(Bench &bench, int ms, int rowMs)
 {
     bench.longestRowMs = 0;
-    QElapsedTimer clock;
-    QTimer tick;
-    tick.setObjectName(QStringLiteral("bench"));
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    qint64 last = -1;
-    double worst = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            worst = std::max(worst, double(now - last) / 1e6 - 1.0);
-        }
-        last = now;
-    });
+    LatenessProbe probe;
     QTimer rows;
     rows.setObjectName(QStringLiteral("bench"));
     rows.setInterval(rowMs);
     QObject::connect(&rows, &QTimer::timeout, [&] { bench.store(); });
     auto *app = static_cast<TimingApp *>(QCoreApplication::instance());
     app->reset();
-    clock.start();
-    tick.start();
+    probe.start();
     rows.start();
     runFor(ms);
     std::printf("  longest event handled meanwhile, the benchmark's own apart: %.3f ms (%s); "
                 "longest hand-over of a row to the publisher: %.3f ms\n",
                 app->longestMs, qPrintable(app->longestWhat), bench.longestRowMs);
-    return worst;
+    return probe.worstMs();
 }
 
 // The CPU time the process `pid` has used, from /proc.
-double processCpuMs(qint64 pid)
+double cpuMsOf(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {
@@ -255,8 +234,8 @@ double publishCost(int port, int rows, int controllersMs, qint64 brokerPid)
         return -1;
     }
     double journalMs = 0;
-    const double brokerStart = processCpuMs(brokerPid);
-    const double start = cpuMs();
+    const double brokerStart = cpuMsOf(brokerPid);
+    const double start = processCpuMs();
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i < rows; ++i) {
@@ -269,8 +248,8 @@ double publishCost(int port, int rows, int controllersMs, qint64 brokerPid)
         }
     }
     runFor(300); // the last acknowledgements marked in the journal; waiting costs no CPU
-    const double cpu = (cpuMs() - start - journalMs) / rows;
-    const double broker = (processCpuMs(brokerPid) - brokerStart) / rows;
+    const double cpu = (processCpuMs() - start - journalMs) / rows;
+    const double broker = (cpuMsOf(brokerPid) - brokerStart) / rows;
     std::printf("publish: %d rows of %d controllers acknowledged one by one, states every %s: "
                 "cpu_ms_per_row=%.3f (journal commit apart: %.3f), wall_ms_per_row=%.3f, "
                 "broker_cpu_ms_per_row=%.3f, row_message_bytes=%lld\n",

@@ -16,6 +16,8 @@
 #include "ui/ChartView.h"
 #include "ui/GridView.h"
 
+#include "Measure.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,20 +69,6 @@ double median(const std::function<void()> &work)
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
-}
-
-long residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-        }
-    }
-    return 0;
 }
 
 // The file's lines, each written with one buffered fwrite; flushed to disk when `sync`.

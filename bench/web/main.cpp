@@ -9,6 +9,8 @@
 #include "tools/sim/SimLauncher.h"
 #include "web/LiveServer.h"
 
+#include "Measure.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,19 +20,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int Controllers = 32;
-
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 struct Line
 {
@@ -88,19 +81,7 @@ void answerCost(const LiveState &state, const RecentRows &rows)
 // The worst lateness of a 1 ms timer over `cycles` poll cycles (three reads per controller).
 double pollLateness(Line &line, int cycles, int &failed)
 {
-    QElapsedTimer clock;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    qint64 last = -1;
-    double worst = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            worst = std::max(worst, double(now - last) / 1e6 - 1.0);
-        }
-        last = now;
-    });
+    LatenessProbe probe;
     const auto poll = [&]() -> QCoro::Task<> {
         for (int c = 0; c < cycles; ++c) {
             for (int a = 1; a <= Controllers; ++a) {
@@ -112,10 +93,9 @@ double pollLateness(Line &line, int cycles, int &failed)
             }
         }
     };
-    clock.start();
-    tick.start();
+    probe.start();
     QCoro::waitFor(poll());
-    return worst;
+    return probe.worstMs();
 }
 
 } // namespace
@@ -167,11 +147,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kelvimon-bench-web: %s\n", qPrintable(error));
         return 1;
     }
-    const double idleCpu = cpuMs();
+    const double idleCpu = processCpuMs();
     QElapsedTimer idleWall;
     idleWall.start();
     const double idle = pollLateness(line, cycles, failed);
-    const double idleCpuPerS = (cpuMs() - idleCpu) / double(idleWall.elapsed()) * 1000.0;
+    const double idleCpuPerS = (processCpuMs() - idleCpu) / double(idleWall.elapsed()) * 1000.0;
     std::printf("poll without fetches: %d cycles worst_timer_lateness_ms=%.2f\n", cycles, idle);
     std::fflush(stdout);
 
@@ -200,14 +180,14 @@ int main(int argc, char *argv[])
         }
     }
     const qint64 before = server.answered();
-    const double busyCpu = cpuMs();
+    const double busyCpu = processCpuMs();
     QElapsedTimer wall;
     wall.start();
     const double busy = pollLateness(line, cycles, failed);
     const double seconds = double(wall.elapsed()) / 1000.0;
     const qint64 answered = server.answered() - before;
     // What the poll alone costs in that time is taken away: the rest is the serving.
-    const double servingCpu = cpuMs() - busyCpu - idleCpuPerS * seconds;
+    const double servingCpu = processCpuMs() - busyCpu - idleCpuPerS * seconds;
     for (auto &curl : curls) {
         curl->kill(); // by its own process id
         curl->waitForFinished();
