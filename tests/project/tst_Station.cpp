@@ -1,7 +1,6 @@
 // The project and export commands over a station with no window: a host that answers the
 // questions as told and collects what it would have shown.
-#include "FakeControllers.h"
-#include "FakeLine.h"
+#include "StationOver.h"
 #include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
@@ -53,28 +52,8 @@ public:
     }
 };
 
-StationOptions optionsFor(const QTemporaryDir &dir, FakeLine *line)
+struct Fixture : StationOver<ScriptedHost>
 {
-    StationOptions options;
-    options.programPath = dir.filePath("kelvimon");
-    options.line = std::unique_ptr<SerialLine>(line);
-    options.acquisition.scanCount = 6;
-    return options;
-}
-
-struct Fixture
-{
-    QTemporaryDir dir;
-    FakeLine *line = new FakeLine;
-    FakeControllers controllers;
-    Station station{optionsFor(dir, line)};
-    ScriptedHost host{station};
-
-    Fixture()
-    {
-        controllers.attach(*line);
-        host.attach();
-    }
     Acquisition &acq() { return station.acquisition(); }
     ProjectCommands &project() { return station.project(); }
     int storedRows() { return station.grid().rowCount() - 2; }
@@ -259,7 +238,7 @@ void tst_Station::theDefaultNameIsAFreeOne()
         QFile file(dir.filePath(QStringLiteral("Proyectos/") + taken));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    Station station(optionsFor(dir, new FakeLine));
+    Station station(TestStationOptions(dir, new FakeLine));
     ScriptedHost host(station);
     host.attach();
     const QString third =
@@ -384,7 +363,7 @@ void tst_Station::settingsFileRoundTrip()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Puerto Serie]\r\nBaudrate=4800\r\nPuerto=COM7\r\n[Alarma]\r\nEstado=1\r\n");
     }
-    StationOptions options = optionsFor(dir, new FakeLine);
+    StationOptions options = TestStationOptions(dir, new FakeLine);
     options.portOverride = QStringLiteral("/tmp/pty-of-the-test");
     Station station(std::move(options));
     HeadlessHost host(station);
@@ -454,7 +433,7 @@ void tst_Station::theStartRecoversTheRowsAndTellsOnceRunning()
     killed.acq().stop(); // and nothing more of it reaches the disk, as after a kill
     const QString name = killed.project().projectFileName();
 
-    Station station(optionsFor(killed.dir, new FakeLine));
+    Station station(TestStationOptions(killed.dir, new FakeLine));
     ScriptedHost host(station);
     host.attach();
     const QStringList told = station.recoverJournal();

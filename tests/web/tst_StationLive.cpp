@@ -1,40 +1,18 @@
 // The live state of a station with no window: what the poll has read, the alarm of each
 // controller, the rows stored.
-#include "FakeControllers.h"
-#include "FakeLine.h"
+#include "StationOver.h"
 #include "Sync.h"
 #include "project/HeadlessHost.h"
-#include "project/Station.h"
 #include "web/LiveServer.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-StationOptions optionsFor(const QTemporaryDir &dir, FakeLine *line)
+struct Fixture : StationOver<HeadlessHost>
 {
-    StationOptions options;
-    options.programPath = dir.filePath("kelvimon");
-    options.line = std::unique_ptr<SerialLine>(line);
-    options.acquisition.scanCount = 6;
-    return options;
-}
-
-struct Fixture
-{
-    QTemporaryDir dir;
-    FakeLine *line = new FakeLine;
-    FakeControllers controllers;
-    Station station{optionsFor(dir, line)};
-    HeadlessHost host{station};
     qint64 unpublished = 0;
 
-    Fixture()
-    {
-        controllers.attach(*line);
-        host.attach();
-    }
     void play(int address, int temperature, int sp1, int sp2)
     {
         for (auto [code, value] : {std::pair{"0A20", 1300},
