@@ -105,11 +105,10 @@ void BusMaster::onReceived(QByteArrayView bytes)
     const qsizetype missing = waits && m_dp1.collecting() ? m_replySize - m_dp1.collected() : 0;
     if (waiting != nullptr && (m_onLine != waiting || m_dp1.collecting())) {
         // The first look at a reply tells whether the controller takes longer to answer than
-        // the look before it allowed: found whole, the next may come a little sooner.
-        // A look a pause later tells only that the reply was late.
+        // the look allowed (a look a pause later tells only that). Every late look costs
+        // wake-ups: the wait doubles until it is long enough, and a shorter one is tried only
+        // after a few looks found the reply whole.
         m_firstPiece = false;
-        // Every look that finds the reply late costs wake-ups: the wait doubles until it is long
-        // enough, and a shorter one is tried only after a few found the reply whole.
         if (missing > 0 || lookedTooSoon) {
             m_lagChars = qMin(m_lagChars + qMax<qsizetype>(2, m_lagChars), MaxLagChars);
             m_sampleNext = true;

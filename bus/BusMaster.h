@@ -27,6 +27,9 @@ class BusMaster : public QObject
 public:
     static constexpr int ReplyTimeoutMs = BusTimings{}.replyTimeoutMs;
     static constexpr int PauseMs = BusTimings{}.pauseMs;
+    /// One reply in this many is looked at as soon as it can be whole, to learn the controllers'
+    /// time.
+    static constexpr int SampleEvery = 32;
 
     BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, QObject *parent = nullptr);
     ~BusMaster() override;
@@ -125,10 +128,6 @@ private:
     // goes out in the same wake-up of the program; the pause then lies behind it already. One
     // request in SampleEvery, and each after a reply found late, is looked at as soon as its
     // reply can be whole instead, to learn the controller's time to answer.
-public:
-    static constexpr int SampleEvery = 32;
-
-private:
     static constexpr qsizetype JoinMarginChars = 1; // the lag steps down a character at a time
     static constexpr int WholeLooksToShorten = 4;
     int m_wholeLooks = 0;
