@@ -451,7 +451,9 @@ void BusMaster::release(Attempt &attempt)
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
 {
     const qsizetype size = qMin<qsizetype>(length, packet.size());
-    const QByteArray body = size >= 3 ? packet.mid(1, size - 3).toUpper() : QByteArray();
+    // Every check reads the body in any case.
+    const QByteArrayView body =
+        size >= 3 ? QByteArrayView(packet).sliced(1, size - 3) : QByteArrayView();
     qCDebug(lcFrames) << "rx" << packet.trimmed();
     Attempt *attempt = m_onLine;
     const int from = AnsweringAddress(body);

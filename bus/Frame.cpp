@@ -1,5 +1,7 @@
 #include "bus/Frame.h"
 
+#include <algorithm>
+
 namespace {
 
 int hexDigit(char c)
@@ -59,28 +61,98 @@ int ParseHex(QByteArrayView text)
     return value;
 }
 
-QByteArray ComputeLRC(QByteArrayView hexText)
+namespace {
+
+constexpr char UpperHex[] = "0123456789ABCDEF";
+
+quint8 lrcOf(QByteArrayView hexText)
 {
     quint8 sum = 0;
     for (qsizetype i = 0; i < hexText.size(); i += 2) {
         const int pair = ParseHex(sub(hexText, i, 2));
         sum = quint8(sum + (pair < 0 ? 0 : pair));
     }
-    const quint8 lrc = quint8(256 - sum);
-    return QByteArray::number(lrc, 16).rightJustified(2, '0').toUpper();
+    return quint8(256 - sum);
 }
 
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// The body's last two characters, in any case, are the check digits of the rest. Run on every
+// reply, twice: nothing is copied.
+bool checkDigitsMatch(QByteArrayView body)
+{
+    if (body.size() < 2) {
+        return false;
+    }
+    const quint8 lrc = lrcOf(body.chopped(2));
+    return upperAscii(body[body.size() - 2]) == UpperHex[lrc >> 4] &&
+           upperAscii(body[body.size() - 1]) == UpperHex[lrc & 0xF];
+}
+
+// `value` in upper-case hex, at least `digits` digits.
+void appendHex(QByteArray &out, quint32 value, int digits)
+{
+    char text[8];
+    int n = 0;
+    do {
+        text[n++] = UpperHex[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < digits; ++i) {
+        out.append('0');
+    }
+    while (n > 0) {
+        out.append(text[--n]);
+    }
+}
+
+// Never negative on the bus; a negative number keeps the text it always had.
+void appendField(QByteArray &out, int value)
+{
+    if (value >= 0) {
+        appendHex(out, quint32(value), 2);
+    } else {
+        out.append(QByteArray::number(value, 16).rightJustified(2, '0').toUpper());
+    }
+}
+
+} // namespace
+
+QByteArray ComputeLRC(QByteArrayView hexText)
+{
+    const quint8 lrc = lrcOf(hexText);
+    const char digits[2] = {UpperHex[lrc >> 4], UpperHex[lrc & 0xF]};
+    return QByteArray(digits, 2);
+}
+
+// Built for every request: in one buffer, without the temporaries of a chain of texts.
 QByteArray BuildRequest(int address, int function, qint16 data, QStringView code)
 {
-    // Sign-extended and cut to its last four digits: -5 travels as FFFB.
-    const QByteArray word =
-        QByteArray::number(quint32(qint32(data)), 16).rightJustified(4, '0').right(4);
-    QByteArray body = QByteArray::number(address, 16).rightJustified(2, '0') +
-                      QByteArray::number(function, 16).rightJustified(2, '0') + code.toLatin1() +
-                      word;
+    QByteArray frame;
+    frame.reserve(24);
+    frame.append(':');
+    appendField(frame, address);
+    appendField(frame, function);
     // Upper-cased before the LRC is taken so the check digits match what the controller sums.
-    body = body.toUpper();
-    return (':' + body + ComputeLRC(body) + "\r\n").toUpper();
+    const bool ascii =
+        std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : code) {
+            frame.append(upperAscii(char(c.unicode())));
+        }
+    } else {
+        frame.append(code.toLatin1().toUpper());
+    }
+    // Sign-extended and cut to its last four digits: -5 travels as FFFB.
+    appendHex(frame, quint16(data), 4);
+    const quint8 lrc = lrcOf(QByteArrayView(frame).sliced(1));
+    frame.append(UpperHex[lrc >> 4]);
+    frame.append(UpperHex[lrc & 0xF]);
+    frame.append("\r\n");
+    return frame;
 }
 
 bool DecodeReadReply(int address, QByteArrayView body, const QString &lastCodeSent,
@@ -142,17 +214,12 @@ bool DecodeWriteReply(int address, QByteArrayView body, const QString &lastCodeS
     return true;
 }
 
-int AnsweringAddress(QByteArrayView rawBody)
+int AnsweringAddress(QByteArrayView body)
 {
-    const QByteArray body = rawBody.toByteArray().toUpper();
-    if (body.size() < 4) {
+    if (body.size() < 4 || !checkDigitsMatch(body)) {
         return -1;
     }
-    const QByteArrayView checked = QByteArrayView(body).chopped(2);
-    if (ComputeLRC(checked) != QByteArrayView(body).last(2)) {
-        return -1;
-    }
-    const int address = ParseHex(chars(checked, 1, 2));
+    const int address = ParseHex(chars(body, 1, 2));
     return IsBusAddress(address) ? address : -1;
 }
 
@@ -173,14 +240,11 @@ qsizetype ReplySize(int function, qint16 data)
 ReplyCheck CheckReply(QByteArrayView rawBody, int requestAddress, const QString &lastCodeSent,
                       ControllerTable &table)
 {
+    if (!checkDigitsMatch(rawBody)) {
+        return ReplyCheck::WrongLRC;
+    }
     const QByteArray body = rawBody.toByteArray().toUpper();
-    if (body.size() < 2) {
-        return ReplyCheck::WrongLRC;
-    }
     const QByteArrayView checked = QByteArrayView(body).chopped(2);
-    if (ComputeLRC(checked) != QByteArrayView(body).last(2)) {
-        return ReplyCheck::WrongLRC;
-    }
 
     const int address = hexOrNoValue(chars(checked, 1, 2));
     const int function = hexOrNoValue(chars(checked, 3, 2));
