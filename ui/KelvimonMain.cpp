@@ -402,7 +402,9 @@ QList<TfmCtrl *> TfmMain::controllerWindowList() const
     if (!m_mdi) {
         return list;
     }
-    for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+    const QList<QMdiSubWindow *> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    list.reserve(windows.size());
+    for (QMdiSubWindow *w : windows) {
         if (auto *ctrl = qobject_cast<TfmCtrl *>(w)) {
             list.append(ctrl);
         }

@@ -8,6 +8,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cmath>
+#include <utility>
+
 // One panel: a sunken frame with a line of text or a picture. The counters change after every
 // transaction, so it paints itself whole (nothing beneath is repainted), draws its frame as four
 // one-pixel bars and its text as the font's glyphs side by side: the shaping a text layout runs
@@ -27,10 +30,14 @@ public:
         if (m_text == text) {
             return false;
         }
+        const QRect changed = changedRect(text);
         m_text = text;
-        m_glyphsFor.clear();
         setAccessibleName(text);
-        RepaintThrottle::update(this);
+        if (changed.isValid()) {
+            RepaintThrottle::update(this, changed);
+        } else {
+            RepaintThrottle::update(this);
+        }
         return true;
     }
     void setPixmap(const QPixmap &pixmap)
@@ -51,7 +58,7 @@ protected:
         p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), pal.dark());
         p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.light());
         p.fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), pal.light());
-        const QRect inner = r.adjusted(3, 1, -3, -1);
+        const QRect inner = textRect();
         if (!m_pixmap.isNull()) {
             const QSize size = m_pixmap.deviceIndependentSize().toSize();
             const QRect target =
@@ -82,6 +89,39 @@ protected:
     }
 
 private:
+    // A counter's text changes in its last digits: only from there on is the panel drawn again,
+    // which is most of the cost of its repaint. Where the glyphs of the old and the new text part,
+    // from the glyph before (its ink may reach into the next); invalid for the whole panel.
+    QRect changedRect(const QString &text)
+    {
+        if ((m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) || !m_pixmap.isNull() ||
+            !prepareGlyphs()) {
+            return {};
+        }
+        const QList<quint32> oldIndexes = m_glyphs.glyphIndexes();
+        const QList<QPointF> oldPositions = m_glyphs.positions();
+        const QString old = std::exchange(m_text, text);
+        const bool ok = prepareGlyphs();
+        m_text = old;
+        if (!ok) {
+            return {};
+        }
+        const QList<quint32> newIndexes = m_glyphs.glyphIndexes();
+        const QList<QPointF> newPositions = m_glyphs.positions();
+        qsizetype same = 0;
+        while (same < oldIndexes.size() && same < newIndexes.size() &&
+               oldIndexes[same] == newIndexes[same] && oldPositions[same] == newPositions[same]) {
+            ++same;
+        }
+        if (same < 2) {
+            return {};
+        }
+        const QRect inner = textRect();
+        const int from = inner.left() + int(std::floor(oldPositions[same - 1].x())) - 2;
+        return QRect(QPoint(qMax(inner.left(), from), inner.top()), inner.bottomRight());
+    }
+    [[nodiscard]] QRect textRect() const { return rect().adjusted(3, 1, -3, -1); }
+
     // The glyphs of the text in the widget's font; false when the font lacks one of them, and
     // the text takes the full path with its fallback fonts.
     bool prepareGlyphs()

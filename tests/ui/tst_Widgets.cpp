@@ -1,3 +1,4 @@
+#include "ui/StatusPanels.h"
 #include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/LedLabel.h"
@@ -6,6 +7,8 @@
 #include "ui/widgets/RepaintThrottle.h"
 
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +38,31 @@ QImage shot(QWidget &w)
 {
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// What a shown top-level widget has on the screen: its window's backing store as its last
+// repaints left it, not a fresh rendering.
+QImage onScreen(QWidget &w)
+{
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The region of the last paint event of the object it watches.
+class PaintRegion : public QObject
+{
+public:
+    QRect last;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            last = static_cast<QPaintEvent *>(event)->rect();
+            ++paints;
+        }
+        return false;
+    }
+};
 
 // Counts the paint events of the object it watches.
 class PaintCount : public QObject
@@ -86,6 +114,9 @@ private slots:
     void ledLabel_glyphsDistinct();
     void ledLabel_shortTextRightAligned();
     void ledLabel_longTextNotCut();
+
+    void statusPanel_changedTextShowsAsWhole_data();
+    void statusPanel_changedTextShowsAsWhole();
 
     void icons_everyIndexDrawn();
     void icons_indexMatchesName_data();
@@ -360,6 +391,63 @@ void tst_Widgets::ledLabel_longTextNotCut()
     const QImage image = shot(l);
     // Five glyphs: the first one lies in the leftmost fifth.
     QVERIFY(hasColor(image, l.litColor(), 12, QRect(0, 0, image.width() / 5, image.height())));
+}
+
+void tst_Widgets::statusPanel_changedTextShowsAsWhole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<bool>("partly");
+    const int left = Qt::AlignLeft | Qt::AlignVCenter;
+    const int centre = Qt::AlignHCenter | Qt::AlignVCenter;
+    QTest::newRow("counter steps") << "RespOk: 1234"
+                                   << "RespOk: 1235" << left << true;
+    QTest::newRow("counter carries") << "RespOk: 1299"
+                                     << "RespOk: 1300" << left << true;
+    QTest::newRow("text gets shorter") << "TimeOut: 100"
+                                       << "TimeOut: 7" << left << true;
+    QTest::newRow("text gets longer") << "ErrLRC: 9"
+                                      << "ErrLRC: 10000" << left << true;
+    QTest::newRow("first letter differs") << "Alarma: Activada"
+                                          << "Blarma: Activada" << left << false;
+    QTest::newRow("centred") << "12:00:01"
+                             << "12:00:02" << centre << false;
+}
+
+// A panel whose text changes only at its end is drawn again from there on; what it shows then
+// is what a panel given the new text at once shows.
+void tst_Widgets::statusPanel_changedTextShowsAsWhole()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, alignment);
+    QFETCH(bool, partly);
+    const auto showBar = [alignment](StatusPanels &bar, const QString &text) {
+        bar.addPanel(StatusPanels::Kind::Text, 150, Qt::Alignment(alignment));
+        bar.resize(150, bar.sizeHint().height());
+        bar.setPanelText(0, text);
+        bar.show();
+        return QTest::qWaitForWindowExposed(&bar);
+    };
+    StatusPanels changed;
+    QVERIFY(showBar(changed, before));
+    QWidget *panel = changed.findChildren<QWidget *>().value(0);
+    QVERIFY(panel);
+    PaintRegion region;
+    panel->installEventFilter(&region);
+    QTRY_VERIFY(region.paints > 0);
+    QTest::qWait(2 * RepaintThrottle::IntervalMs);
+    const int paintsBefore = region.paints;
+    changed.setPanelText(0, after);
+    QTRY_VERIFY(region.paints > paintsBefore);
+    QCOMPARE(region.last.width() < panel->width(), partly);
+
+    StatusPanels fresh;
+    fresh.move(changed.pos());
+    QVERIFY(showBar(fresh, after));
+    QTest::qWait(2 * RepaintThrottle::IntervalMs);
+    QCOMPARE(onScreen(changed), onScreen(fresh));
 }
 
 void tst_Widgets::icons_everyIndexDrawn()

@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -36,10 +38,15 @@ public:
                 });
     }
 
-    void add(QWidget *widget)
+    void add(QWidget *widget, const QRect &rect)
     {
-        if (!m_pending.contains(widget)) {
-            m_pending.append(widget);
+        const auto same = [widget](const Pending &p) { return p.widget == widget; };
+        const auto found = std::find_if(m_pending.begin(), m_pending.end(), same);
+        if (found == m_pending.end()) {
+            m_pending.append({widget, rect});
+        } else if (found->rect.isValid()) {
+            // An invalid rectangle stands for the whole widget.
+            found->rect = rect.isValid() ? found->rect.united(rect) : QRect();
         }
         due();
     }
@@ -73,10 +80,15 @@ private:
             }
         }
         m_ticking = false;
-        const QList<QPointer<QWidget>> pending = std::exchange(m_pending, {});
-        for (const QPointer<QWidget> &widget : pending) {
-            if (widget) {
-                widget->update();
+        const QList<Pending> pending = std::exchange(m_pending, {});
+        for (const Pending &p : pending) {
+            if (!p.widget) {
+                continue;
+            }
+            if (p.rect.isValid()) {
+                p.widget->update(p.rect);
+            } else {
+                p.widget->update();
             }
         }
         if (!m_work.isEmpty()) {
@@ -88,7 +100,12 @@ private:
     QElapsedTimer m_sinceTick;
     bool m_due = false;
     bool m_ticking = false;
-    QList<QPointer<QWidget>> m_pending;
+    struct Pending
+    {
+        QPointer<QWidget> widget;
+        QRect rect;
+    };
+    QList<Pending> m_pending;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> m_work;
 };
 
@@ -107,7 +124,14 @@ Gatherer &gatherer()
 
 void RepaintThrottle::update(QWidget *widget)
 {
-    gatherer().add(widget);
+    gatherer().add(widget, QRect());
+}
+
+void RepaintThrottle::update(QWidget *widget, const QRect &rect)
+{
+    if (!rect.isEmpty()) {
+        gatherer().add(widget, rect);
+    }
 }
 
 void RepaintThrottle::later(QObject *context, std::function<void()> work)

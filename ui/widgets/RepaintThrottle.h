@@ -3,6 +3,7 @@
 #include <functional>
 
 class QObject;
+class QRect;
 class QWidget;
 
 /// Repaints of widgets that change after every transaction (the link LEDs, the status panels,
@@ -18,6 +19,9 @@ inline constexpr int IntervalMs = 200;
 
 /// `widget` is repainted at the next tick.
 void update(QWidget *widget);
+/// Only `rect` of `widget` (in its own coordinates) is repainted at the next tick, with what
+/// else of it was asked for meanwhile.
+void update(QWidget *widget, const QRect &rect);
 /// `work` runs at the next tick, before its repaints, unless `context` is gone by then.
 void later(QObject *context, std::function<void()> work);
 
