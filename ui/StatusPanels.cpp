@@ -2,6 +2,7 @@
 #include "ui/widgets/RepaintThrottle.h"
 
 #include <QGlyphRun>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QStyle>
@@ -47,7 +48,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         const QPalette &pal = palette();
@@ -85,7 +86,23 @@ protected:
         if (m_alignment & Qt::AlignHCenter) {
             x = inner.left() + qRound((inner.width() - m_textWidth) / 2);
         }
-        p.drawGlyphRun(QPointF(x, baseline), m_glyphs);
+        // Each glyph costs about as much to draw as the pixels it covers: those that end a glyph
+        // or more left of what is drawn again are left out.
+        const QList<QPointF> positions = m_glyphs.positions();
+        const qreal from = event->rect().left() - x - 2;
+        qsizetype left = 0;
+        while (left + 1 < positions.size() && positions[left + 1].x() < from) {
+            ++left;
+        }
+        const qsizetype skipped = qMax<qsizetype>(0, left - 1);
+        if (skipped == 0) {
+            p.drawGlyphRun(QPointF(x, baseline), m_glyphs);
+            return;
+        }
+        QGlyphRun tail = m_glyphs;
+        tail.setGlyphIndexes(m_glyphs.glyphIndexes().sliced(skipped));
+        tail.setPositions(positions.sliced(skipped));
+        p.drawGlyphRun(QPointF(x, baseline), tail);
     }
 
 private:
