@@ -423,30 +423,33 @@ void tst_Widgets::statusPanel_changedTextShowsAsWhole()
     QFETCH(QString, after);
     QFETCH(int, alignment);
     QFETCH(bool, partly);
-    const auto showBar = [alignment](StatusPanels &bar, const QString &text) {
+    // Shown with `text` drawn and no repaint left to come.
+    const auto showBar = [alignment](StatusPanels &bar, PaintRegion &region, const QString &text) {
         bar.addPanel(StatusPanels::Kind::Text, 150, Qt::Alignment(alignment));
         bar.resize(150, bar.sizeHint().height());
-        bar.setPanelText(0, text);
         bar.show();
-        return QTest::qWaitForWindowExposed(&bar);
+        QWidget *panel = bar.findChildren<QWidget *>().value(0);
+        if (!QTest::qWaitForWindowExposed(&bar) || !panel) {
+            return false;
+        }
+        panel->installEventFilter(&region);
+        const int shown = region.paints;
+        bar.setPanelText(0, text);
+        return QTest::qWaitFor([&] { return region.paints > shown; });
     };
     StatusPanels changed;
-    QVERIFY(showBar(changed, before));
-    QWidget *panel = changed.findChildren<QWidget *>().value(0);
-    QVERIFY(panel);
     PaintRegion region;
-    panel->installEventFilter(&region);
-    QTRY_VERIFY(region.paints > 0);
-    QTest::qWait(2 * RepaintThrottle::IntervalMs);
+    QVERIFY(showBar(changed, region, before));
     const int paintsBefore = region.paints;
     changed.setPanelText(0, after);
     QTRY_VERIFY(region.paints > paintsBefore);
+    const QWidget *panel = changed.findChildren<QWidget *>().value(0);
     QCOMPARE(region.last.width() < panel->width(), partly);
 
     StatusPanels fresh;
     fresh.move(changed.pos());
-    QVERIFY(showBar(fresh, after));
-    QTest::qWait(2 * RepaintThrottle::IntervalMs);
+    PaintRegion freshRegion;
+    QVERIFY(showBar(fresh, freshRegion, after));
     QCOMPARE(onScreen(changed), onScreen(fresh));
 }
 

@@ -27,7 +27,6 @@ public:
         : QObject(parent)
     {
         m_fallback.setSingleShot(true);
-        m_fallback.setInterval(FallbackMs);
         connect(&m_fallback, &QTimer::timeout, this, &Gatherer::tick);
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                 [this] {
@@ -57,13 +56,19 @@ public:
     }
 
 private:
-    static constexpr int FallbackMs = 3 * RepaintThrottle::IntervalMs;
+    // Once the interval has passed, the loop's next wake-up ticks; the timer stands in only when
+    // none comes soon after (an idle line), a little later than a poll cycle's wake-ups are apart.
+    static constexpr int FallbackSlackMs = 80;
 
     void due()
     {
         if (!m_due && !m_ticking) {
             m_due = true;
-            m_fallback.start();
+            const qint64 left =
+                m_sinceTick.isValid()
+                    ? qMax<qint64>(0, RepaintThrottle::IntervalMs - m_sinceTick.elapsed())
+                    : 0;
+            m_fallback.start(int(left) + FallbackSlackMs);
         }
     }
     void tick()

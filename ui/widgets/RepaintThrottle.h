@@ -7,7 +7,7 @@ class QRect;
 class QWidget;
 
 /// Repaints of widgets that change after every transaction (the link LEDs, the status panels,
-/// the controllers' displays), gathered and done together at most 4 times a second, in one
+/// the controllers' displays), gathered and done together at most twice a second, in one
 /// tick with the refreshes asked for meanwhile. What a widget shows is set at once; only its
 /// drawing waits.
 namespace RepaintThrottle {
@@ -15,7 +15,7 @@ namespace RepaintThrottle {
 /// The least time between two gathered repaints: a window's repaint pass costs more than the
 /// rest of a transaction, and a counter or a reading that changes faster than this is not read
 /// off the screen anyway.
-inline constexpr int IntervalMs = 250;
+inline constexpr int IntervalMs = 500;
 
 /// `widget` is repainted at the next tick.
 void update(QWidget *widget);
