@@ -131,14 +131,40 @@ QByteArray ComputeLRC(QByteArrayView hexText)
 // Built for every request: in one buffer, without the temporaries of a chain of texts.
 QByteArray BuildRequest(int address, int function, qint16 data, QStringView code)
 {
+    const bool ascii =
+        std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
+    // Upper-cased before the LRC is taken so the check digits match what the controller sums.
+    if (ascii && code.size() == 4 && address >= 0 && address <= 0xFF && function >= 0 &&
+        function <= 0xFF) {
+        // Every request the bus sends: written in place.
+        const auto word = quint16(data);
+        char f[17] = {':',
+                      UpperHex[address >> 4],
+                      UpperHex[address & 0xF],
+                      UpperHex[function >> 4],
+                      UpperHex[function & 0xF],
+                      upperAscii(char(code[0].unicode())),
+                      upperAscii(char(code[1].unicode())),
+                      upperAscii(char(code[2].unicode())),
+                      upperAscii(char(code[3].unicode())),
+                      UpperHex[word >> 12],
+                      UpperHex[(word >> 8) & 0xF],
+                      UpperHex[(word >> 4) & 0xF],
+                      UpperHex[word & 0xF],
+                      0,
+                      0,
+                      '\r',
+                      '\n'};
+        const quint8 lrc = lrcOf(QByteArrayView(f + 1, 12));
+        f[13] = UpperHex[lrc >> 4];
+        f[14] = UpperHex[lrc & 0xF];
+        return QByteArray(f, sizeof f);
+    }
     QByteArray frame;
     frame.reserve(24);
     frame.append(':');
     appendField(frame, address);
     appendField(frame, function);
-    // Upper-cased before the LRC is taken so the check digits match what the controller sums.
-    const bool ascii =
-        std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
         for (const QChar c : code) {
             frame.append(upperAscii(char(c.unicode())));
