@@ -215,7 +215,7 @@ private:
     bool m_placing = false; // start-up's own sizes pass the minimum-size rule
     bool m_awaitingFrame = false;
     bool m_terminating = false;
-    // The bus asks for a refresh after every attempt; they are done at most 10 times a second.
+    // The bus asks for a refresh after every attempt; they are done with the gathered repaints.
     bool m_refreshPending = false;
     PeriodFields m_periodsShown; // what the Ta and Ts panels show, once m_periodTexts
     bool m_periodTexts = false;
