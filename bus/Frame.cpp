@@ -1,5 +1,7 @@
 #include "bus/Frame.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -92,8 +94,12 @@ bool checkDigitsMatch(QByteArrayView body)
            upperAscii(body[body.size() - 1]) == UpperHex[lrc & 0xF];
 }
 
+// A request is put together here and handed over as one byte array: appending to the array
+// itself costs a call a character.
+using FrameText = QVarLengthArray<char, 32>;
+
 // `value` in upper-case hex, at least `digits` digits.
-void appendHex(QByteArray &out, quint32 value, int digits)
+void appendHex(FrameText &out, quint32 value, int digits)
 {
     char text[8];
     int n = 0;
@@ -109,13 +115,18 @@ void appendHex(QByteArray &out, quint32 value, int digits)
     }
 }
 
+void appendText(FrameText &out, QByteArrayView text)
+{
+    out.append(text.data(), text.size());
+}
+
 // Never negative on the bus; a negative number keeps the text it always had.
-void appendField(QByteArray &out, int value)
+void appendField(FrameText &out, int value)
 {
     if (value >= 0) {
         appendHex(out, quint32(value), 2);
     } else {
-        out.append(QByteArray::number(value, 16).rightJustified(2, '0').toUpper());
+        appendText(out, QByteArray::number(value, 16).rightJustified(2, '0').toUpper());
     }
 }
 
@@ -131,54 +142,25 @@ QByteArray ComputeLRC(QByteArrayView hexText)
 // Built for every request: in one buffer, without the temporaries of a chain of texts.
 QByteArray BuildRequest(int address, int function, qint16 data, QStringView code)
 {
-    const bool ascii =
-        std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
-    // Upper-cased before the LRC is taken so the check digits match what the controller sums.
-    if (ascii && code.size() == 4 && address >= 0 && address <= 0xFF && function >= 0 &&
-        function <= 0xFF) {
-        // Every request the bus sends: written in place.
-        const auto word = quint16(data);
-        char f[17] = {':',
-                      UpperHex[address >> 4],
-                      UpperHex[address & 0xF],
-                      UpperHex[function >> 4],
-                      UpperHex[function & 0xF],
-                      upperAscii(char(code[0].unicode())),
-                      upperAscii(char(code[1].unicode())),
-                      upperAscii(char(code[2].unicode())),
-                      upperAscii(char(code[3].unicode())),
-                      UpperHex[word >> 12],
-                      UpperHex[(word >> 8) & 0xF],
-                      UpperHex[(word >> 4) & 0xF],
-                      UpperHex[word & 0xF],
-                      0,
-                      0,
-                      '\r',
-                      '\n'};
-        const quint8 lrc = lrcOf(QByteArrayView(f + 1, 12));
-        f[13] = UpperHex[lrc >> 4];
-        f[14] = UpperHex[lrc & 0xF];
-        return QByteArray(f, sizeof f);
-    }
-    QByteArray frame;
-    frame.reserve(24);
+    FrameText frame;
     frame.append(':');
     appendField(frame, address);
     appendField(frame, function);
-    if (ascii) {
+    // Upper-cased before the LRC is taken so the check digits match what the controller sums.
+    if (std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; })) {
         for (const QChar c : code) {
             frame.append(upperAscii(char(c.unicode())));
         }
     } else {
-        frame.append(code.toLatin1().toUpper());
+        appendText(frame, code.toLatin1().toUpper());
     }
     // Sign-extended and cut to its last four digits: -5 travels as FFFB.
     appendHex(frame, quint16(data), 4);
-    const quint8 lrc = lrcOf(QByteArrayView(frame).sliced(1));
+    const quint8 lrc = lrcOf(QByteArrayView(frame.data(), frame.size()).sliced(1));
     frame.append(UpperHex[lrc >> 4]);
     frame.append(UpperHex[lrc & 0xF]);
-    frame.append("\r\n");
-    return frame;
+    appendText(frame, "\r\n");
+    return QByteArray(frame.data(), frame.size());
 }
 
 bool DecodeReadReply(int address, QByteArrayView body, const QString &lastCodeSent,

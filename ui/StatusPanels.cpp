@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <utility>
 
 // One panel: a sunken frame with a line of text or a picture. The counters change after every
 // transaction, so it paints itself whole (nothing beneath is repainted), draws its frame as four
@@ -31,9 +30,13 @@ public:
         if (m_text == text) {
             return false;
         }
-        const QRect changed = changedRect(text);
+        // The glyphs the panel shows now, when it may draw again only a part.
+        const bool inPart = !(m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) &&
+                            m_pixmap.isNull() && prepareGlyphs();
+        const QGlyphRun shown = inPart ? m_glyphs : QGlyphRun();
         m_text = text;
         setAccessibleName(text);
+        const QRect changed = inPart && prepareGlyphs() ? changedSince(shown) : QRect();
         if (changed.isValid()) {
             RepaintThrottle::update(this, changed);
         } else {
@@ -107,22 +110,12 @@ protected:
 
 private:
     // A counter's text changes in its last digits: only from there on is the panel drawn again,
-    // which is most of the cost of its repaint. Where the glyphs of the old and the new text part,
-    // from the glyph before (its ink may reach into the next); invalid for the whole panel.
-    QRect changedRect(const QString &text)
+    // which is most of the cost of its repaint. Where the glyphs `shown` and those of the text now
+    // part, from the glyph before (its ink may reach into the next); invalid for the whole panel.
+    [[nodiscard]] QRect changedSince(const QGlyphRun &shown) const
     {
-        if ((m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) || !m_pixmap.isNull() ||
-            !prepareGlyphs()) {
-            return {};
-        }
-        const QList<quint32> oldIndexes = m_glyphs.glyphIndexes();
-        const QList<QPointF> oldPositions = m_glyphs.positions();
-        const QString old = std::exchange(m_text, text);
-        const bool ok = prepareGlyphs();
-        m_text = old;
-        if (!ok) {
-            return {};
-        }
+        const QList<quint32> oldIndexes = shown.glyphIndexes();
+        const QList<QPointF> oldPositions = shown.positions();
         const QList<quint32> newIndexes = m_glyphs.glyphIndexes();
         const QList<QPointF> newPositions = m_glyphs.positions();
         qsizetype same = 0;
