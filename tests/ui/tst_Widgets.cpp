@@ -114,6 +114,8 @@ private slots:
     void ledLabel_glyphsDistinct();
     void ledLabel_shortTextRightAligned();
     void ledLabel_longTextNotCut();
+    void ledLabel_changeShowsAsNew_data();
+    void ledLabel_changeShowsAsNew();
 
     void statusPanel_changedTextShowsAsWhole_data();
     void statusPanel_changedTextShowsAsWhole();
@@ -391,6 +393,61 @@ void tst_Widgets::ledLabel_longTextNotCut()
     const QImage image = shot(l);
     // Five glyphs: the first one lies in the leftmost fifth.
     QVERIFY(hasColor(image, l.litColor(), 12, QRect(0, 0, image.width() / 5, image.height())));
+}
+
+// A display keeps its frame and digits drawn: whatever it is changed in, it must not show what
+// it drew before.
+void tst_Widgets::ledLabel_changeShowsAsNew_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("text") << 0;
+    QTest::newRow("longer text") << 1;
+    QTest::newRow("lit colour") << 2;
+    QTest::newRow("dim colour") << 3;
+    QTest::newRow("background") << 4;
+    QTest::newRow("disabled") << 5;
+    QTest::newRow("size") << 6;
+}
+
+void tst_Widgets::ledLabel_changeShowsAsNew()
+{
+    QFETCH(int, change);
+    const auto apply = [change](LedLabel &l) {
+        switch (change) {
+        case 0:
+            l.setText(QStringLiteral("-187"));
+            break;
+        case 1:
+            l.setText(QStringLiteral("12345"));
+            break;
+        case 2:
+            l.setLitColor(Qt::green);
+            break;
+        case 3:
+            l.setDimColor(Qt::blue);
+            break;
+        case 4:
+            l.setBackgroundColor(Qt::darkCyan);
+            break;
+        case 5:
+            l.setEnabled(false);
+            break;
+        case 6:
+            l.resize(120, 40);
+            break;
+        }
+    };
+    LedLabel changed(QStringLiteral("23.4"));
+    changed.resize(88, 34);
+    const QImage before = shot(changed);
+    apply(changed);
+
+    LedLabel fresh(QStringLiteral("23.4"));
+    fresh.resize(88, 34);
+    apply(fresh);
+    const QImage expected = shot(fresh);
+    QVERIFY(expected != before);
+    QCOMPARE(shot(changed), expected);
 }
 
 void tst_Widgets::statusPanel_changedTextShowsAsWhole_data()

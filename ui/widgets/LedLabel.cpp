@@ -1,8 +1,14 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/RepaintThrottle.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QPolygonF>
+
+#include <cmath>
 
 namespace {
 
@@ -77,6 +83,71 @@ void drawDigit(QPainter &p, int mask, qreal w, qreal h, const QBrush &brush)
             p.drawPolygon(segs[s]);
         }
     }
+}
+
+// The displays' frames and digits, drawn once and copied since: a reading changes a few cells,
+// and drawing their segments anew cost most of a repaint. Shared, as the controllers' displays
+// are alike; each key holds all a picture depends on, so none is ever out of date.
+struct Face
+{
+    QSize size;
+    int dpr; // per cent
+    QRgb window;
+    QRgb background;
+    bool operator==(const Face &) const = default;
+};
+
+struct Cell
+{
+    QSize size;
+    int dpr; // per cent
+    QRgb lit;
+    QRgb dim;
+    int cells;
+    int place;
+    int mask;
+    bool operator==(const Cell &) const = default;
+};
+
+size_t qHash(const Face &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.size.width(), k.size.height(), k.dpr, k.window, k.background);
+}
+
+size_t qHash(const Cell &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.size.width(), k.size.height(), k.dpr, k.lit, k.dim, k.cells, k.place,
+                      k.mask);
+}
+
+// Goes with the application object, so no picture outlives it.
+class Pictures : public QObject
+{
+public:
+    using QObject::QObject;
+    // Far more than a station's displays need; a display cycling through many texts and sizes
+    // cannot grow it without bound.
+    static constexpr qsizetype Most = 2048;
+
+    QHash<Face, QPixmap> faces;
+    QHash<Cell, QPixmap> cells;
+
+    template<typename Key> static QPixmap &slot(QHash<Key, QPixmap> &hash, const Key &key)
+    {
+        if (hash.size() >= Most && !hash.contains(key)) {
+            hash.clear();
+        }
+        return hash[key];
+    }
+};
+
+Pictures &pictures()
+{
+    static QPointer<Pictures> shared;
+    if (!shared) {
+        shared = new Pictures(QCoreApplication::instance());
+    }
+    return *shared;
 }
 
 } // namespace
@@ -168,15 +239,26 @@ QSize LedLabel::minimumSizeHint() const
 
 void LedLabel::paintEvent(QPaintEvent *)
 {
+    const qreal dpr = devicePixelRatioF();
+    const int dprKey = qRound(dpr * 100);
+    const QColor window = palette().color(QPalette::Window);
+    QPixmap &face =
+        Pictures::slot(pictures().faces, Face{size(), dprKey, window.rgba(), m_background.rgba()});
+    if (face.isNull()) {
+        face = QPixmap(size() * dpr);
+        face.setDevicePixelRatio(dpr);
+        QPainter f(&face);
+        // Painted whole, corners included, so a new reading repaints this label and nothing
+        // beneath.
+        f.fillRect(rect(), window);
+        f.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        f.setPen(QPen(m_background.lighter(250), 1.0));
+        f.setBrush(m_background);
+        f.drawRoundedRect(frame, 3, 3);
+    }
     QPainter p(this);
-    // Painted whole, corners included, so a new reading repaints this label and nothing beneath.
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    p.setRenderHint(QPainter::Antialiasing);
-
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(m_background.lighter(250), 1.0));
-    p.setBrush(m_background);
-    p.drawRoundedRect(frame, 3, 3);
+    p.drawPixmap(0, 0, face);
 
     const int n = qMax<int>(Cells, m_text.size());
     const qreal padX = qMax(3.0, height() * 0.12);
@@ -190,18 +272,34 @@ void LedLabel::paintEvent(QPaintEvent *)
     const qreal dh = area.height();
     const qreal dw = qMin(cell * 0.78, dh * 0.56);
     const int first = n - int(m_text.size());
-    const QBrush lit(isEnabled() ? m_lit : m_lit.darker(160));
-    const QBrush dim(m_dim);
+    const QColor lit = isEnabled() ? m_lit : m_lit.darker(160);
+    // What a cell's ink can cover around its centre: the slant and the edge's smoothing.
+    const qreal reachX = dw / 2.0 + Slant * dh / 2.0 + 2.0;
+    const qreal reachY = dh / 2.0 + 2.0;
 
     for (int i = 0; i < n; ++i) {
         const int mask = i >= first ? segmentsOf(m_text.at(i - first)) : 0;
-        p.save();
-        p.translate(area.left() + cell * (i + 0.5), area.center().y());
-        p.setTransform(QTransform().shear(-Slant, 0), true);
-        if (m_dim.alpha() > 0) {
-            drawDigit(p, 0x7F & ~mask, dw, dh, dim);
+        const QPointF centre(area.left() + cell * (i + 0.5), area.center().y());
+        // On whole device pixels, so the copy lands where the digit would have been drawn.
+        const int left = int(std::floor((centre.x() - reachX) * dpr));
+        const int top = int(std::floor((centre.y() - reachY) * dpr));
+        const QPointF origin(left / dpr, top / dpr);
+        QPixmap &picture = Pictures::slot(
+            pictures().cells, Cell{size(), dprKey, lit.rgba(), m_dim.rgba(), n, i, mask});
+        if (picture.isNull()) {
+            picture = QPixmap(int(std::ceil((centre.x() + reachX) * dpr)) - left,
+                              int(std::ceil((centre.y() + reachY) * dpr)) - top);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            QPainter c(&picture);
+            c.setRenderHint(QPainter::Antialiasing);
+            c.translate(centre - origin);
+            c.setTransform(QTransform().shear(-Slant, 0), true);
+            if (m_dim.alpha() > 0) {
+                drawDigit(c, 0x7F & ~mask, dw, dh, QBrush(m_dim));
+            }
+            drawDigit(c, mask, dw, dh, QBrush(lit));
         }
-        drawDigit(p, mask, dw, dh, lit);
-        p.restore();
+        p.drawPixmap(origin, picture);
     }
 }
