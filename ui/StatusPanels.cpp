@@ -31,12 +31,14 @@ public:
             return false;
         }
         // The glyphs the panel shows now, when it may draw again only a part.
-        const bool inPart = !(m_alignment & (Qt::AlignHCenter | Qt::AlignRight)) &&
-                            m_pixmap.isNull() && prepareGlyphs();
+        const bool inPart = !(m_alignment & Qt::AlignRight) && m_pixmap.isNull() && prepareGlyphs();
         const QGlyphRun shown = inPart ? m_glyphs : QGlyphRun();
+        const qreal shownLeft = inPart ? textLeft() : 0;
         m_text = text;
         setAccessibleName(text);
-        const QRect changed = inPart && prepareGlyphs() ? changedSince(shown) : QRect();
+        // A centred text that keeps its width (the clock) keeps its place too.
+        const QRect changed =
+            inPart && prepareGlyphs() && textLeft() == shownLeft ? changedSince(shown) : QRect();
         if (changed.isValid()) {
             RepaintThrottle::update(this, changed);
         } else {
@@ -85,10 +87,7 @@ protected:
             p.drawText(QPoint(x, baseline), m_text);
             return;
         }
-        qreal x = inner.left();
-        if (m_alignment & Qt::AlignHCenter) {
-            x = inner.left() + qRound((inner.width() - m_textWidth) / 2);
-        }
+        const qreal x = textLeft();
         // Each glyph costs about as much to draw as the pixels it covers: those that end a glyph
         // or more left of what is drawn again are left out.
         const QList<QPointF> positions = m_glyphs.positions();
@@ -127,10 +126,19 @@ private:
             return {};
         }
         const QRect inner = textRect();
-        const int from = inner.left() + int(std::floor(oldPositions[same - 1].x())) - 2;
+        const int from = int(std::floor(textLeft() + oldPositions[same - 1].x())) - 2;
         return QRect(QPoint(qMax(inner.left(), from), inner.top()), inner.bottomRight());
     }
     [[nodiscard]] QRect textRect() const { return rect().adjusted(3, 1, -3, -1); }
+    // Where the glyphs of the text start.
+    [[nodiscard]] qreal textLeft() const
+    {
+        const QRect inner = textRect();
+        if (m_alignment & Qt::AlignHCenter) {
+            return inner.left() + qRound((inner.width() - m_textWidth) / 2);
+        }
+        return inner.left();
+    }
 
     // The glyphs of the text in the widget's font; false when the font lacks one of them, and
     // the text takes the full path with its fallback fonts.

@@ -468,8 +468,12 @@ void tst_Widgets::statusPanel_changedTextShowsAsWhole_data()
                                       << "ErrLRC: 10000" << left << true;
     QTest::newRow("first letter differs") << "Alarma: Activada"
                                           << "Blarma: Activada" << left << false;
-    QTest::newRow("centred") << "12:00:01"
-                             << "12:00:02" << centre << false;
+    QTest::newRow("centred, same width") << "12:00:01"
+                                         << "12:00:02" << centre << true;
+    QTest::newRow("centred, wider") << "12:00:01"
+                                    << "12:00:01 x" << centre << false;
+    QTest::newRow("centred, first letter differs") << "12:00:01"
+                                                   << "13:00:01" << centre << false;
 }
 
 // A panel whose text changes only at its end is drawn again from there on; what it shows then
