@@ -88,6 +88,12 @@ Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link
     connect(&m_bus.Serie(), &SerialLine::failed, this, &Acquisition::onLineFailed);
 }
 
+Acquisition::~Acquisition()
+{
+    m_alive.cancel();
+    m_runToken.cancel();
+}
+
 void ListenToRows(Acquisition &acquisition, RegisterGrid &grid, Chart &chart,
                   const ControllerTable &table)
 {
@@ -153,13 +159,12 @@ QCoro::Task<> Acquisition::vrOnOffClick()
     }
     if (m_run.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
         requestRow(StoreReason::Start);
-        const QPointer<Acquisition> self(this);
-        const quint64 run = m_runs;
+        const CancelToken run = m_runToken;
         co_await PollCycle();
         // A cycle that found no window has switched "Run" off: nothing left to store or save.
         // Periods a pause did not stop keep their phase: a save every few seconds must not
         // keep putting off the next periodic row.
-        if (self && m_runs == run && m_run.Active()) {
+        if (!run.cancelled() && m_run.Active()) {
             for (QTimer *timer : {&m_timerTa, &m_timerAutoSave}) {
                 if (!timer->isActive()) {
                     timer->start();
@@ -229,8 +234,11 @@ void Acquisition::setPeriods(const PeriodFields &periods)
 
 void Acquisition::stopTimers()
 {
-    ++m_runs;
-    m_link.StoreNow = false;
+    // The cycles under way are called off: they end at their next transaction, touching nothing.
+    m_runToken.cancel();
+    m_runToken = CancelToken();
+    m_cycles = 0;
+    m_storeNow = false;
     m_timerTs.stop();
     m_timerTa.stop();
     m_timerAutoSave.stop();
@@ -273,9 +281,9 @@ QCoro::Task<> Acquisition::pausedDuring(std::function<QCoro::Task<bool>()> work)
     if (restart) {
         stop();
     }
-    QPointer<Acquisition> self(this);
+    const CancelToken alive = m_alive;
     const bool again = co_await work();
-    if (self && again && restart) {
+    if (!alive.cancelled() && again && restart) {
         co_await resume();
     }
 }
@@ -292,23 +300,22 @@ void Acquisition::TimerTaTimer()
 
 void Acquisition::requestRow(StoreReason reason)
 {
-    if (!m_link.StoreNow || reason < m_storeReason) {
+    if (!m_storeNow || reason < m_storeReason) {
         m_storeReason = reason;
     }
-    m_link.StoreNow = true;
+    m_storeNow = true;
 }
 
 QCoro::Task<> Acquisition::PollCycle()
 {
     ProjectSaved = false;
     m_timerTs.stop();
-    const QPointer<Acquisition> self(this);
-    const quint64 run = m_runs;
-    // Every transaction waits for the line: the acquisition may be gone or stopped after it.
-    const auto goesOn = [&] { return self && m_runs == run; };
+    const QPointer<Acquisition> self(this); // a box shown below may outlive the acquisition
+    // Every transaction waits for the line: the acquisition may be stopped or gone after it.
+    const CancelToken run = m_runToken;
     ++m_cycles;
     const auto done = qScopeGuard([&] {
-        if (self) {
+        if (!run.cancelled()) {
             --m_cycles;
         }
     });
@@ -329,34 +336,35 @@ QCoro::Task<> Acquisition::PollCycle()
 
     bool alarm = false;
     for (const ControllerRef &window : windows) {
-        // Handlers run while a transaction waits may destroy a window: check every time.
-        if (!window.alive()) {
+        // Handlers run while a transaction waits may destroy a window: look it up every time.
+        ControllerView *view = window.view();
+        if (view == nullptr) {
             continue;
         }
-        const int a = AddressOfCaption(window.view()->gbNameCaption());
+        const int a = AddressOfCaption(view->gbNameCaption());
         // An address from a project file may name no entry at all; it has nothing to poll.
         if (a == NoValue || !IsBusAddress(a)) {
             continue;
         }
         sParm &e = m_table[a];
-        const bool temperature =
-            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::Temp));
-        if (!goesOn()) {
+        const auto read = [&](Register r) {
+            return m_bus.Transact(a, ReadRegisters, 1, RegisterCode(r), run);
+        };
+        const TransactResult temperature = co_await read(Register::Temp);
+        if (temperature == TransactResult::Cancelled) {
             co_return;
         }
-        if (temperature && window.alive()) {
-            window.view()->showTemperature(TemperatureText(e));
+        if (temperature == TransactResult::Succeeded && (view = window.view()) != nullptr) {
+            view->showTemperature(TemperatureText(e));
         }
-        const bool setPoint =
-            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::SP1));
-        if (!goesOn()) {
+        const TransactResult setPoint = co_await read(Register::SP1);
+        if (setPoint == TransactResult::Cancelled) {
             co_return;
         }
-        if (setPoint && window.alive()) {
-            window.view()->showSetPoint1(QString::number(e.SP1));
+        if (setPoint == TransactResult::Succeeded && (view = window.view()) != nullptr) {
+            view->showSetPoint1(QString::number(e.SP1));
         }
-        (void)co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::SP2));
-        if (!goesOn()) {
+        if (co_await read(Register::SP2) == TransactResult::Cancelled) {
             co_return;
         }
 
@@ -369,17 +377,12 @@ QCoro::Task<> Acquisition::PollCycle()
         }
         e.LastTemp = e.Temp;
     }
-    // The line stopped for a shut-down during this cycle, which saved the project meanwhile:
-    // a row stored now would be in no file.
-    if (m_bus.lineStopped()) {
-        co_return;
-    }
 
     if (alarm && m_settings.Alarm) {
         m_host.playAlarm();
     }
-    if (m_link.StoreNow) {
-        m_link.StoreNow = false;
+    if (m_storeNow) {
+        m_storeNow = false;
         const int number = m_grid.rowCount() - 1; // the pending row it goes into
         const Row row = BuildRow(m_host.controllerWindows(), m_table, QDateTime::currentDateTime(),
                                  m_storeReason);
@@ -402,9 +405,10 @@ QCoro::Task<> Acquisition::vrScanClick()
     stop();
     m_run.setEnabled(false);
     const QPointer<Acquisition> self(this);
+    const CancelToken alive = m_alive;
     if (m_scan.Active() && m_bus.Serie().isOpen()) {
         const bool found = co_await ScanNetwork();
-        if (!self) {
+        if (alive.cancelled()) {
             co_return;
         }
         if (found) {
@@ -437,7 +441,7 @@ QCoro::Task<> Acquisition::vrScanClick()
 QCoro::Task<bool> Acquisition::ScanNetwork()
 {
     ScanProgress &dialog = m_host.scanProgress();
-    const QPointer<Acquisition> self(this);
+    const CancelToken alive = m_alive;
     m_scanning = true;
     m_endScan = false;
     dialog.showProgress();
@@ -454,13 +458,18 @@ QCoro::Task<bool> Acquisition::ScanNetwork()
     bool result = false;
     for (int a = 0; a < m_options.scanCount && !m_endScan; ++a) {
         dialog.setPosition(a + 1);
-        const bool answered =
-            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::TempHi));
-        if (!self) {
+        const TransactResult answered =
+            co_await m_bus.Transact(a, ReadRegisters, 1, RegisterCode(Register::TempHi), alive);
+        if (answered == TransactResult::Cancelled) {
+            if (!alive.cancelled()) {
+                // The line was stopped for a shut-down: the scan ends as the program does.
+                m_endScan = true;
+                break;
+            }
             co_return false;
         }
         sParm &e = m_table[a];
-        if (answered) {
+        if (answered == TransactResult::Succeeded) {
             e.Enable = true;
             e.Connect = true;
             e.Address = a;

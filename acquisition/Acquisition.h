@@ -2,6 +2,7 @@
 
 #include "acquisition/ControllerView.h"
 #include "acquisition/Row.h"
+#include "bus/BusMaster.h"
 #include "core/ControllerTable.h"
 #include "core/Settings.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <functional>
 
-class BusMaster;
 class Chart;
 class Prompt;
 class RegisterGrid;
@@ -112,6 +112,7 @@ public:
     Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link, RegisterGrid &grid,
                 Chart &chart, AcquisitionHost &host, Prompt &prompt,
                 const AcquisitionOptions &options = {}, QObject *parent = nullptr);
+    ~Acquisition() override;
 
     /// True while no poll cycle has run since the project was last saved or reset.
     bool ProjectSaved = true;
@@ -163,6 +164,8 @@ public:
     [[nodiscard]] bool scanning() const { return m_scanning; }
     /// True while a poll cycle waits for the line.
     [[nodiscard]] bool cycling() const { return m_cycles > 0; }
+    /// A row is asked for: the next cycle's end stores it.
+    [[nodiscard]] bool StoreNow() const { return m_storeNow; }
     /// Ends a running scan before its next address, as the program ends: it then creates no
     /// window and shows no message.
     void endScan() { m_endScan = m_scanning; }
@@ -207,9 +210,13 @@ private:
     bool m_scanning = false;
     bool m_endScan = false;
     bool m_portLost = false;
-    quint64 m_runs = 0; // counts the stops: a cycle of an earlier run is not stored
-    StoreReason m_storeReason = StoreReason::Start; // why StoreNow is set, while it is
-    int m_cycles = 0;                               // poll cycles under way
+    // Called off when the acquisition goes: every wait of its own ends then.
+    CancelToken m_alive;
+    // Called off at every stop as well: a cycle of an earlier run stores nothing.
+    CancelToken m_runToken;
+    bool m_storeNow = false; // a row is asked for, stored at the end of the cycle
+    StoreReason m_storeReason = StoreReason::Start; // why m_storeNow is set, while it is
+    int m_cycles = 0;                               // poll cycles of this run under way
     QTimer m_reopen;
 
     /// "Run" was toggled (its state has already changed).

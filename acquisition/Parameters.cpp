@@ -116,6 +116,11 @@ Parameters::Parameters(BusMaster &bus, ControllerTable &table, Acquisition &acqu
     , m_view(view)
 {}
 
+Parameters::~Parameters()
+{
+    m_alive.cancel();
+}
+
 void Parameters::submit(Command command)
 {
     m_queue.append(std::move(command));
@@ -128,25 +133,25 @@ void Parameters::submit(Command command)
 
 QCoro::Task<> Parameters::runCommands()
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const CancelToken alive = m_alive;
     try {
         co_await runQueued();
     } catch (...) {
-        if (!alive.expired()) {
+        if (!alive.cancelled()) {
             m_busy = false;
             m_queue.clear();
         }
         throw;
     }
-    if (!alive.expired()) {
+    if (!alive.cancelled()) {
         m_busy = false;
     }
 }
 
 QCoro::Task<> Parameters::runQueued()
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    while (!alive.expired() && !m_queue.isEmpty()) {
+    const CancelToken alive = m_alive;
+    while (!alive.cancelled() && !m_queue.isEmpty()) {
         const Command command = m_queue.takeFirst();
         co_await command();
     }
@@ -169,20 +174,20 @@ void Parameters::SetButton(ControllerView *window)
             co_return;
         }
         m_window = ref;
-        const std::weak_ptr<bool> alive = m_alive;
+        const CancelToken alive = m_alive;
         // Named, not a temporary in the co_await: g++ 12 destroys such a closure twice.
         const std::function<QCoro::Task<bool>()> work = [this, ref, alive]() -> QCoro::Task<bool> {
             co_await readAll(ref);
-            if (alive.expired()) {
+            if (alive.cancelled()) {
                 co_return false;
             }
             co_await runQueued();
             // A window closed meanwhile went with a New, an Open or a scan: those leave the
             // acquisition as they want it.
-            co_return !alive.expired() && ref.alive();
+            co_return !alive.cancelled() && ref.alive();
         };
         co_await m_acq.pausedDuring(work);
-        if (!alive.expired() && ref.alive()) {
+        if (!alive.cancelled() && ref.alive()) {
             m_view.showDialog();
         }
     });
@@ -190,7 +195,7 @@ void Parameters::SetButton(ControllerView *window)
 
 QCoro::Task<> Parameters::readAll(ControllerRef window)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const CancelToken alive = m_alive;
     const int a = addressOf(window);
     if (a == NoValue) {
         co_return;
@@ -218,10 +223,11 @@ QCoro::Task<> Parameters::readAll(ControllerRef window)
         if (window.alive()) {
             const QString code =
                 step.parameter ? ParameterCode(*step.parameter) : RegisterCode(Register::Temp);
-            ok = co_await m_bus.Transact(a, ReadRegisters, 1, code);
-            if (alive.expired()) {
+            const TransactResult result = co_await m_bus.Transact(a, ReadRegisters, 1, code, alive);
+            if (result == TransactResult::Cancelled) {
                 co_return;
             }
+            ok = result == TransactResult::Succeeded;
         }
         if (!ok) {
             error += QString::fromLatin1(step.name);
@@ -296,14 +302,16 @@ QCoro::Task<> Parameters::write(Parameter p)
         m_view.setStatusText(refused);
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const CancelToken alive = m_alive;
     const std::function<QCoro::Task<bool>()> work = [this, p, value, window, a, &e,
                                                      alive]() -> QCoro::Task<bool> {
         const ParameterTexts &t = textsOf(p);
-        const bool ok = co_await m_bus.Transact(a, WriteRegister, qint16(value), ParameterCode(p));
-        if (alive.expired()) {
+        const TransactResult result =
+            co_await m_bus.Transact(a, WriteRegister, qint16(value), ParameterCode(p), alive);
+        if (result == TransactResult::Cancelled) {
             co_return false;
         }
+        const bool ok = result == TransactResult::Succeeded;
         if (!window.alive()) {
             m_view.setStatusText(text(t.writeFailed));
             co_await runQueued();
@@ -320,7 +328,7 @@ QCoro::Task<> Parameters::write(Parameter p)
         }
         m_view.setStatusText(text(ok && echoed == value ? t.written : t.writeFailed));
         co_await runQueued();
-        co_return !alive.expired();
+        co_return !alive.cancelled();
     };
     co_await m_acq.pausedDuring(work);
 }
@@ -332,14 +340,16 @@ QCoro::Task<> Parameters::read(Parameter p)
     if (a == NoValue) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const CancelToken alive = m_alive;
     // False when the window or the rules went while the read waited.
     const auto readOnce = [this, p, window, a, alive]() -> QCoro::Task<bool> {
         const ParameterTexts &t = textsOf(p);
-        const bool ok = co_await m_bus.Transact(a, ReadRegisters, 1, ParameterCode(p));
-        if (alive.expired()) {
+        const TransactResult result =
+            co_await m_bus.Transact(a, ReadRegisters, 1, ParameterCode(p), alive);
+        if (result == TransactResult::Cancelled) {
             co_return false;
         }
+        const bool ok = result == TransactResult::Succeeded;
         if (!window.alive()) {
             m_view.setStatusText(text(t.readFailed));
             co_return false;
@@ -359,11 +369,11 @@ QCoro::Task<> Parameters::read(Parameter p)
         const std::function<QCoro::Task<bool>()> work = [this, readOnce,
                                                          alive]() -> QCoro::Task<bool> {
             const bool goesOn = co_await readOnce();
-            if (alive.expired()) {
+            if (alive.cancelled()) {
                 co_return false;
             }
             co_await runQueued();
-            co_return goesOn && !alive.expired();
+            co_return goesOn && !alive.cancelled();
         };
         co_await m_acq.pausedDuring(work);
     } else {

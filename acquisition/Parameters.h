@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "bus/BusMaster.h"
 #include "core/ControllerTable.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <memory>
 
 class Acquisition;
-class BusMaster;
 
 /// The four controller parameters the dialog reads and writes, in register order.
 enum class Parameter { SP1, SP2, Hst1, Hst2 };
@@ -66,6 +66,9 @@ class Parameters
 public:
     Parameters(BusMaster &bus, ControllerTable &table, Acquisition &acquisition,
                ParameterView &view);
+    ~Parameters();
+    Parameters(const Parameters &) = delete;
+    Parameters &operator=(const Parameters &) = delete;
 
     /// The Set button of `window`: reads temperature and the four parameters (the acquisition
     /// paused meanwhile), fills the dialog and shows it. The dialog then works on `window`.
@@ -105,6 +108,6 @@ private:
     ControllerRef m_window{nullptr};
     QList<Command> m_queue;
     bool m_busy = false;
-    // Commands wait for the line: after each wait they look here whether the rules still exist.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Commands wait for the line: called off when the rules go, it ends every wait of theirs.
+    CancelToken m_alive;
 };

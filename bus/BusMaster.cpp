@@ -4,6 +4,7 @@
 #include "bus/SerialLine.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -11,18 +12,36 @@
 Q_LOGGING_CATEGORY(lcBus, "kelvimon.bus", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "kelvimon.bus.frames", QtWarningMsg)
 
-// Each attempt decides its outcome from its own record, not from the shared link flags: a
-// transaction that takes its turn on the line before the retry of another would otherwise
-// overwrite the flags that one is about to read.
+// Each attempt decides its outcome from its own record, not from shared flags: a transaction
+// that takes its turn on the line before the retry of another would otherwise overwrite what
+// that one is about to read.
 struct BusMaster::Attempt
 {
     int address = 0;
     int function = 0;
+    qint16 data = 0;
     QString code;
-    bool done = false;
-    bool valid = false;
-    bool stopped = false;
-    std::coroutine_handle<> waiter; // the attempt's coroutine, waiting for its end
+    int retry = 0; // failed attempts of its transaction before it
+    CancelToken token;
+    Ending ending = Ending::Cancelled;
+    std::coroutine_handle<> waiter;
+};
+
+// Queues its attempt when the transaction suspends; the transaction is resumed from the event
+// loop once the attempt has ended, never from inside the handler that ended it. The attempt lives
+// in the awaiter, which lives in the suspended transaction's frame.
+struct BusMaster::AttemptAwaiter
+{
+    BusMaster &bus;
+    Attempt attempt;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        attempt.waiter = waiter;
+        bus.enqueue(attempt);
+    }
+    Ending await_resume() const noexcept { return attempt.ending; }
 };
 
 namespace {
@@ -41,7 +60,7 @@ bool spoiltReply(QByteArrayView body, int address, int function)
 
 } // namespace
 
-BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, QObject *parent)
+BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkCounters &link, QObject *parent)
     : QObject(parent)
     , m_line(line)
     , m_table(table)
@@ -50,14 +69,16 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
 {
     connect(&m_clock, &BusClock::timedOut, this, &BusMaster::TimeOutTimer);
     connect(&m_clock, &BusClock::pauseOver, this, [this] {
-        resume(std::exchange(m_pausing, {}));
-        idleLine();
+        if (m_state == State::Pausing) {
+            m_state = State::Idle;
+        }
+        next();
     });
 
     m_stray.setEnabled(true);
     connect(&m_line, &SerialLine::received, this,
             [this](const QByteArray &bytes) { onReceived(bytes); });
-    connect(&m_line, &SerialLine::failed, this, [this] { abortOnLine(false); });
+    connect(&m_line, &SerialLine::failed, this, [this] { lineDown(Ending::Lost); });
     // The settings dialog may close and reopen the port while a request waits: that request
     // keeps its time-out, and its retry goes out on the port as it is then. What was collected
     // from the old port is no part of any reply.
@@ -69,87 +90,184 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkState &link, 
         for (QList<Unanswered> &list : m_unanswered) {
             list.clear();
         }
-        m_pauseServed = false;
-        m_sampleNext = true;
     });
+}
+
+BusMaster::~BusMaster()
+{
+    // Every waiting transaction ends now, from here, so that no coroutine frame is left behind;
+    // each sees Cancelled and returns without touching the bus, the table or the line.
+    m_dying = true;
+    m_clock.stopTimeOut();
+    m_clock.stopPause();
+    for (Attempt *attempt : m_queue) {
+        attempt->ending = Ending::Cancelled;
+        m_ended.push_back(attempt);
+    }
+    m_queue.clear();
+    while (!m_ended.empty()) {
+        Attempt *attempt = m_ended.front();
+        m_ended.pop_front();
+        std::exchange(attempt->waiter, {}).resume();
+    }
+}
+
+QCoro::Task<TransactResult> BusMaster::Transact(int address, int function, qint16 data,
+                                                QString code, CancelToken token)
+{
+    if (m_dying || m_stopped || token.cancelled()) {
+        co_return TransactResult::Cancelled;
+    }
+    if (!IsBusAddress(address)) {
+        qCWarning(lcBus) << "no controller can have address" << address;
+        co_return TransactResult::Failed;
+    }
+    TransactResult result = TransactResult::Failed;
+    for (int failed = 0;;) {
+        const Ending ending = co_await attempt(address, function, data, code, failed, token);
+        if (ending == Ending::Cancelled) {
+            co_return TransactResult::Cancelled; // the bus may be gone
+        }
+        if (token.cancelled()) {
+            darkenLeds();
+            co_return TransactResult::Cancelled;
+        }
+        if (ending == Ending::Valid) {
+            m_table[address].Connect = true;
+            result = TransactResult::Succeeded;
+            break;
+        }
+        // A closed line cannot carry the retry.
+        if (++failed >= 2 || ending == Ending::LineDown) {
+            m_table[address].Connect = false;
+            break;
+        }
+    }
+    emit refreshStatus();
+    darkenLeds();
+    co_return result;
+}
+
+BusMaster::AttemptAwaiter BusMaster::attempt(int address, int function, qint16 data,
+                                             const QString &code, int retry,
+                                             const CancelToken &token)
+{
+    return {*this, Attempt{address, function, data, code, retry, token, Ending::Cancelled, {}}};
+}
+
+void BusMaster::enqueue(Attempt &attempt)
+{
+    m_queue.push_back(&attempt);
+    next();
+}
+
+void BusMaster::next()
+{
+    // Pausing and awaiting a reply each end by their own event, which comes back here.
+    if (m_state != State::Idle) {
+        return;
+    }
+    while (!m_queue.empty()) {
+        Attempt &attempt = *m_queue.front();
+        if (m_stopped || attempt.token.cancelled()) {
+            end(attempt, Ending::Cancelled);
+        } else if (!m_line.isOpen()) {
+            // Nothing can go out: fail at once, without a pause, so that a cycle over a lost
+            // port does not take one per request.
+            end(attempt, Ending::LineDown);
+        } else if (m_clock.pauseActive()) {
+            m_state = State::Pausing;
+            return;
+        } else {
+            send();
+            return;
+        }
+    }
+}
+
+void BusMaster::send()
+{
+    Attempt &attempt = *m_queue.front();
+    m_state = State::AwaitingReply;
+    setLedTx(LedLit);
+    m_lastCode = attempt.code;
+    m_dp1.reset();
+    m_stray.reset();
+    m_dp1.setEnabled(true);
+    forgetStale(attempt.address);
+
+    // The register keeps its last value while the request is out, and is NoValue only once the
+    // attempt failed: the live page, the metrics and every handler run meanwhile see what was
+    // read, not a gap for each exchange.
+    const QByteArray frame =
+        BuildRequest(attempt.address, attempt.function, attempt.data, attempt.code);
+    // The time-out runs from handing the frame over, so wire time counts against it.
+    const qint64 sentAt = m_clock.now();
+    m_clock.startTimeOut(m_timings.replyTimeoutMs);
+    qCDebug(lcFrames) << "tx" << frame.trimmed();
+    ++m_requestsSent;
+    if (!m_line.send(frame)) {
+        qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
+        end(attempt, Ending::Lost);
+        next();
+        return;
+    }
+    m_unanswered[attempt.address].append({attempt.function, attempt.code, sentAt});
+}
+
+void BusMaster::end(Attempt &attempt, Ending ending)
+{
+    const bool onLine = m_state == State::AwaitingReply && m_queue.front() == &attempt;
+    if (onLine) {
+        m_clock.stopTimeOut();
+        m_dp1.setEnabled(false);
+        m_state = State::Idle;
+        m_lastEnding = ending;
+        // Consecutive exchanges keep their gap from here: the end of the reply or the time-out.
+        m_clock.startPause(m_timings.pauseMs);
+    }
+    if (ending != Ending::Valid && ending != Ending::Cancelled) {
+        const int position = RegisterPosition(attempt.code);
+        if (position >= 0) {
+            RegisterField(m_table[attempt.address], position) = NoValue;
+        }
+    }
+    attempt.ending = ending;
+    m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &attempt));
+    m_ended.push_back(&attempt);
+    if (!m_resumePosted) {
+        m_resumePosted = true;
+        QMetaObject::invokeMethod(this, &BusMaster::resumeEnded, Qt::QueuedConnection);
+    }
+}
+
+void BusMaster::resumeEnded()
+{
+    m_resumePosted = false;
+    const QPointer<BusMaster> self(this);
+    while (self && !m_ended.empty()) {
+        Attempt *attempt = m_ended.front();
+        m_ended.pop_front();
+        std::exchange(attempt->waiter, {}).resume();
+    }
 }
 
 void BusMaster::onReceived(QByteArrayView bytes)
 {
-    if (m_dying) {
-        return;
-    }
-    const Attempt *waiting = m_firstPiece ? m_onLine : nullptr;
-    // Read as it came: the look found nothing at all, the reply was late for it.
-    const bool lookedTooSoon = waiting != nullptr && !m_line.inputHeld();
-    // Looked at a pause after the reply could be whole: whole now, it lets the next request go
-    // without a pause, now or later, unless something else comes first. An attempt these bytes
-    // end goes on only once they have all been looked at, so that none of them is taken for the
-    // answer to the next request.
-    m_pauseServed =
-        waiting != nullptr && !lookedTooSoon && m_joined && m_clock.now() >= m_joinEndsAt;
-    m_inReceived = true;
     while (!bytes.isEmpty()) {
-        if (!m_dp1.isEnabled()) {
-            m_pauseServed = false; // something came after the reply: the line was not quiet
-            m_stray.feed(bytes, [this](const QByteArray &packet) {
-                m_stray.setEnabled(true);
-                strayPacket(packet);
-            });
-            break;
+        if (m_state == State::AwaitingReply && m_dp1.isEnabled()) {
+            bytes = bytes.sliced(m_dp1.feed(
+                bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
+            continue;
         }
-        bytes = bytes.sliced(m_dp1.feed(
-            bytes, [this](const QByteArray &packet) { dp1Packet(packet, packet.size()); }));
-    }
-    const bool waits = m_onLine != nullptr && m_dp1.isEnabled();
-    const qsizetype missing = waits && m_dp1.collecting() ? m_replySize - m_dp1.collected() : 0;
-    if (waiting != nullptr && (m_onLine != waiting || m_dp1.collecting())) {
-        // The first look at a reply tells whether the controller takes longer to answer than
-        // the look allowed (a look a pause later tells only that). Every late look costs
-        // wake-ups: the wait doubles until it is long enough, and a shorter one is tried only
-        // after a few looks found the reply whole.
-        m_firstPiece = false;
-        if (missing > 0 || lookedTooSoon) {
-            m_lagChars = qMin(m_lagChars + qMax<qsizetype>(2, m_lagChars), MaxLagChars);
-            m_sampleNext = true;
-            m_wholeLooks = 0;
-        } else if (!m_joined && ++m_wholeLooks >= WholeLooksToShorten) {
-            m_lagChars = qMax<qsizetype>(0, m_lagChars - 1);
-            m_wholeLooks = 0;
-        }
-    }
-    if (missing > 0) {
-        // The rest of a reply comes at the line's pace: nothing to look at before it can be whole.
-        m_line.holdInput(missing);
-    } else if (waits) {
-        m_line.releaseInput(); // the start of a reply, or more than told: as it comes
-    }
-    m_inReceived = false;
-    // The line was read dry just now: an attempt that goes on from here has nothing to count off.
-    m_lineJustRead = true;
-    resume(std::exchange(m_resumeAfter, {}));
-    m_lineJustRead = false;
-    if (!waits) {
-        idleLine();
-    }
-}
-
-bool BusMaster::sampleNow()
-{
-    if (m_sampleNext || ++m_sinceSample >= SampleEvery) {
-        m_sampleNext = false;
-        m_sinceSample = 0;
-        return true;
-    }
-    return false;
-}
-
-void BusMaster::idleLine()
-{
-    // Held from one request to the next; once nothing is asked for, the line is read as its bytes
-    // come, and a device that goes away is seen at once.
-    if (!m_lineTaken && !m_dying) {
-        m_line.releaseInput();
+        // Bytes with no request waiting for them: the line is not quiet, and the gap before the
+        // next request counts from them.
+        m_clock.startPause(m_timings.pauseMs);
+        m_stray.feed(bytes, [this](const QByteArray &packet) {
+            m_stray.setEnabled(true);
+            strayPacket(packet);
+        });
+        return;
     }
 }
 
@@ -188,280 +306,22 @@ void BusMaster::strayPacket(const QByteArray &packet)
     }
 }
 
-BusMaster::~BusMaster()
-{
-    // Every wait ends now, from here, so that no coroutine frame is left behind; each sees
-    // m_dying and returns without touching the table, the link or the line.
-    m_dying = true;
-    m_stopped = true;
-    m_clock.stopTimeOut();
-    m_clock.stopPause();
-    while (true) {
-        std::coroutine_handle<> next;
-        if (m_onLine != nullptr && m_onLine->waiter) {
-            Attempt *attempt = m_onLine;
-            m_onLine = nullptr;
-            attempt->done = true;
-            attempt->stopped = true;
-            next = std::exchange(attempt->waiter, {});
-        } else if (m_pausing) {
-            next = std::exchange(m_pausing, {});
-        } else if (!m_turns.empty()) {
-            next = m_turns.front();
-            m_turns.pop_front();
-        } else {
-            break;
-        }
-        next.resume();
-    }
-}
-
-// A wait of one attempt: for its turn on the line, for the end of its pause, for its reply.
-// Whoever ends the wait resumes it; the handler that did is done with the attempt by then.
-struct BusMaster::Suspension
-{
-    bool ready = false;
-    std::coroutine_handle<> *slot = nullptr;              // set to the waiter, when single
-    std::deque<std::coroutine_handle<>> *queue = nullptr; // appended to, when in turn
-
-    bool await_ready() const noexcept { return ready; }
-    void await_suspend(std::coroutine_handle<> waiter) const
-    {
-        if (queue != nullptr) {
-            queue->push_back(waiter);
-        } else {
-            *slot = waiter;
-        }
-    }
-    void await_resume() const noexcept {}
-};
-
-BusMaster::Suspension BusMaster::lineTurn()
-{
-    if (!m_lineTaken) {
-        m_lineTaken = true;
-        return {true};
-    }
-    return {false, nullptr, &m_turns};
-}
-
-void BusMaster::passLine()
-{
-    if (m_dying) {
-        return;
-    }
-    if (m_turns.empty()) {
-        m_lineTaken = false;
-        return;
-    }
-    // The line stays taken: it belongs to the next in turn from now on.
-    const std::coroutine_handle<> next = m_turns.front();
-    m_turns.pop_front();
-    resume(next);
-}
-
-BusMaster::Suspension BusMaster::pauseEnded()
-{
-    return {false, &m_pausing};
-}
-
-BusMaster::Suspension BusMaster::attemptEnded(Attempt &attempt)
-{
-    return {attempt.done, &attempt.waiter};
-}
-
-void BusMaster::resume(std::coroutine_handle<> waiter)
-{
-    if (waiter) {
-        waiter.resume();
-    }
-}
-
-QCoro::Task<bool> BusMaster::Transact(int address, int function, qint16 data, QString code)
-{
-    if (m_dying) {
-        co_return false;
-    }
-    if (!IsBusAddress(address)) {
-        qCWarning(lcBus) << "no controller can have address" << address;
-        co_return false;
-    }
-    int failed = 0;
-    int attempts = 0;
-    bool result = false;
-    while (true) {
-        ++attempts;
-        const Outcome outcome = co_await runAttempt(address, function, data, code);
-        if (m_dying) {
-            co_return false;
-        }
-        if (outcome == Outcome::Succeeded) {
-            m_link.RetryCount = 0;
-            m_table[address].Connect = true;
-            result = true;
-            break;
-        }
-        m_link.RetryCount = ++failed;
-        if (failed >= 2 || outcome == Outcome::Stopped) {
-            m_link.RetryCount = 0;
-            m_table[address].Connect = false;
-            break;
-        }
-    }
-    // Once per attempt, as the status texts follow every attempt.
-    for (int i = 0; i < attempts; ++i) {
-        emit refreshStatus();
-    }
-    setLedTx(LedDark);
-    setLedRx(LedDark);
-    co_return result;
-}
-
-QCoro::Task<BusMaster::Outcome> BusMaster::runAttempt(int address, int function, qint16 data,
-                                                      QString code)
-{
-    // One request on the line at a time, in the order they were asked for.
-    co_await lineTurn();
-    if (m_dying) {
-        co_return Outcome::Stopped;
-    }
-    const auto noValue = [&] {
-        const int position = RegisterPosition(code);
-        if (position >= 0) {
-            RegisterField(m_table[address], position) = NoValue;
-        }
-    };
-    if (m_stopped) {
-        passLine();
-        co_return Outcome::Stopped;
-    }
-    if (!m_line.isOpen()) {
-        // Nothing can go out: fail at once, without the pause, so that a cycle over a lost port
-        // does not take a pause per request.
-        noValue();
-        passLine();
-        co_return Outcome::Stopped;
-    }
-
-    // Consecutive exchanges keep at least this gap on the line. Replies still arriving from an
-    // earlier attempt are counted off meanwhile.
-    bool justRead = std::exchange(m_lineJustRead, false);
-    if (m_pauseServed && !justRead) {
-        m_line.readHeld(); // what came since counts against it
-    }
-    if (!std::exchange(m_pauseServed, false)) {
-        justRead = false;
-        m_clock.startPause(m_timings.pauseMs);
-        co_await pauseEnded();
-        if (m_dying) {
-            co_return Outcome::Stopped;
-        }
-    }
-    if (m_stopped || !m_line.isOpen()) {
-        if (!m_stopped) {
-            noValue();
-        }
-        passLine();
-        co_return Outcome::Stopped;
-    }
-
-    Attempt attempt;
-    attempt.address = address;
-    attempt.function = function;
-    attempt.code = code;
-    m_onLine = &attempt;
-    m_link.LinkBusy = true;
-    setLedTx(LedLit);
-    m_link.LastCodeSent = code;
-
-    // Whatever is still on the line answers an attempt that is over; it must not be taken as
-    // the answer to this one. What the line kept during the pause is counted off first.
-    if (!justRead) {
-        m_line.readHeld();
-    }
-    m_dp1.setEnabled(false);
-    if (!justRead) {
-        m_line.clearInput();
-    }
-    m_dp1.reset();
-    m_stray.reset();
-    // Only now, with everything that has arrived counted off: a reply read late because the
-    // program was busy is still older than its arrival.
-    forgetStale(address);
-
-    // The register keeps its last value while the request is out, and is NoValue only once the
-    // attempt failed: the live page, the metrics and every handler run meanwhile see what was
-    // read, not a gap for each exchange.
-    const QByteArray frame = BuildRequest(address, function, data, code);
-    m_link.ReplyTimedOut = false;
-    m_link.ReplyReceived = false;
-    m_link.ReplyValid = false;
-
-    // The window opens before the frame is handed over, so wire time counts against it.
-    const qint64 sentAt = m_clock.now();
-    m_clock.startTimeOut(m_timings.replyTimeoutMs);
-    m_dp1.setEnabled(true);
-    qCDebug(lcFrames) << "tx" << frame.trimmed();
-    ++m_requestsSent;
-    if (m_line.send(frame)) {
-        m_unanswered[address].append({function, code, sentAt});
-        m_replySize = ReplySize(function, data);
-        const qsizetype chars = frame.size() + m_replySize + m_lagChars;
-        m_joined = m_replySize > 0 && !sampleNow();
-        const int holdMs = m_joined ? m_line.holdInput(chars + JoinMarginChars, m_timings.pauseMs)
-                                    : m_line.holdInput(chars);
-        // Only a look the line made after its hold tells anything of the controller's time.
-        m_firstPiece = m_replySize > 0 && holdMs > 0;
-        m_joined = m_joined && m_firstPiece;
-        m_joinEndsAt = sentAt + holdMs;
-    } else {
-        qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
-        abortOnLine(false);
-    }
-
-    co_await attemptEnded(attempt);
-    if (m_dying) {
-        co_return Outcome::Stopped;
-    }
-    if (!attempt.valid) {
-        noValue();
-    }
-    passLine();
-    if (attempt.stopped) {
-        co_return Outcome::Stopped;
-    }
-    co_return attempt.valid ? Outcome::Succeeded : Outcome::Failed;
-}
-
-void BusMaster::release(Attempt &attempt)
-{
-    attempt.done = true;
-    if (m_onLine == &attempt) {
-        m_onLine = nullptr;
-    }
-    m_link.LinkBusy = false;
-    const std::coroutine_handle<> waiter = std::exchange(attempt.waiter, {});
-    if (m_inReceived) {
-        m_resumeAfter = waiter;
-    } else {
-        resume(waiter);
-    }
-}
-
 void BusMaster::dp1Packet(const QByteArray &packet, int length)
 {
+    if (m_state != State::AwaitingReply) {
+        return; // nothing on the line asked for it
+    }
+    Attempt &attempt = *m_queue.front();
     const qsizetype size = qMin<qsizetype>(length, packet.size());
-    // Every check reads the body in any case.
     const QByteArrayView body =
         size >= 3 ? QByteArrayView(packet).sliced(1, size - 3) : QByteArrayView();
     qCDebug(lcFrames) << "rx" << packet.trimmed();
-    Attempt *attempt = m_onLine;
     const int from = AnsweringAddress(body);
-    if (from < 0 && attempt != nullptr && spoiltReply(body, attempt->address, attempt->function)) {
-        answersInTurn(attempt->address, -1, {}); // counted off; the check below fails it
-    } else if (from >= 0 && (attempt == nullptr || from != attempt->address)) {
+    if (from < 0 && spoiltReply(body, attempt.address, attempt.function)) {
+        answersInTurn(attempt.address, -1, {}); // counted off; the check below fails it
+    } else if (from >= 0 && from != attempt.address) {
         answersInTurn(from, -1, {});
-    } else if (from >= 0 && !answersInTurn(from, attempt->function, attempt->code)) {
+    } else if (from >= 0 && !answersInTurn(from, attempt.function, attempt.code)) {
         // A late answer to an earlier request for another register: its value would land in
         // the wrong field. The attempt goes on waiting for its own reply within its time-out.
         ++m_link.DataInvalid;
@@ -471,20 +331,11 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
         return;
     }
 
-    m_clock.stopTimeOut();
-    m_dp1.setEnabled(false);
-    if (attempt == nullptr) {
-        return; // nothing on the line asked for it
-    }
-    m_link.ReplyTimedOut = false;
-    m_link.ReplyReceived = true;
-    m_link.ReplyValid = false;
     setLedRx(LedLit);
-
-    switch (CheckReply(body, attempt->address, attempt->code, m_table)) {
+    Ending ending = Ending::Rejected;
+    switch (CheckReply(body, attempt.address, attempt.code, m_table)) {
     case ReplyCheck::Valid:
-        m_link.ReplyValid = true;
-        attempt->valid = true;
+        ending = Ending::Valid;
         ++m_link.RxOk;
         break;
     case ReplyCheck::WrongLRC:
@@ -496,47 +347,26 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
     case ReplyCheck::OtherFunction:
         break;
     }
-    release(*attempt);
+    end(attempt, ending);
+    next();
 }
 
 void BusMaster::TimeOutTimer()
 {
-    // What the line holds back may be the reply, complete in time.
-    const quint64 sent = m_requestsSent;
-    const Attempt *waiting = m_onLine;
-    m_line.readHeld();
-    if (waiting != nullptr && (m_requestsSent != sent || m_onLine != waiting)) {
-        return; // answered
-    }
-    m_dp1.setEnabled(false);
-    m_clock.stopTimeOut();
-    Attempt *attempt = m_onLine;
-    if (attempt == nullptr) {
-        idleLine();
+    if (m_state != State::AwaitingReply) {
         return;
     }
-    m_link.ReplyTimedOut = true;
-    m_link.ReplyReceived = false;
-    m_link.ReplyValid = false;
     ++m_link.TimeOut;
-    release(*attempt);
-    idleLine();
+    end(*m_queue.front(), Ending::TimedOut);
+    next();
 }
 
-void BusMaster::abortOnLine(bool stopped)
+void BusMaster::lineDown(Ending ending)
 {
-    m_pauseServed = false;
-    m_clock.stopTimeOut();
-    m_dp1.setEnabled(false);
-    if (m_onLine != nullptr) {
-        m_onLine->stopped = stopped;
-        release(*m_onLine);
-    } else if (stopped && m_pausing) {
-        // An attempt in its pause sends nothing once the line is stopped.
-        m_clock.stopPause();
-        resume(std::exchange(m_pausing, {}));
+    if (m_state == State::AwaitingReply) {
+        end(*m_queue.front(), ending);
     }
-    idleLine();
+    next();
 }
 
 void BusMaster::stopLine()
@@ -547,23 +377,35 @@ void BusMaster::stopLine()
                                 << m_link.DataInvalid << " TimeOut " << m_link.TimeOut;
     }
     m_stopped = true;
-    abortOnLine(true);
+    if (m_state == State::Pausing) {
+        m_state = State::Idle; // the gap itself goes on
+    }
+    lineDown(Ending::Cancelled);
+    darkenLeds();
+    // A shut-down goes on at once: every caller has returned by the time this does.
+    resumeEnded();
+}
+
+LinkFlags BusMaster::linkFlags() const
+{
+    LinkFlags flags;
+    flags.LinkBusy = m_state == State::AwaitingReply;
+    if (!flags.LinkBusy) {
+        flags.ReplyTimedOut = m_lastEnding == Ending::TimedOut;
+        flags.ReplyReceived = m_lastEnding == Ending::Valid || m_lastEnding == Ending::Rejected;
+        flags.ReplyValid = m_lastEnding == Ending::Valid;
+    }
+    flags.RetryCount = m_state == State::Idle ? 0 : m_queue.front()->retry;
+    flags.LastCodeSent = m_lastCode;
+    return flags;
 }
 
 void BusMaster::ResetLinkState()
 {
     m_requestsSent = 0;
-    m_link.RetryCount = 0;
-    m_link.ReplyTimedOut = false;
-    m_link.ReplyReceived = false;
-    m_link.ReplyValid = false;
-    m_link.LinkBusy = false;
-    m_link.LastCodeSent = QStringLiteral("0");
-    m_link.RxOk = 0;
-    m_link.ErrLRC = 0;
-    m_link.DataInvalid = 0;
-    m_link.TimeOut = 0;
-    m_link.StoreNow = false;
+    m_lastEnding = Ending::Cancelled;
+    m_lastCode = QStringLiteral("0");
+    m_link = LinkCounters{};
 }
 
 void BusMaster::darkenLeds()

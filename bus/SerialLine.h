@@ -7,7 +7,8 @@
 
 class BusClock;
 
-/// What the bus needs of a serial line; the real port and the test line both provide it.
+/// What the bus needs of a serial line: open, close, send, the bytes that arrive, a failure.
+/// The real port and the test line both provide it; it carries no policy of the bus.
 class SerialLine : public QObject
 {
     Q_OBJECT
@@ -21,26 +22,6 @@ public:
     [[nodiscard]] virtual bool isOpen() const = 0;
     /// Hands `bytes` to the line; false when the line refused them.
     [[nodiscard]] virtual bool send(const QByteArray &bytes) = 0;
-    /// Drops whatever input is waiting.
-    virtual void clearInput() = 0;
-    /// Holds input: what arrives is left unread, for fewer wake-ups of the program. The caller
-    /// waits for something that cannot be complete before `chars` more characters have crossed
-    /// the line, and has no use for it before `thenMs` more: then the line hands over what it
-    /// kept and stays held, or, when nothing came, reads bytes as they arrive again. Returns how
-    /// long the hold lasts in milliseconds; 0 when the line does not hold (a line may not hold
-    /// at all) or holds with no end.
-    virtual int holdInput(qsizetype chars, int thenMs = 0)
-    {
-        Q_UNUSED(chars)
-        Q_UNUSED(thenMs)
-        return 0;
-    }
-    /// Hands over at once what a hold kept; the hold goes on.
-    virtual void readHeld() {}
-    /// Ends a hold: bytes are read as they arrive again, those kept first.
-    virtual void releaseInput() {}
-    /// Input is held: bytes handed over now were kept by the hold, not read as they came.
-    [[nodiscard]] virtual bool inputHeld() const { return false; }
     /// Text of the last error.
     [[nodiscard]] virtual QString errorText() const = 0;
     /// The last open() failed because there is no such port (no device of that name, or no
@@ -54,7 +35,7 @@ public:
     [[nodiscard]] virtual bool listPorts(QStringList &names) const;
 
 signals:
-    /// Bytes arrived from the line.
+    /// Bytes arrived from the line, as they came.
     void received(const QByteArray &bytes);
     /// The line failed while open (device gone, I/O error).
     void failed(const QString &reason);

@@ -1,13 +1,9 @@
 #include "bus/SerialPortLine.h"
 
 #include "bus/PortHold.h"
-#include "bus/PortIo.h"
 #include "bus/PortText.h"
 
 #include <QLoggingCategory>
-#include <QSocketNotifier>
-
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcLine, "kelvimon.bus.line", QtWarningMsg)
 
@@ -20,9 +16,6 @@ SerialPortLine::SerialPortLine(QObject *parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPortLine::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPortLine::onError);
-    m_hold.setSingleShot(true);
-    m_hold.setTimerType(Qt::PreciseTimer);
-    connect(&m_hold, &QTimer::timeout, this, &SerialPortLine::holdOver);
 }
 
 SerialPortLine::~SerialPortLine()
@@ -69,29 +62,12 @@ bool SerialPortLine::open(const QString &portText, qint32 baud)
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
-    m_baud = baud;
-    // A reply comes in as many reads as the device makes of it (a pseudo-terminal or a USB
-    // converter: a few characters each), and each read is a wake-up of the program. The port
-    // reads as its notifier says and offers no way to wait; where it watches the device with a
-    // socket notifier, a hold switches that off and reads the device itself. Each switch also
-    // costs the event loop a pass, so a hold lasts from one request to the next of a poll cycle.
-    // Without such a notifier, nothing is held.
-    m_held = false;
-    m_readNotifier = nullptr;
-    const QList<QSocketNotifier *> notifiers = m_port.findChildren<QSocketNotifier *>();
-    for (QSocketNotifier *notifier : notifiers) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()) {
-            m_readNotifier = notifier;
-        }
-    }
     qCInfo(lcLine) << "opened" << device << "at" << baud;
     return true;
 }
 
 void SerialPortLine::close()
 {
-    m_hold.stop();
-    m_held = false;
     if (!m_port.isOpen()) {
         return;
     }
@@ -106,98 +82,12 @@ bool SerialPortLine::isOpen() const
 
 bool SerialPortLine::send(const QByteArray &bytes)
 {
-    if (!m_port.isOpen()) {
-        return false;
+    if (!m_port.isOpen() || m_port.write(bytes) != bytes.size()) {
+        return false; // a failure of the device is the port's to report, with its own text
     }
-    // Bytes the port still holds for the device go first: past them, nothing is written ahead.
-    const qint64 now = m_port.bytesToWrite() > 0 ? 0 : platform::WriteNow(m_port, bytes);
-    if (now == bytes.size()) {
-        return true;
-    }
-    // A failure of the device is the port's to report, with its own text.
-    const QByteArrayView rest = QByteArrayView(bytes).sliced(qMax<qint64>(0, now));
-    if (m_port.write(rest.data(), rest.size()) != rest.size()) {
-        return false;
-    }
-    // Handed to the device now, without blocking, rather than at the event loop's next pass.
+    // Handed to the device now, without blocking, rather than at the event loop's next pass:
+    // the reply's time-out is already running.
     (void)m_port.flush();
-    return true;
-}
-
-void SerialPortLine::clearInput()
-{
-    m_hold.stop();
-    if (!m_port.isOpen()) {
-        return;
-    }
-    if (m_held) {
-        // The port's buffer is empty while held; reading it would switch its notifier on.
-        m_port.clear(QSerialPort::Input);
-        return;
-    }
-    m_port.readAll();
-    m_port.clear(QSerialPort::Input);
-}
-
-int SerialPortLine::holdInput(qsizetype chars, int thenMs)
-{
-    if (!m_readNotifier || !m_port.isOpen() || m_baud <= 0) {
-        return 0;
-    }
-    m_held = true;
-    m_readNotifier->setEnabled(false);
-    if (chars <= 0) {
-        return 0;
-    }
-    // 7E1: ten bits a character.
-    const int ms = int(std::ceil(double(chars) * 10 * 1000 / m_baud)) + qMax(0, thenMs);
-    m_hold.start(ms);
-    return ms;
-}
-
-void SerialPortLine::readHeld()
-{
-    if (m_held) {
-        takeHeld();
-    }
-}
-
-void SerialPortLine::releaseInput()
-{
-    m_hold.stop();
-    if (!m_held) {
-        return;
-    }
-    m_held = false;
-    // What came meanwhile wakes the notifier at once.
-    if (m_readNotifier) {
-        m_readNotifier->setEnabled(true);
-    }
-}
-
-void SerialPortLine::holdOver()
-{
-    if (m_held && !takeHeld() && m_held && !m_hold.isActive()) {
-        releaseInput(); // nothing yet: it comes when it comes
-    }
-}
-
-bool SerialPortLine::takeHeld()
-{
-    if (!m_port.isOpen()) {
-        return false;
-    }
-    QByteArray bytes;
-    if (!platform::ReadNow(m_port, bytes)) {
-        // The port's notifier, awake again, finds the failure at the loop's next pass and tells
-        // it in its own words.
-        releaseInput();
-        return false;
-    }
-    if (bytes.isEmpty()) {
-        return false;
-    }
-    emit received(bytes);
     return true;
 }
 

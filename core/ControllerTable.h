@@ -98,14 +98,6 @@ struct LinkCounters
     qint32 TimeOut = 0;
 };
 
-/// State shared by the bus transaction and the polling cycle.
-struct LinkState : LinkCounters
-{
-    bool LinkBusy = false;
-    bool ReplyTimedOut = false;
-    bool ReplyReceived = false;
-    bool ReplyValid = false;
-    qint32 RetryCount = 0;
-    QString LastCodeSent = QStringLiteral("0");
-    bool StoreNow = false;
-};
+/// The link's counters as the station keeps them: the bus counts, the status bar shows them, a
+/// project saves them.
+using LinkState = LinkCounters;

@@ -49,8 +49,9 @@ Run transact(Line &line, int address, int count)
     wall.start();
     for (int i = 0; i < count; ++i) {
         const qint64 before = wall.nsecsElapsed();
-        if (!QCoro::waitFor(
-                line.bus.Transact(address, ReadRegisters, 1, RegisterCode(Register::Temp)))) {
+        if (QCoro::waitFor(
+                line.bus.Transact(address, ReadRegisters, 1, RegisterCode(Register::Temp))) !=
+            TransactResult::Succeeded) {
             ++run.failed;
         }
         const double ms = double(wall.nsecsElapsed() - before) / 1e6;
@@ -106,7 +107,8 @@ Latency loopLatency(int cycles, double turnaroundMs)
         for (int c = 0; c < cycles; ++c) {
             for (int a = 1; a <= 32; ++a) {
                 for (const Register r : {Register::Temp, Register::SP1, Register::SP2}) {
-                    if (!co_await line.bus.Transact(a, ReadRegisters, 1, RegisterCode(r))) {
+                    if (co_await line.bus.Transact(a, ReadRegisters, 1, RegisterCode(r)) !=
+                        TransactResult::Succeeded) {
                         ++result.failed;
                     }
                 }

@@ -86,7 +86,8 @@ double pollLateness(Line &line, int cycles, int &failed)
         for (int c = 0; c < cycles; ++c) {
             for (int a = 1; a <= Controllers; ++a) {
                 for (const Register r : {Register::Temp, Register::SP1, Register::SP2}) {
-                    if (!co_await line.bus.Transact(a, ReadRegisters, 1, RegisterCode(r))) {
+                    if (co_await line.bus.Transact(a, ReadRegisters, 1, RegisterCode(r)) !=
+                        TransactResult::Succeeded) {
                         ++failed;
                     }
                 }

@@ -198,7 +198,7 @@ void tst_Acquisition::bandTest()
         QCOMPARE(v->temp, QString::number(temps[i]));
         QCOMPARE(v->sp1, QString::number(sp1));
     }
-    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.acq.StoreNow());
     QVERIFY(!f.acq.ProjectSaved);
     QVERIFY(!f.acq.TimerTs().isActive()); // "Run" is off: the cycle leaves the timer off
 }
@@ -267,9 +267,10 @@ void tst_Acquisition::runOffStopsEverything()
     Fixture f;
     f.window(5, 23, 30, 10);
     sync(f.acq.start());
-    f.link.StoreNow = true;
+    f.acq.TimerTaTimer();
+    QVERIFY(f.acq.StoreNow());
     f.acq.stop();
-    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.acq.StoreNow());
     QVERIFY(!f.acq.TimerTs().isActive());
     QVERIFY(!f.acq.TimerTa().isActive());
     QVERIFY(!f.acq.TimerAutoSave().isActive());
@@ -385,7 +386,7 @@ void tst_Acquisition::storedRowCarriesReadingsAndReason()
     }
 
     QCOMPARE(announced.size(), rows);
-    QVERIFY(!f.link.StoreNow);
+    QVERIFY(!f.acq.StoreNow());
     QCOMPARE(f.storedRows(), readings.isEmpty() ? 0 : 1);
     if (rows == 0) {
         return;

@@ -1,5 +1,5 @@
 #include "FakeLine.h"
-#include "Sync.h"
+#include "TransactOk.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
 #include "tools/sim/SimOptions.h"
@@ -68,22 +68,13 @@ struct Fixture
     QList<int> counters() const { return {link.RxOk, link.ErrLRC, link.DataInvalid, link.TimeOut}; }
 };
 
-// Three reads one after the other, as a poll cycle asks for them: how many succeeded.
-QCoro::Task<int> readThree(BusMaster &bus)
-{
-    int ok = 0;
-    for (const char *code : {"0A10", "0110", "0111"}) {
-        ok += co_await bus.Transact(5, ReadRegisters, 1, QString::fromLatin1(code)) ? 1 : 0;
-    }
-    co_return ok;
-}
-
 // `count` reads one right after the other, as a poll cycle makes them: how many succeeded.
 QCoro::Task<int> readMany(BusMaster &bus, int count)
 {
     int ok = 0;
     for (int i = 0; i < count; ++i) {
-        ok += co_await bus.Transact(5, ReadRegisters, 1, QStringLiteral("0A10")) ? 1 : 0;
+        ok += co_await bus.Transact(5, ReadRegisters, 1, QStringLiteral("0A10")) ==
+              TransactResult::Succeeded;
     }
     co_return ok;
 }
@@ -110,13 +101,10 @@ private slots:
     void portReopenedDuringWait();
     void portErrorFailsAttemptAtOnce();
     void stuckOutputEndsWithTheWindow();
-    void exchangesKeepTheirPause();
-    void replyInPiecesIsReadWhenItCanBeWhole();
-    void pauseRidesOnTheReplysWakeUp_data();
-    void pauseRidesOnTheReplysWakeUp();
-    void replyHeldBackAtTheTimeOutIsStillTaken();
-    void lineHeldThroughACycleIsFreedAfterIt_data();
-    void lineHeldThroughACycleIsFreedAfterIt();
+    void everyRequestKeepsTheGap_data();
+    void everyRequestKeepsTheGap();
+    void cancelledTransactionsTouchNothing_data();
+    void cancelledTransactionsTouchNothing();
     void ledsFollowTheTransaction();
     void resetLinkState();
 };
@@ -158,7 +146,7 @@ void tst_BusMaster::outcomes()
     f.script(answers);
     f.table[5].Temp = 99;
     f.table[5].Connect = !result;
-    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
+    QCOMPARE(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
     QCOMPARE(f.counters(), counters);
     QCOMPARE(f.line.sent().size(), requests);
     QCOMPARE(f.line.sent().first(), QByteArray(":05030A100001DD\r\n"));
@@ -169,9 +157,9 @@ void tst_BusMaster::outcomes()
     if (requests > 1) {
         QCOMPARE(f.tempWhileAsked.last(), int(NoValue));
     }
-    QCOMPARE(f.refreshes.size(), requests); // once per attempt
-    QCOMPARE(f.link.RetryCount, 0);
-    QVERIFY(!f.link.LinkBusy);
+    QCOMPARE(f.refreshes.size(), 1); // once per transaction
+    QCOMPARE(f.bus.linkFlags().RetryCount, 0);
+    QVERIFY(!f.bus.linkFlags().LinkBusy);
     QCOMPARE(int(f.table[6].Temp), NoValue); // another address's reply is never stored
 }
 
@@ -180,8 +168,8 @@ void tst_BusMaster::addressOutsideBusSendsNothing()
     Fixture f;
     f.script({Answer::Valid});
     const ControllerTable before = f.table;
-    QVERIFY(!sync(f.bus.Transact(33, ReadRegisters, 1, "0A10")));
-    QVERIFY(!sync(f.bus.Transact(-1, ReadRegisters, 1, "0A10")));
+    QVERIFY(!ok(f.bus.Transact(33, ReadRegisters, 1, "0A10")));
+    QVERIFY(!ok(f.bus.Transact(-1, ReadRegisters, 1, "0A10")));
     QVERIFY(f.line.sent().isEmpty());
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
     for (int i = 0; i < ControllerCount; ++i) {
@@ -202,10 +190,10 @@ void tst_BusMaster::transactionRequestedDuringWaitStartsAfterReply()
     bool inner = false;
     qint64 innerSentAt = -1;
     f.line.clock()->after(20, [&] {
-        inner = sync(f.bus.Transact(7, ReadRegisters, 1, "0A10"));
+        inner = ok(f.bus.Transact(7, ReadRegisters, 1, "0A10"));
         innerSentAt = f.line.sentAt().value(1, -1);
     });
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QTRY_VERIFY(innerSentAt >= 0);
     QVERIFY(inner);
     QCOMPARE(f.line.sent().size(), 2);
@@ -228,8 +216,8 @@ void tst_BusMaster::nestedTransactionDoesNotStealOuterOutcome()
         return {};
     });
     bool inner = false;
-    f.line.clock()->after(30, [&] { inner = sync(f.bus.Transact(7, ReadRegisters, 1, "0110")); });
-    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    f.line.clock()->after(30, [&] { inner = ok(f.bus.Transact(7, ReadRegisters, 1, "0110")); });
+    QVERIFY(!ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QVERIFY(inner);
     QCOMPARE(f.line.sent().size(), 3); // outer, inner, outer's retry
     QVERIFY(f.line.sent()[2].startsWith(":05"));
@@ -252,8 +240,8 @@ void tst_BusMaster::lateReplyIsNotTakenByNextRequest()
         }
         return {{20, packet("050302001E")}}; // 30
     });
-    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")));
+    QVERIFY(!ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0110")));
     QCOMPARE(int(f.table[5].SP1), 30);
     QCOMPARE(f.link.RxOk, 1);
     QCOMPARE(f.link.DataInvalid, 0);
@@ -273,9 +261,9 @@ void tst_BusMaster::lateReplyOfAnotherRegisterIsDiscarded()
         }
         return {{80, packet("050302001E")}};
     });
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(int(f.table[5].Temp), 99);
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")));
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0110")));
     QCOMPARE(int(f.table[5].SP1), 30);
     QCOMPARE(int(f.table[5].Temp), 99);
     QCOMPARE(f.line.sent().size(), 3); // set-point 1 waited on for its own reply: no retry
@@ -305,11 +293,11 @@ void tst_BusMaster::unansweredRequestsAreForgottenAfterTheWindow()
         }
         return {{10, packet("050302001E")}};
     });
-    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(!ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     if (afterTheWindow) {
         f.line.clock()->pass(f.bus.timings().lateWindowMs);
     }
-    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0110")), result);
+    QCOMPARE(ok(f.bus.Transact(5, ReadRegisters, 1, "0110")), result);
     QCOMPARE(int(f.table[5].SP1), result ? 30 : NoValue);
     QCOMPARE(f.link.DataInvalid, dataInvalid);
     QCOMPARE(int(f.table[5].Temp), NoValue);
@@ -374,7 +362,7 @@ void tst_BusMaster::noValueUnderAnotherRegister()
         // Mostly the same register twice in a row, as the poll cycle's retries do.
         const int position = int(random() % 7);
         const QString code = codes[position];
-        if (sync(f.bus.Transact(address, ReadRegisters, 1, code))) {
+        if (ok(f.bus.Transact(address, ReadRegisters, 1, code))) {
             ++taken;
             QCOMPARE(int(RegisterField(f.table[address], position)),
                      int(sim::distinctValue(address, position)));
@@ -391,7 +379,10 @@ void tst_BusMaster::noValueUnderAnotherRegister()
             }
         }
         if (random() % 4 == 0) {
-            f.line.clock()->pass(qint64(random() % 1200));
+            // The line idle a while, late replies still coming in meanwhile.
+            bool idle = true;
+            f.line.clock()->after(qint64(random() % 1200), [&idle] { idle = false; });
+            QVERIFY(waitUntil([&idle] { return !idle; }));
         }
     }
     QVERIFY2(!someTaken || taken > 0, qPrintable(QString::number(taken)));
@@ -405,16 +396,16 @@ void tst_BusMaster::stoppedLineEndsAttemptAtOnce()
     bool queued = true;
     f.line.clock()->after(10, [&] {
         // A second request waits for the line while the first is on it.
-        queued = sync(f.bus.Transact(6, ReadRegisters, 1, "0A10"));
+        queued = ok(f.bus.Transact(6, ReadRegisters, 1, "0A10"));
     });
     f.line.clock()->after(30, [&] { f.bus.stopLine(); });
-    waiting = sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    waiting = ok(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
     QVERIFY(!waiting);
     QVERIFY(!queued);
     QCOMPARE(f.link.TimeOut, 0);       // ended before its time-out
     QCOMPARE(f.line.sent().size(), 1); // no retry, and the queued one sent nothing
-    QVERIFY(!f.link.LinkBusy);
-    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(!f.bus.linkFlags().LinkBusy);
+    QVERIFY(!ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(f.line.sent().size(), 1);
 }
 
@@ -442,14 +433,14 @@ void tst_BusMaster::portReopenedDuringWait()
             QVERIFY(f.line.open("COM2", 9600));
         }
     });
-    QCOMPARE(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
+    QCOMPARE(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")), result);
     QCOMPARE(f.link.TimeOut, 1); // the first attempt ended by its time-out, not at the close
     QVERIFY(f.line.sentAt()[0] + BusMaster::ReplyTimeoutMs <= f.line.now());
     QCOMPARE(f.line.sent().size(), requests);
     QCOMPARE(f.table[5].Connect, result);
     QCOMPARE(int(f.table[5].Temp), result ? 250 : NoValue);
     QCOMPARE(f.counters(), (QList<int>{int(result), 0, 0, 1}));
-    QVERIFY(!f.link.LinkBusy);
+    QVERIFY(!f.bus.linkFlags().LinkBusy);
 }
 
 void tst_BusMaster::portErrorFailsAttemptAtOnce()
@@ -460,7 +451,7 @@ void tst_BusMaster::portErrorFailsAttemptAtOnce()
         return n++ == 0 ? FakeLine::Pieces{} : FakeLine::Pieces{{10, packet("05030200FA")}};
     });
     f.line.clock()->after(30, [&] { f.line.fail("I/O error"); });
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"))); // the retry got through
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10"))); // the retry got through
     QCOMPARE(f.line.sent().size(), 2);
     QCOMPARE(f.link.TimeOut, 0); // the failure ended the first attempt, not its time-out
 }
@@ -469,154 +460,94 @@ void tst_BusMaster::stuckOutputEndsWithTheWindow()
 {
     Fixture f;
     f.line.setStuckOutput(true);
-    QVERIFY(!sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(!ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(f.link.TimeOut, 2);
 }
 
-void tst_BusMaster::exchangesKeepTheirPause()
+void tst_BusMaster::everyRequestKeepsTheGap_data()
 {
-    Fixture f;
-    f.line.setResponder([](const QByteArray &) {
-        return FakeLine::Pieces{{0, packet("05030200FA")}};
-    });
-    for (const char *code : {"0A10", "0110", "0111"}) {
-        QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, code)));
+    QTest::addColumn<FakeLine::Pieces>("reply"); // to every request
+    // At 9600 baud the request is on the wire for 18 ms; the controller answers 2 ms later.
+    const QByteArray whole = packet("05030200FA");
+    FakeLine::Pieces pieces;
+    for (qsizetype from = 0; from < whole.size(); from += 4) {
+        pieces.append({24 + int(from), whole.mid(from, 4)});
     }
-    QVERIFY(f.line.now() >= 3 * BusMaster::PauseMs);
-    for (int i = 1; i < 3; ++i) {
-        QVERIFY(f.line.sentAt()[i] - f.line.sentAt()[i - 1] >= BusMaster::PauseMs);
-    }
+    QTest::newRow("whole at once") << FakeLine::Pieces{{36, whole}};
+    QTest::newRow("four characters at a time") << pieces;
+    QTest::newRow("late, in two pieces")
+        << FakeLine::Pieces{{40, whole.first(5)}, {90, whole.sliced(5)}};
+    QTest::newRow("an echo after every reply")
+        << FakeLine::Pieces{{36, whole}, {45, packet("050302012C")}};
+    QTest::newRow("silent: from the time-out") << FakeLine::Pieces{};
 }
 
-void tst_BusMaster::replyInPiecesIsReadWhenItCanBeWhole()
+void tst_BusMaster::everyRequestKeepsTheGap()
 {
-    // At 9600 baud the request is on the wire for 18 ms; the controller answers 2 ms later, its
-    // reply arriving four characters at a time as a converter hands them over.
+    // The controllers see each exchange apart: a request goes out a pause after the last byte
+    // of the line, or after the time-out when nothing came, and no later than that.
+    QFETCH(FakeLine::Pieces, reply);
     Fixture f;
-    QVERIFY(f.line.open("COM1", 9600));
-    const QByteArray reply = packet("05030200FA");
-    QCOMPARE(reply.size(), ReplySize(ReadRegisters, 1));
-    f.line.setResponder([&](const QByteArray &) {
-        FakeLine::Pieces pieces;
-        for (qsizetype from = 0; from < reply.size(); from += 4) {
-            pieces.append({24 + int(from), reply.mid(from, 4)});
+    f.line.setResponder([&](const QByteArray &) { return reply; });
+    constexpr int Exchanges = 9;
+    QCOMPARE(sync(readMany(f.bus, Exchanges)), reply.isEmpty() ? 0 : Exchanges);
+    QCOMPARE(int(f.table[5].Temp), reply.isEmpty() ? NoValue : 250); // no echo taken
+    const QList<qint64> &sent = f.line.sentAt();
+    QCOMPARE(sent.size(), reply.isEmpty() ? 2 * Exchanges : Exchanges);
+    for (qsizetype i = 1; i < sent.size(); ++i) {
+        qint64 quietFrom = reply.isEmpty() ? sent[i - 1] + BusMaster::ReplyTimeoutMs : 0;
+        for (qint64 at : f.line.receivedAt()) {
+            if (at < sent[i]) {
+                quietFrom = qMax(quietFrom, at);
+            }
         }
-        return pieces;
-    });
-    constexpr int Exchanges = 8;
-    const int lastPieceMs = 24 + 12;
-    QCOMPARE(sync(readMany(f.bus, Exchanges)), Exchanges);
-    for (int i = 1; i < Exchanges; ++i) {
-        // The pause follows the whole reply; the next request is not late by more than the rest
-        // of a reply could take.
-        const qint64 gap = f.line.sentAt()[i] - f.line.sentAt()[i - 1];
-        QVERIFY2(gap >= lastPieceMs + BusMaster::PauseMs &&
-                     gap <= lastPieceMs + BusMaster::PauseMs + 5,
-                 qPrintable(QString::number(gap)));
+        QCOMPARE(sent[i] - quietFrom, qint64(BusMaster::PauseMs));
     }
-    QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
-    // Four pieces a reply: mostly read once, at the time the reply can be whole, and a second
-    // time when the controller took longer than the last replies said.
-    QVERIFY2(f.line.reads() <= Exchanges + Exchanges / 2,
-             qPrintable(QString::number(f.line.reads())));
 }
 
-void tst_BusMaster::pauseRidesOnTheReplysWakeUp_data()
+void tst_BusMaster::cancelledTransactionsTouchNothing_data()
 {
-    QTest::addColumn<int>("replyMs");    // when the reply is whole, after the request was sent
-    QTest::addColumn<int>("slowerFrom"); // from this exchange on the controller takes 12 ms more
-    QTest::addColumn<bool>("echo");      // a copy with another value follows each reply
-    // At 9600 baud a request and its reply take 33 ms on the wire, and the controller 2 ms more.
-    QTest::newRow("steady") << 36 << -1 << false;
-    QTest::newRow("an echo after every reply") << 36 << -1 << true;
-    QTest::newRow("the controller slows down") << 36 << 12 << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the caller's token") << "token";
+    QTest::newRow("the line stopped") << "stop";
+    QTest::newRow("the bus destroyed") << "destroy";
 }
 
-void tst_BusMaster::pauseRidesOnTheReplysWakeUp()
+void tst_BusMaster::cancelledTransactionsTouchNothing()
 {
-    QFETCH(int, replyMs);
-    QFETCH(int, slowerFrom);
-    QFETCH(bool, echo);
-    Fixture f;
-    QVERIFY(f.line.open("COM1", 9600));
-    QList<int> replyDue; // after each request
-    f.line.setResponder([&](const QByteArray &) {
-        const int n = int(replyDue.size());
-        replyDue.append(replyMs + (slowerFrom >= 0 && n >= slowerFrom ? 12 : 0));
-        FakeLine::Pieces pieces{{replyDue.last(), packet("05030200FA")}};
-        if (echo) {
-            pieces.append({replyDue.last() + 2, packet("050302012C")});
+    // One transaction on the line to a silent controller and one queued behind it; at 30 ms
+    // they are called off. Both end as cancelled, the queued one without going out, and nothing
+    // is refreshed, retried or marked.
+    QFETCH(QString, how);
+    FakeLine line;
+    ControllerTable table;
+    ResetControllerTable(table);
+    table[5].Connect = table[6].Connect = true;
+    LinkState link;
+    auto bus = std::make_unique<BusMaster>(line, table, link);
+    QSignalSpy refreshes(bus.get(), &BusMaster::refreshStatus);
+    CancelToken token;
+    QList<TransactResult> results;
+    const auto run = [&](int address) -> QCoro::Task<> {
+        results.append(co_await bus->Transact(address, ReadRegisters, 1, "0A10", token));
+    };
+    auto first = run(5);
+    auto second = run(6);
+    line.clock()->after(30, [&] {
+        if (how == "token") {
+            token.cancel();
+        } else if (how == "stop") {
+            bus->stopLine();
+        } else {
+            bus.reset();
         }
-        return pieces;
     });
-    constexpr int Exchanges = 3 * BusMaster::SampleEvery;
-    const int wakesBefore = f.line.clock()->wakes();
-    QCOMPARE(sync(readMany(f.bus, Exchanges)), Exchanges);
-    QCOMPARE(f.counters(), (QList<int>{Exchanges, 0, 0, 0}));
-    QCOMPARE(int(f.table[5].Temp), 250); // no echo taken for the next reply
-    // Each request keeps the pause after the reply before it. Once a controller slows down, the
-    // replies are looked at too soon or late until one is looked at when it can be whole.
-    const int settled = slowerFrom < 0 ? 1 : slowerFrom + BusMaster::SampleEvery + 1;
-    // An echo is read with the reply; the pause then starts from that look.
-    const int maxGap = BusMaster::PauseMs + (echo ? BusMaster::PauseMs : 0) + 5;
-    for (int i = 1; i < Exchanges; ++i) {
-        const qint64 quiet = f.line.sentAt()[i - 1] + replyDue[i - 1];
-        const qint64 gap = f.line.sentAt()[i] - quiet;
-        if (i >= settled || i < slowerFrom) {
-            QVERIFY2(gap >= BusMaster::PauseMs && gap <= maxGap,
-                     qPrintable(QStringLiteral("exchange %1: %2 ms").arg(i).arg(gap)));
-        }
-    }
-    // One wake-up an exchange, and one more for each that learns the controller's time.
-    const int wakes = f.line.clock()->wakes() - wakesBefore;
-    QVERIFY2(wakes <= Exchanges + Exchanges / BusMaster::SampleEvery + 3 +
-                          (slowerFrom >= 0 ? 8 : 0) + (echo ? Exchanges : 0),
-             qPrintable(QString::number(wakes)));
-}
-
-void tst_BusMaster::replyHeldBackAtTheTimeOutIsStillTaken()
-{
-    // The start of the reply comes late; the line is held for the rest of it, which would end
-    // after the time-out, though the reply is complete before.
-    Fixture f;
-    QVERIFY(f.line.open("COM1", 9600));
-    f.line.setResponder([](const QByteArray &) {
-        const QByteArray reply = packet("05030200FA");
-        return FakeLine::Pieces{{95, reply.first(5)}, {99, reply.sliced(5)}};
-    });
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
-    QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
-    QCOMPARE(f.line.sent().size(), 1);
-    QVERIFY(!f.line.holdsUntil().isEmpty() && f.line.holdsUntil().last() > 100);
-}
-
-void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt_data()
-{
-    QTest::addColumn<QList<Answer>>("answers");
-    QTest::addColumn<int>("succeeded");
-    QTest::addColumn<int>("holdsBegun"); // -1: not counted
-    using A = Answer;
-    using L = QList<A>;
-    // Switching the reading of the line off and on costs the event loop a pass each time.
-    QTest::newRow("all answered: one hold from the first request to the last reply")
-        << L{A::Valid, A::Valid, A::Valid} << 3 << 1;
-    QTest::newRow("the last silent") << L{A::Valid, A::Valid, A::Silent, A::Silent} << 2 << -1;
-}
-
-void tst_BusMaster::lineHeldThroughACycleIsFreedAfterIt()
-{
-    QFETCH(QList<Answer>, answers);
-    QFETCH(int, succeeded);
-    QFETCH(int, holdsBegun);
-    Fixture f;
-    f.script(answers);
-    QCOMPARE(sync(readThree(f.bus)), succeeded);
-    if (holdsBegun >= 0) {
-        QCOMPARE(f.line.holdsBegun(), holdsBegun);
-    }
-    // Nothing asked for any more: bytes are read as they come, and a device that goes away is
-    // seen at once.
-    QVERIFY(!f.line.held());
+    QVERIFY(waitUntil([&] { return results.size() == 2; }, 5000));
+    QCOMPARE(results,
+             (QList<TransactResult>{TransactResult::Cancelled, TransactResult::Cancelled}));
+    QCOMPARE(line.sent().size(), 1);
+    QCOMPARE(refreshes.size(), 0);
+    QVERIFY(table[5].Connect && table[6].Connect);
 }
 
 void tst_BusMaster::ledsFollowTheTransaction()
@@ -628,7 +559,7 @@ void tst_BusMaster::ledsFollowTheTransaction()
                      [&](int s) { seen << QString("tx%1").arg(s); });
     QObject::connect(&f.bus, &BusMaster::vrLedRxChanged,
                      [&](int s) { seen << QString("rx%1").arg(s); });
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(seen, (QList<QString>{"tx1", "rx1", "tx4", "rx4"}));
     QCOMPARE(f.bus.vrLedTx(), LedDark);
     QCOMPARE(f.bus.vrLedRx(), LedDark);
@@ -638,14 +569,15 @@ void tst_BusMaster::resetLinkState()
 {
     Fixture f;
     f.script({Answer::BadLrc, Answer::Valid});
-    QVERIFY(sync(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
-    f.link.StoreNow = true;
+    QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
+    QCOMPARE(f.bus.linkFlags().LastCodeSent, QStringLiteral("0A10"));
+    QVERIFY(f.bus.linkFlags().ReplyValid);
     f.bus.ResetLinkState();
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
-    QCOMPARE(f.link.LastCodeSent, QStringLiteral("0"));
-    QVERIFY(!f.link.StoreNow);
-    QVERIFY(!f.link.ReplyReceived && !f.link.ReplyValid && !f.link.ReplyTimedOut);
-    QCOMPARE(f.link.RetryCount, 0);
+    const LinkFlags flags = f.bus.linkFlags();
+    QCOMPARE(flags.LastCodeSent, QStringLiteral("0"));
+    QVERIFY(!flags.ReplyReceived && !flags.ReplyValid && !flags.ReplyTimedOut && !flags.LinkBusy);
+    QCOMPARE(flags.RetryCount, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_BusMaster)

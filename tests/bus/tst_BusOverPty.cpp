@@ -1,6 +1,7 @@
-#include "tests/support/Sync.h"
 // The real serial port and the bus transaction against the controller simulator, over a
 // pseudo-terminal.
+
+#include "tests/support/TransactOk.h"
 
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
@@ -10,8 +11,11 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -59,7 +63,7 @@ private slots:
     void clientLineSettingsChecked();
     void requestDuringReplyCollides();
     void replyArrivesInPieces();
-    void replyInPiecesIsReadWhenItCanBeWhole();
+    void everyExchangeKeepsTheGap();
     void aPortHeldByAKilledRunOpensAgain();
 
 private:
@@ -88,7 +92,7 @@ void tst_BusOverPty::scanFindsExactlyThePlayedControllers()
     QList<int> found;
     QList<int> played;
     for (int address = 0; address < ControllerCount; ++address) {
-        if (sync(b.bus.Transact(address, ReadRegisters, 1, "0A20"))) {
+        if (ok(b.bus.Transact(address, ReadRegisters, 1, "0A20"))) {
             found << address;
         }
         if (address != 3 && address != 17) {
@@ -113,22 +117,22 @@ void tst_BusOverPty::setPointWriteIsEchoedAndKept()
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
 
-    QVERIFY(sync(b.bus.Transact(17, WriteRegister, 250, "0110")));
+    QVERIFY(ok(b.bus.Transact(17, WriteRegister, 250, "0110")));
     QCOMPARE(int(b.table[17].SP1), 250); // from the echo
-    QVERIFY(sync(b.bus.Transact(17, WriteRegister, -5, "0111")));
+    QVERIFY(ok(b.bus.Transact(17, WriteRegister, -5, "0111")));
     QCOMPARE(int(b.table[17].SP2), -5);
 
     // The controller kept them; its neighbour did not change.
     b.table[17].SP1 = 0;
-    QVERIFY(sync(b.bus.Transact(17, ReadRegisters, 1, "0110")));
-    QVERIFY(sync(b.bus.Transact(17, ReadRegisters, 1, "0111")));
-    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0110")));
+    QVERIFY(ok(b.bus.Transact(17, ReadRegisters, 1, "0110")));
+    QVERIFY(ok(b.bus.Transact(17, ReadRegisters, 1, "0111")));
+    QVERIFY(ok(b.bus.Transact(3, ReadRegisters, 1, "0110")));
     QCOMPARE(int(b.table[17].SP1), 250);
     QCOMPARE(int(b.table[17].SP2), -5);
     QCOMPARE(int(b.table[3].SP1), 100);
 
     // A read-only register refuses the write with an exception: a failure with no counter.
-    QVERIFY(!sync(b.bus.Transact(17, WriteRegister, 1, "0A20")));
+    QVERIFY(!ok(b.bus.Transact(17, WriteRegister, 1, "0A20")));
     QCOMPARE(b.counters(), (QList<int>{5, 0, 0, 0}));
 }
 
@@ -161,9 +165,9 @@ void tst_BusOverPty::faultsOnTheLine()
     QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
     b.bus.setTimings({.replyTimeoutMs = 100, .pauseMs = 60}); // the retry well after 140 ms
 
-    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
     QCOMPARE(int(b.table[3].Temp), -12);
-    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0110")));
+    QVERIFY(ok(b.bus.Transact(3, ReadRegisters, 1, "0110")));
     QCOMPARE(int(b.table[3].SP1), 100);
     QCOMPARE(b.counters(), counters);
     QVERIFY(b.table[3].Connect);
@@ -204,6 +208,17 @@ struct RawPort
         return port.write(bytes) == bytes.size() && port.waitForBytesWritten(1000);
     }
 };
+
+// The gaps before each request, in milliseconds, as the simulator's log gives them.
+QList<double> gapsOf(const QString &log)
+{
+    QList<double> gaps;
+    static const QRegularExpression gap(QStringLiteral(" gap (-?[0-9.]+) ms"));
+    for (auto it = gap.globalMatch(log); it.hasNext();) {
+        gaps.append(it.next().captured(1).toDouble());
+    }
+    return gaps;
+}
 
 // The packets in `bytes` (from a ':' to CR LF) that pass the checks as a reply to `address`.
 int validReplies(const QByteArray &bytes, int address, const QString &code)
@@ -309,23 +324,33 @@ void tst_BusOverPty::replyArrivesInPieces()
     QVERIFY(mostReads >= 2);
 }
 
-void tst_BusOverPty::replyInPiecesIsReadWhenItCanBeWhole()
+void tst_BusOverPty::everyExchangeKeepsTheGap()
 {
-    // Pieces as above, through the program's port at 4800 baud (a reply within the time-out):
-    // it leaves the device unread until the reply can be whole, instead of waking for every
-    // piece.
-    START_SIM((QStringList{"--addresses", "3", "--baud", "4800"}));
+    // Real timings, with replies that come late (50 ms after the request, within the time-out)
+    // or in pieces 8 ms apart: the controllers must see at least 20 ms between the end of a
+    // reply and the next request, whatever the reply's shape. The simulator stamps both ends.
+    START_SIM((QStringList{"--addresses", "3,7,12", "--fault", "3=late@0.5", "--late-ms", "50",
+                           "--fault", "7=split@0.5", "--split-gap", "8", "--seed", "7"}));
     Bus b;
-    QVERIFY2(b.line.open(m_sim.path(), 4800), qPrintable(b.line.errorText()));
-    int reads = 0;
-    connect(&b.line, &SerialLine::received, this, [&reads] { ++reads; });
-    constexpr int Exchanges = 6;
-    for (int i = 0; i < Exchanges; ++i) {
-        QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
+    QVERIFY2(b.line.open(m_sim.path(), 9600), qPrintable(b.line.errorText()));
+    constexpr int Rounds = 4;
+    int requests = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        for (int a : {3, 7, 12}) {
+            for (const char *code : {"0A10", "0110", "0111"}) {
+                QVERIFY(ok(b.bus.Transact(a, ReadRegisters, 1, QString::fromLatin1(code))));
+            }
+        }
     }
-    QCOMPARE(b.counters(), (QList<int>{Exchanges, 0, 0, 0}));
-    // Four pieces a reply; a busy machine may make a reader late, never early.
-    QVERIFY2(reads <= 2 * Exchanges, qPrintable(QString::number(reads)));
+    requests = b.link.RxOk + b.link.ErrLRC + b.link.DataInvalid + b.link.TimeOut;
+    QCOMPARE(b.link.RxOk, Rounds * 9);
+
+    // Every request after the first has its gap in the log: none is left out.
+    QList<double> gaps;
+    QTRY_VERIFY_WITH_TIMEOUT((gaps = gapsOf(m_sim.log())).size() >= requests - 1, 10000);
+    QCOMPARE(gaps.size(), requests - 1);
+    const double shortest = *std::min_element(gaps.cbegin(), gaps.cend());
+    QVERIFY2(shortest >= BusMaster::PauseMs, qPrintable(QString::number(shortest)));
 }
 
 void tst_BusOverPty::aPortHeldByAKilledRunOpensAgain()
@@ -357,7 +382,7 @@ void tst_BusOverPty::aPortHeldByAKilledRunOpensAgain()
     Bus b;
     QVERIFY2(b.line.open(m_sim.path(), 115200), qPrintable(b.line.errorText()));
     b.bus.setTimings({.replyTimeoutMs = 70, .pauseMs = 5});
-    QVERIFY(sync(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
+    QVERIFY(ok(b.bus.Transact(3, ReadRegisters, 1, "0A10")));
     QCOMPARE(b.counters(), (QList<int>{1, 0, 0, 0}));
 }
 

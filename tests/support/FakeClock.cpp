@@ -68,7 +68,6 @@ void FakeClock::step()
         return;
     }
     Event next = m_events.takeFirst();
-    m_wakes += next.due > m_now ? 1 : 0;
     m_now = qMax(m_now, next.due);
     kick();
     next.action();

@@ -20,7 +20,7 @@ public:
     void stopPause() override;
     void startTimeOut(int ms) override;
     void stopTimeOut() override;
-    [[nodiscard]] bool timeOutActive() const override { return m_timeOutId != 0; }
+    [[nodiscard]] bool pauseActive() const override { return m_pauseId != 0; }
 
     /// Runs `action` from the event loop once the clock reaches `due`; returns its id.
     int at(qint64 due, std::function<void()> action);
@@ -29,8 +29,6 @@ public:
     void cancel(int id);
     /// Moves the clock on by `ms` without running anything.
     void pass(qint64 ms) { m_now += qMax<qint64>(0, ms); }
-    /// How many times the clock moved on to run something: each a wake-up of a real program.
-    [[nodiscard]] int wakes() const { return m_wakes; }
 
 private:
     struct Event
@@ -49,6 +47,5 @@ private:
     int m_lastId = 0;
     int m_timeOutId = 0;
     int m_pauseId = 0;
-    int m_wakes = 0;
     bool m_kicked = false;
 };

@@ -1,7 +1,6 @@
 #include "FakeLine.h"
 
 #include <algorithm>
-#include <cmath>
 
 FakeLine::FakeLine(QObject *parent)
     : SerialLine(parent)
@@ -23,8 +22,6 @@ bool FakeLine::open(const QString &portText, qint32 baud)
 
 void FakeLine::close()
 {
-    m_held = false;
-    m_heldUntil = -1;
     m_pending.clear();
     schedule();
     if (m_open) {
@@ -55,11 +52,8 @@ void FakeLine::schedule()
 {
     m_clock.cancel(m_next);
     m_next = 0;
-    // A hold leaves the pieces waiting; a timed one ends at its time, whatever has arrived.
-    const bool next = m_held ? m_heldUntil >= 0 : !m_pending.isEmpty();
-    if (next) {
-        const qint64 due = m_held ? m_heldUntil : m_pending.first().due;
-        m_next = m_clock.at(due, [this] {
+    if (!m_pending.isEmpty()) {
+        m_next = m_clock.at(m_pending.first().due, [this] {
             m_next = 0;
             deliverDue();
         });
@@ -68,75 +62,11 @@ void FakeLine::schedule()
 
 void FakeLine::deliverDue()
 {
-    if (m_held) {
-        if (m_heldUntil < 0 || now() < m_heldUntil) {
-            schedule();
-            return;
-        }
-        m_heldUntil = -1;
-        if (deliverHeld()) {
-            schedule();
-            return;
-        }
-        m_held = false;
-    }
-    while (m_open && !m_held && !m_pending.isEmpty() && m_pending.first().due <= now()) {
+    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
         const QByteArray bytes = m_pending.takeFirst().bytes;
-        ++m_reads;
+        m_receivedAt.append(now());
         emit received(bytes);
     }
-    schedule();
-}
-
-bool FakeLine::deliverHeld()
-{
-    // Everything that arrived during the hold comes in one read.
-    QByteArray gathered;
-    while (m_open && !m_pending.isEmpty() && m_pending.first().due <= now()) {
-        gathered += m_pending.takeFirst().bytes;
-    }
-    if (gathered.isEmpty()) {
-        return false;
-    }
-    ++m_reads;
-    emit received(gathered);
-    return true;
-}
-
-int FakeLine::holdInput(qsizetype chars, int thenMs)
-{
-    if (!m_open) {
-        return 0;
-    }
-    m_holdsBegun += m_held ? 0 : 1;
-    m_held = true;
-    m_heldUntil = -1;
-    int ms = 0;
-    if (chars > 0) {
-        const qint32 baud = m_baud > 0 ? m_baud : 9600;
-        ms = int(std::ceil(double(chars) * 10 * 1000 / baud)) + qMax(0, thenMs);
-        m_heldUntil = now() + ms;
-        m_holdsUntil.append(m_heldUntil);
-    }
-    schedule();
-    return ms;
-}
-
-void FakeLine::readHeld()
-{
-    if (m_held) {
-        deliverHeld();
-        schedule();
-    }
-}
-
-void FakeLine::releaseInput()
-{
-    if (!m_held) {
-        return;
-    }
-    m_held = false;
-    m_heldUntil = -1;
     schedule();
 }
 
@@ -146,13 +76,4 @@ bool FakeLine::listPorts(QStringList &names) const
         names.append(*m_ports);
     }
     return m_ports.has_value();
-}
-
-void FakeLine::clearInput()
-{
-    const qint64 t = now();
-    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                   [t](const Pending &p) { return p.due <= t; }),
-                    m_pending.end());
-    schedule();
 }

@@ -9,14 +9,10 @@
 #include <optional>
 
 /// An in-process line that a test scripts: each request sent is answered by the responder with
-/// pieces of bytes, each arriving a given time after the request was sent. Like a real port,
-/// bytes that have arrived but were not yet read are dropped by clearInput().
+/// pieces of bytes, each arriving a given time after the request was sent.
 /// The line keeps its own clock (clock()), and a bus on it times its exchanges on that clock:
 /// a silent controller's time-out costs no real time. Something meant to happen during a wait
 /// is scheduled on that clock too (`line.clock()->after(30, ...)`), not on a real timer.
-/// It holds input as the real port does, at the speed it was opened at (9600 baud until then):
-/// what arrives meanwhile is handed over in one piece once the characters asked for have had
-/// their time, or when the hold is read; a hold that finds nothing at its end is over.
 class FakeLine : public SerialLine
 {
     Q_OBJECT
@@ -51,24 +47,13 @@ public:
     [[nodiscard]] qint64 now() const { return m_clock.now(); }
     [[nodiscard]] QString openedPort() const { return m_port; }
     [[nodiscard]] qint32 openedBaud() const { return m_baud; }
-    /// How many times bytes were handed over (each a read of a real port).
-    [[nodiscard]] int reads() const { return m_reads; }
-    /// Input is held now.
-    [[nodiscard]] bool held() const { return m_held; }
-    [[nodiscard]] bool inputHeld() const override { return m_held; }
-    /// How many holds began on a line that was not held.
-    [[nodiscard]] int holdsBegun() const { return m_holdsBegun; }
-    /// The line's clock at the end of every hold asked for, in order.
-    [[nodiscard]] const QList<qint64> &holdsUntil() const { return m_holdsUntil; }
+    /// The line's clock at the arrival of each piece of bytes, in order.
+    [[nodiscard]] const QList<qint64> &receivedAt() const { return m_receivedAt; }
 
     [[nodiscard]] bool open(const QString &portText, qint32 baud) override;
     void close() override;
     [[nodiscard]] bool isOpen() const override { return m_open; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
-    void clearInput() override;
-    int holdInput(qsizetype chars, int thenMs = 0) override;
-    void readHeld() override;
-    void releaseInput() override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] bool portMissing() const override { return m_missingShown; }
     [[nodiscard]] FakeClock *clock() override { return &m_clock; }
@@ -82,7 +67,6 @@ private:
     };
     void deliverDue();
     void schedule();
-    bool deliverHeld();
 
     Responder m_responder;
     QList<QByteArray> m_sent;
@@ -90,11 +74,7 @@ private:
     QList<Pending> m_pending; // in order of arrival
     FakeClock m_clock;
     int m_next = 0; // the clock's event for the first piece due
-    bool m_held = false;
-    qint64 m_heldUntil = -1; // the end of a timed hold
-    QList<qint64> m_holdsUntil;
-    int m_holdsBegun = 0;
-    int m_reads = 0;
+    QList<qint64> m_receivedAt;
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;

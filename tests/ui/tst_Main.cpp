@@ -407,11 +407,12 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
     // OK pressed while the next poll's temperature request waits for its reply: the reopened
     // port has lost that reply, so the request times out and its retry is answered.
     const int requests = f.controllers.requests;
-    f.line->clock()->after(BusMaster::PauseMs + 2, [&] {
+    f.line->clock()->after(2, [&] {
         QCOMPARE(f.controllers.requests, requests + 1);
         f.config().bOkClick();
     });
     sync(m.acquisition().PollCycle());
+    QVERIFY(settle(m)); // the cycle the restart made
     QCOMPARE(m.link().TimeOut, timeOuts + 1);
     QVERIFY(m.table()[5].Connect);
     QCOMPARE(w->llTemp->text(), QStringLiteral("21"));

@@ -177,7 +177,8 @@ void addSimOptions(QCommandLineParser &parser)
         {"split-gap", "Gap between the pieces of a split reply (default 5).", "MS", "5"},
         {"split-pieces", "Pieces of a split reply (default 3).", "N", "3"},
         {"seed", "Seed of the fault rates, the noise and the random walks (default 1).", "N", "1"},
-        {"verbose", "Log every request and reply to standard error."},
+        {"verbose",
+         "Log every request and reply, and the gap before each request, to standard error."},
         {"quit-with-parent", "Quit when the process that started the simulator ends."},
     });
 }

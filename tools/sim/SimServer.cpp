@@ -43,6 +43,12 @@ void SimServer::onReceived(const QByteArray &bytes, qint64 atUs)
             // moment the client handed it over; line time is added from there.
             m_frame = ":";
             m_frameBeganUs = atUs;
+            if (m_verbose && m_lastWriteUs > 0) {
+                // The line's turnaround as the controllers see it: from the last reply byte
+                // written to the start of the next request.
+                log(QStringLiteral("gap %1 ms")
+                        .arg(double(atUs - m_lastWriteUs) / 1000.0, 0, 'f', 2));
+            }
             continue;
         }
         if (m_frame.isEmpty()) {
@@ -170,6 +176,7 @@ void SimServer::writeDue()
         if (!m_port.write(bytes) && m_verbose) {
             log(QStringLiteral("nobody reads the line: reply dropped"));
         }
+        m_lastWriteUs = platform::monotonicUs();
     }
     if (!m_due.empty()) {
         m_alarm.armAt(m_due.begin()->first);

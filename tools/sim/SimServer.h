@@ -54,5 +54,6 @@ private:
     std::multimap<qint64, QByteArray> m_due; // write times on the monotonic clock
     quint64 m_collisions = 0;
     qint64 m_clientBusyUntilUs = 0; // when the client's last request left the wire
+    qint64 m_lastWriteUs = 0;       // when the last reply byte was written
     QString m_refusedSettings;      // the client settings last reported as wrong
 };
