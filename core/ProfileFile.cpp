@@ -736,11 +736,6 @@ bool ProfileFile::commit()
     return save();
 }
 
-void ProfileFile::reload()
-{
-    m_document.reset();
-}
-
 QByteArray ToWindows1252(QStringView text)
 {
     QStringEncoder encoder(CodePage, QStringConverter::Flag::Stateless);

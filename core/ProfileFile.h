@@ -61,8 +61,6 @@ public:
     [[nodiscard]] bool commit();
     /// True between beginBatch() and commit().
     [[nodiscard]] bool inBatch() const { return m_batch; }
-    /// Forgets what was read; the next read reads the file again.
-    void reload();
 
     /// Why the last write failed; empty after a write that succeeded.
     [[nodiscard]] const QString &errorString() const { return m_errorString; }

@@ -185,16 +185,6 @@ void ReadControllerSection(const ProfileFile &file, int n, sParm &entry)
     entry.placeSaved = saved(QStringLiteral("Top ")) && saved(QStringLiteral("Left "));
 }
 
-bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry)
-{
-    const bool own = !file.inBatch();
-    if (own) {
-        file.beginBatch();
-    }
-    writeKeys(file, ctrlSection(n), controllerKeys(), entry);
-    return !own || file.commit();
-}
-
 namespace {
 int seconds(int h, int m, int s)
 {
@@ -254,16 +244,6 @@ PeriodFields ReadPeriods(const ProfileFile &file)
     PeriodFields p;
     readGroups(file, periodGroups(), p);
     return p;
-}
-
-bool WritePeriods(ProfileFile &file, const PeriodFields &periods)
-{
-    const bool own = !file.inBatch();
-    if (own) {
-        file.beginBatch();
-    }
-    writeGroups(file, periodGroups(), periods);
-    return !own || file.commit();
 }
 
 SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table)

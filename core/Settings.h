@@ -63,14 +63,9 @@ inline constexpr int MaxCoordinate = 32000;
 /// Reads section "Ctrl_" + n into `entry` (all ten keys, their defaults when missing; the place
 /// brought into range).
 void ReadControllerSection(const ProfileFile &file, int n, sParm &entry);
-/// Writes the ten keys of section "Ctrl_" + n from `entry` in one rewrite (or into the batch
-/// that is open); false when refused.
-[[nodiscard]] bool WriteControllerSection(ProfileFile &file, int n, const sParm &entry);
 
 /// The six period fields, each clipped to its range (hours 0..23, minutes and seconds 0..59).
 [[nodiscard]] PeriodFields ReadPeriods(const ProfileFile &file);
-/// Writes the six period keys, in one rewrite or into the open batch; false when refused.
-[[nodiscard]] bool WritePeriods(ProfileFile &file, const PeriodFields &periods);
 
 /// Reads the 33 sections "Ctrl_0".."Ctrl_32" into `table`, the readings back to NoValue.
 void ReadControllerSections(const ProfileFile &file, ControllerTable &table);
