@@ -206,7 +206,11 @@ void BusMaster::send()
     m_clock.startTimeOut(m_timings.replyTimeoutMs);
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     ++m_requestsSent;
-    if (!m_line.send(frame)) {
+    const bool sent = m_line.send(frame);
+    if (m_state != State::AwaitingReply || m_queue.empty() || m_queue.front() != &attempt) {
+        return; // the line failed while taking it, which ended the attempt and went on
+    }
+    if (!sent) {
         qCInfo(lcBus) << "the line refused the request:" << m_line.errorText();
         end(attempt, Ending::Lost);
         next();
@@ -233,7 +237,9 @@ void BusMaster::end(Attempt &attempt, Ending ending)
         }
     }
     attempt.ending = ending;
-    m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &attempt));
+    const auto queued = std::find(m_queue.begin(), m_queue.end(), &attempt);
+    Q_ASSERT(queued != m_queue.end());
+    m_queue.erase(queued);
     m_ended.push_back(&attempt);
     if (!m_resumePosted) {
         m_resumePosted = true;
@@ -395,7 +401,7 @@ LinkFlags BusMaster::linkFlags() const
         flags.ReplyReceived = m_lastEnding == Ending::Valid || m_lastEnding == Ending::Rejected;
         flags.ReplyValid = m_lastEnding == Ending::Valid;
     }
-    flags.RetryCount = m_state == State::Idle ? 0 : m_queue.front()->retry;
+    flags.RetryCount = m_state == State::Idle || m_queue.empty() ? 0 : m_queue.front()->retry;
     flags.LastCodeSent = m_lastCode;
     return flags;
 }
