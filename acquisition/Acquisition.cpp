@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcAcquisition, "kelvimon.acquisition", QtWarningMsg)
@@ -310,8 +309,9 @@ QCoro::Task<> Acquisition::PollCycle()
 {
     ProjectSaved = false;
     m_timerTs.stop();
-    const QPointer<Acquisition> self(this); // a box shown below may outlive the acquisition
-    // Every transaction waits for the line: the acquisition may be stopped or gone after it.
+    // Every transaction waits for the line, and a box runs its own loop: the acquisition may be
+    // stopped or gone after either.
+    const CancelToken alive = m_alive;
     const CancelToken run = m_runToken;
     ++m_cycles;
     const auto done = qScopeGuard([&] {
@@ -324,7 +324,7 @@ QCoro::Task<> Acquisition::PollCycle()
     if (windows.isEmpty()) {
         m_run.setActive(false);
         m_prompt.showMessage(NoControllerMessage);
-        if (!self) {
+        if (alive.cancelled()) {
             co_return;
         }
         m_run.setEnabled(false);
@@ -387,7 +387,7 @@ QCoro::Task<> Acquisition::PollCycle()
         const Row row = BuildRow(m_host.controllerWindows(), m_table, QDateTime::currentDateTime(),
                                  m_storeReason);
         emit rowStored(row);
-        if (!self) {
+        if (alive.cancelled()) {
             co_return;
         }
         if (!row.isEmpty()) {
@@ -404,7 +404,6 @@ QCoro::Task<> Acquisition::vrScanClick()
 {
     stop();
     m_run.setEnabled(false);
-    const QPointer<Acquisition> self(this);
     const CancelToken alive = m_alive;
     if (m_scan.Active() && m_bus.Serie().isOpen()) {
         const bool found = co_await ScanNetwork();
@@ -420,7 +419,7 @@ QCoro::Task<> Acquisition::vrScanClick()
             m_scan.setActive(false);
             if (!m_endScan) {
                 m_prompt.showMessage(NoControllerMessage);
-                if (!self) {
+                if (alive.cancelled()) {
                     co_return;
                 }
             }
@@ -433,7 +432,7 @@ QCoro::Task<> Acquisition::vrScanClick()
             m_scan.setActive(false);
         }
     }
-    if (self) {
+    if (!alive.cancelled()) {
         m_host.RefreshStatus();
     }
 }
