@@ -24,7 +24,7 @@ class tst_Main : public QObject
 private slots:
     void firstStartDefaults();
     void statusTexts();
-    void statusTextsFollowTheBusOnceTheLoopHasRun();
+    void statusTextsFollowEveryRefreshAtOnce();
     void layoutStatusPanels_data();
     void layoutStatusPanels();
     void formCanResize_data();
@@ -84,14 +84,12 @@ void tst_Main::statusTexts()
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 1"));
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 64"));
     sync(m.clickRun());
-    m.flushStatus(); // the texts follow the transactions at the pace of the eye
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
 
     QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     f.controllers.remove(4); // the controller goes away
     sync(m.acquisition().PollCycle());
-    m.flushStatus();
     QCOMPARE(w->llTemp->text(), QStringLiteral("Desc"));
     QCOMPARE(w->llSP1->text(), QStringLiteral("Desc"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Desconectado de la red"));
@@ -102,24 +100,18 @@ void tst_Main::statusTexts()
              QStringLiteral("Error: Puerto COM1. Abierto por otro programa"));
 }
 
-// The bus asks for a refresh after every attempt; the texts are rewritten at the pace of the
-// eye, and are right once the event loop has run, or at once when flushed.
-void tst_Main::statusTextsFollowTheBusOnceTheLoopHasRun()
+// Every refresh the bus asks for writes the texts at once: only their drawing is gathered.
+void tst_Main::statusTextsFollowEveryRefreshAtOnce()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         m.link().RxOk = i;
         emit m.bus().refreshStatus();
-        QCoreApplication::processEvents();
+        QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: %1").arg(i));
     }
-    QTRY_COMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 20"));
-    m.link().TimeOut = 7;
-    emit m.bus().refreshStatus();
-    m.flushStatus();
-    QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 7"));
     m.link().TimeOut = 8;
-    m.RefreshStatus(); // asked for directly: at once
+    m.RefreshStatus();
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 8"));
 }
 
