@@ -421,6 +421,9 @@ ControllerView *TfmMain::createControllerWindow()
 
 void TfmMain::RefreshStatus()
 {
+    if (!m_station.attached()) {
+        return; // the line's last transaction may end while the window goes
+    }
     const StationStatus status = StatusOf(m_station);
     sbPort->setPanelText(0, status.port);
     sbPort->setPanelText(1, status.alarm);
