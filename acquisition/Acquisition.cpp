@@ -509,10 +509,7 @@ void Acquisition::CreateControllerWindows()
         ControllerView *window = m_host.createControllerWindow();
         window->setGbNameCaption(QStringLiteral("Dirección: %1").arg(e.Address));
         window->setWindowCaption(e.Name);
-        const QString shown = e.Connect ? QStringLiteral("-SE-") : QStringLiteral("Desc");
-        window->showTemperature(shown);
-        window->showSetPoint1(shown);
-        window->setLinkState(e.Connect);
+        ShowLinkState(*window, e.Connect); // a new window's displays read "-SE-"
         window->setPanelColours(e.ColorTemp, e.ColorSP1);
         window->setPlotSwitches(e.GraphicTemp, e.GraphicSP1);
         if (e.placeSaved) {

@@ -26,6 +26,8 @@ public:
     /// The status bar sbCtrl: image 0 and "Conectado a la red", or image 1 and
     /// "Desconectado de la red".
     virtual void setLinkState(bool connected) = 0;
+    /// A controller that did not answer: "Desc" in both displays, and sbCtrl disconnected.
+    virtual void showDisconnected() = 0;
     /// Colours of the panels pColorTemp and pColorSP1 (0x00BBGGRR).
     virtual void setPanelColours(qint32 colorTemp, qint32 colorSP1) = 0;
     /// Ticks or unticks cbTemp and cbSP1; a change of state runs the switch's click handling,
@@ -37,6 +39,18 @@ public:
     /// other controller window.
     virtual void moveToFreePlace() = 0;
 };
+
+/// What the status refresh shows of a controller's link in its window: connected, leaving the
+/// readings to the poll, or disconnected with "Desc" in both displays until a good read writes
+/// them again. A new window shows its link this way too.
+inline void ShowLinkState(ControllerView &view, bool connected)
+{
+    if (connected) {
+        view.setLinkState(true);
+    } else {
+        view.showDisconnected();
+    }
+}
 
 /// A controller window as the poll list holds it: handlers run inside a transaction's wait
 /// may destroy the window, so every use checks alive() first.

@@ -317,13 +317,13 @@ int main(int argc, char **argv)
 
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
-        QTimer::singleShot(0, main, [main, options, &station, &publisher] {
-            // Before the first showing names the project and before any scan; the recovered
-            // rows are published after it.
-            station.recoverJournal();
-            if (publisher) {
-                publisher->start();
-            }
+        if (publisher) {
+            // The recovered rows are published after the start has saved them, and before
+            // anything of the start waits for the operator.
+            QObject::connect(&station, &Station::journalRecovered, publisher.get(),
+                             &MqttPublisher::start, Qt::SingleShotConnection);
+        }
+        QTimer::singleShot(0, main, [main, options] {
             main->show();
             if (!options.project.isEmpty()) {
                 // No save question: nothing has been acquired yet.

@@ -26,6 +26,7 @@ public:
     void setWindowCaption(const QString &caption) override { m_name = caption; }
     QString windowCaption() const override { return m_name; }
     void setLinkState(bool) override {}
+    void showDisconnected() override {}
     void setPanelColours(qint32, qint32) override {}
     void setPlotSwitches(bool temp, bool sp1) override
     {

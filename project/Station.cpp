@@ -7,6 +7,7 @@
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
 #include "core/Prompt.h"
+#include "core/Reason.h"
 #include "project/ExportCommands.h"
 #include "project/GridFile.h"
 #include "project/Journal.h"
@@ -73,6 +74,49 @@ void Station::detach()
     m_prompt = nullptr;
     // A station attached again speaks on the line again.
     m_bus->resumeLine();
+}
+
+void Station::start(StationFace &face)
+{
+    // Before the project is named: a recovered project may have carried the default name.
+    recoverJournal();
+    emit journalRecovered();
+    m_projectHost->setMainCaption(MainCaption(m_project->projectFileName()));
+    const SettingsValues values = loadSettings();
+    face.placeMainWindow(values);
+    QStringList ports;
+    ListSerialPorts(*m_line, ports, *m_prompt);
+    face.showSettings(ports, m_acquisition->settings());
+    (void)m_acquisition->OpenSerialPort();
+    m_bus->ResetLinkState();
+    m_grid->ResetGrid();
+    m_bus->darkenLeds();
+    const QString sound = m_paths.soundFile;
+    if (const QString why = face.loadAlarmSound(sound); !why.isEmpty()) {
+        m_prompt->showError(WithReason(QStringLiteral("Cannot open file ") + sound, why));
+        return;
+    }
+    m_projectHost->RefreshStatus();
+}
+
+QStringList Station::shutdown(StationFace &face)
+{
+    QStringList errors;
+    m_acquisition->endScan();
+    if (m_acquisition->running()) {
+        m_acquisition->stop();
+    }
+    m_bus->stopLine();
+    face.closeModalBoxes();
+    // What the acquisition stored must survive the system ending the program.
+    if (const QString error = m_project->saveUnattended(); !error.isEmpty()) {
+        errors << error;
+    }
+    if (const QString error = saveSettings(face.mainOuterPlace(), m_projectHost->windowPlaces());
+        !error.isEmpty()) {
+        errors << error;
+    }
+    return errors;
 }
 
 SettingsValues Station::loadSettings()

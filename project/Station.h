@@ -47,6 +47,23 @@ struct StationHosts
     Prompt &prompt;
 };
 
+/// What starting and stopping a station need of the window it runs in; the main window is one.
+class StationFace
+{
+public:
+    virtual ~StationFace() = default;
+    /// Takes the outer place and size the settings file keeps, as far as they are allowed.
+    virtual void placeMainWindow(const SettingsValues &values) = 0;
+    /// The settings dialog offers `ports` and the speeds, and shows `values`.
+    virtual void showSettings(const QStringList &ports, const AcquisitionValues &values) = 0;
+    /// Loads the alarm sound; why it cannot be played, or empty.
+    [[nodiscard]] virtual QString loadAlarmSound(const QString &path) = 0;
+    /// The main window's outer place and size, as the settings file keeps them.
+    [[nodiscard]] virtual QRect mainOuterPlace() const = 0;
+    /// Closes every modal box: nobody may be there to answer it.
+    virtual void closeModalBoxes() = 0;
+};
+
 /// Everything below the windows: the controller table, the link state, the line and its bus,
 /// the register grid, the acquisition, the project and export commands and the journal of the
 /// stored rows. The windows implement the host interfaces and observe it; `--export` runs one
@@ -66,11 +83,15 @@ public:
     [[nodiscard]] bool attached() const { return m_acquisition != nullptr; }
 
     [[nodiscard]] ControllerTable &table() { return m_table; }
+    [[nodiscard]] const ControllerTable &table() const { return m_table; }
     [[nodiscard]] LinkState &link() { return m_link; }
+    [[nodiscard]] const LinkState &link() const { return m_link; }
     [[nodiscard]] SerialLine &line() { return *m_line; }
+    [[nodiscard]] const SerialLine &line() const { return *m_line; }
     [[nodiscard]] BusMaster &bus() { return *m_bus; }
     [[nodiscard]] RegisterGrid &grid() { return *m_grid; }
     [[nodiscard]] Acquisition &acquisition() { return *m_acquisition; }
+    [[nodiscard]] const Acquisition &acquisition() const { return *m_acquisition; }
     [[nodiscard]] ProjectCommands &project() { return *m_project; }
     [[nodiscard]] ExportCommands &output() { return *m_output; }
 
@@ -81,6 +102,20 @@ public:
     [[nodiscard]] QString settingsFileName() const { return m_paths.settingsFile; }
     [[nodiscard]] QString projectsFolder() const { return m_paths.projectsFolder; }
     [[nodiscard]] QString soundFileName() const { return m_paths.soundFile; }
+
+    /// The program's start, once attached, in its order: the rows a killed run left in the
+    /// journal are saved (journalRecovered()), the main window named after the current project,
+    /// the settings file read into the table and the acquisition and the window placed from it,
+    /// the ports listed into the settings dialog with the saved values, the port opened (a
+    /// failure is shown and the start goes on), the link state and the register grid reset, both
+    /// link LEDs dark, the alarm sound loaded and the status refreshed. A sound that cannot be
+    /// loaded is shown, and the status is then first shown by the next refresh.
+    void start(StationFace &face);
+    /// The program's end as a system shutdown asks for it, with no question: a scan ends, the
+    /// acquisition and the line stop (a transaction under way ends unanswered), the modal boxes
+    /// close, an unsaved project is saved and the settings file written. The errors, in order;
+    /// empty when everything was written.
+    [[nodiscard]] QStringList shutdown(StationFace &face);
 
     /// Reads the program's settings file: the controller entries into the table, the
     /// acquisition settings (with the port given for this run, if any) into the acquisition.
@@ -100,6 +135,9 @@ public:
     QStringList recoverJournal();
 
 signals:
+    /// The start has saved what the journal held; nothing of the start has asked the operator
+    /// anything yet.
+    void journalRecovered();
     /// `row`, numbered `number` in its project, is on the disk in the journal.
     void rowJournaled(int number, const Row &row);
 

@@ -214,23 +214,20 @@ AcquisitionValues TfmConfig::editedSettings() const
 
 void TfmConfig::UpdatePeriods()
 {
-    // Every assignment below re-enters this check through the field's change handling, so each
-    // intermediate state is checked again before this run goes on.
-    if (::TaMs(periodFields()) == 0) {
-        seSTa->setValue(1);
+    bool taRaised = false;
+    const PeriodFields checked = CheckedPeriods(periodFields(), &taRaised);
+    lTa->setText(TaText(periodFields()));
+    lTs->setText(TsText(periodFields()));
+    if (taRaised) {
+        Dialogs::current().showMessage(QStringLiteral("Error: Ta de se mayor que Ts"));
     }
-    if (::TsMs(periodFields()) == 0) {
-        seSTs->setValue(1);
+    // Each field set runs this check again through its change handling before this run goes
+    // on, so every state on the way is checked too (and may show the message once more).
+    for (const auto &[field, value] : fieldsWith(checked)) {
+        field->setValue(value);
     }
     lTa->setText(TaText(periodFields()));
     lTs->setText(TsText(periodFields()));
-    if (TaMs() < TsMs()) {
-        Dialogs::current().showMessage(QStringLiteral("Error: Ta de se mayor que Ts"));
-        seHTa->setValue(seHTs->value());
-        seMTa->setValue(seMTs->value());
-        seSTa->setValue(seSTs->value());
-        lTa->setText(TaText(periodFields()));
-    }
 }
 
 void TfmConfig::showEvent(QShowEvent *event)

@@ -258,12 +258,19 @@ void TfmCtrl::setWindowCaption(const QString &caption)
 void TfmCtrl::setLinkState(bool connected)
 {
     if (m_linkShown == int(connected)) {
-        return; // refreshed after every transaction: repaint only on a change
+        return; // shown after every transaction: repaint only on a change
     }
     m_linkShown = int(connected);
     sbCtrl->setPanelPixmap(0, controllerStatusIcon(connected ? 0 : 1).pixmap(16, 16));
     sbCtrl->setPanelText(1, connected ? QStringLiteral("Conectado a la red")
                                       : QStringLiteral("Desconectado de la red"));
+}
+
+void TfmCtrl::showDisconnected()
+{
+    llTemp->setText(QStringLiteral("Desc"));
+    llSP1->setText(QStringLiteral("Desc"));
+    setLinkState(false);
 }
 
 void TfmCtrl::setPanelColours(qint32 colorTemp, qint32 colorSP1)

@@ -75,6 +75,7 @@ public:
     void setWindowCaption(const QString &caption) override;
     QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
+    void showDisconnected() override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
     void moveTo(int top, int left) override;

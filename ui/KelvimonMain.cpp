@@ -9,8 +9,8 @@
 #include "bus/SerialPortLine.h"
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
-#include "core/Reason.h"
 #include "core/Settings.h"
+#include "project/StationStatus.h"
 #include "ui/ChartPrint.h"
 #include "ui/ChartView.h"
 #include "ui/Config.h"
@@ -24,7 +24,6 @@
 #include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/PowerButton.h"
-#include "ui/widgets/RepaintThrottle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,12 +130,9 @@ TfmMain::TfmMain(Station &station, QWidget *parent)
     createToolBar();
     createReadOut();
 
-    connect(&bus(), &BusMaster::refreshStatus, this, [this] {
-        if (!m_refreshPending) {
-            m_refreshPending = true;
-            RepaintThrottle::later(this, [this] { flushStatus(); });
-        }
-    });
+    // Every transaction's outcome is shown: a failed read must read "Desc" even when the next
+    // transaction answers before the screen is drawn again.
+    connect(&bus(), &BusMaster::refreshStatus, this, &TfmMain::RefreshStatus);
     connect(&bus(), &BusMaster::vrLedTxChanged, vrLedTx, &BlinkLed::setSlot);
     connect(&bus(), &BusMaster::vrLedRxChanged, vrLedRx, &BlinkLed::setSlot);
 
@@ -375,25 +371,19 @@ void TfmMain::resizeEvent(QResizeEvent *event)
     LayoutStatusPanels();
 }
 
-void TfmMain::fillPortBoxes(const QString &savedBaud, const QString &savedPort)
+void TfmMain::showSettings(const QStringList &ports, const AcquisitionValues &values)
 {
-    QComboBox *ports = fmConfig->cbPorts;
-    QStringList names;
-    for (int i = 0; i < ports->count(); ++i) {
-        names << ports->itemText(i);
+    if (!fmConfig) {
+        return;
     }
-    ListSerialPorts(m_station.line(), names, g_prompt);
-    ports->clear();
-    ports->addItems(names);
-    ports->setCurrentIndex(names.isEmpty() ? -1 : 0);
-
+    QComboBox *portBox = fmConfig->cbPorts;
+    portBox->clear();
+    portBox->addItems(ports);
+    portBox->setCurrentIndex(ports.isEmpty() ? -1 : 0);
     QComboBox *speeds = fmConfig->cbBaud;
     speeds->clear();
     speeds->addItems(SpeedList());
-    AcquisitionValues shown = acquisition().settings();
-    shown.Baud = savedBaud;
-    shown.Port = savedPort;
-    fmConfig->editSettings(shown);
+    fmConfig->editSettings(values);
 }
 
 QList<TfmCtrl *> TfmMain::controllerWindowList() const
@@ -429,70 +419,26 @@ ControllerView *TfmMain::createControllerWindow()
     return window;
 }
 
-void TfmMain::flushStatus()
-{
-    if (m_refreshPending) {
-        RefreshStatus();
-    }
-}
-
 void TfmMain::RefreshStatus()
 {
-    m_refreshPending = false;
-    const Acquisition &acq = acquisition();
-    const AcquisitionValues &settings = acq.settings();
-    const QString &port = settings.Port;
-    if (m_station.line().isOpen()) {
-        sbPort->setPanelText(0, QStringLiteral("Conectado: ") + port + QStringLiteral("  ") +
-                                    settings.Baud + QStringLiteral(" [Baudios]"));
-    } else if (acq.portLost() && acq.running()) {
-        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
-                                    QStringLiteral(". Desconectado"));
-    } else if (m_station.line().portMissing()) {
-        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
-                                    QStringLiteral(". No existe"));
-    } else {
-        sbPort->setPanelText(0, QStringLiteral("Error: Puerto ") + port +
-                                    QStringLiteral(". Abierto por otro programa"));
+    if (!m_station.attached()) {
+        return; // the line's last transaction may end while the window goes
     }
-    sbPort->setPanelText(1, settings.Alarm ? QStringLiteral("Alarma: Activada")
-                                           : QStringLiteral("Alarma: Desactivada"));
-    QString state;
-    if (!acq.vrOnOff().Active() && !acq.vrScan().Active()) {
-        state = QStringLiteral("Adquisición detenida");
-    } else if (acq.vrOnOff().Active()) {
-        state = QStringLiteral("Adquiriendo datos ...");
-    } else {
-        state = QStringLiteral("Buscando equipos conectados a la red ...");
+    const StationStatus status = StatusOf(m_station);
+    sbPort->setPanelText(0, status.port);
+    sbPort->setPanelText(1, status.alarm);
+    const QString *texts[] = {&status.state,  &status.ta,          &status.ts,     &status.rxOk,
+                              &status.errLrc, &status.dataInvalid, &status.timeOut};
+    for (int i = 0; i < 7; ++i) {
+        sbMain->setPanelText(i, *texts[i]);
     }
-    sbMain->setPanelText(0, state);
-    // Refreshed with every transaction: the period texts are made again only when they change.
-    const PeriodFields &p = settings.Periods;
-    const PeriodFields &shown = m_periodsShown;
-    if (!m_periodTexts || p.HTs != shown.HTs || p.MTs != shown.MTs || p.STs != shown.STs ||
-        p.HTa != shown.HTa || p.MTa != shown.MTa || p.STa != shown.STa) {
-        m_periodsShown = p;
-        m_periodTexts = true;
-        sbMain->setPanelText(1, TaText(p));
-        sbMain->setPanelText(2, TsText(p));
-    }
-    const LinkState &link = m_station.link();
-    sbMain->setPanelText(3, QStringLiteral("RespOk: ") + QString::number(link.RxOk));
-    sbMain->setPanelText(4, QStringLiteral("ErrLRC: ") + QString::number(link.ErrLRC));
-    sbMain->setPanelText(5, QStringLiteral("DataInvalid: ") + QString::number(link.DataInvalid));
-    sbMain->setPanelText(6, QStringLiteral("TimeOut: ") + QString::number(link.TimeOut));
-
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();
-        if (a == NoValue || !IsBusAddress(a)) {
-            continue;
-        }
-        if (table()[a].Connect) {
-            w->setLinkState(true);
-        } else {
-            w->showTemperature(QStringLiteral("Desc"));
-            w->showSetPoint1(QStringLiteral("Desc"));
-            w->setLinkState(false);
+        for (const ControllerLink &c : status.controllers) {
+            if (c.address == a) {
+                ShowLinkState(*w, c.connected);
+                break;
+            }
         }
     }
 }
@@ -776,9 +722,12 @@ void TfmMain::loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa)
 
 void TfmMain::FormShow()
 {
-    setMainCaption(MainCaption(projectFileName()));
+    m_defaultSuffix = ProjectDefaultExtension;
+    m_station.start(*this);
+}
 
-    const SettingsValues v = m_station.loadSettings();
+void TfmMain::placeMainWindow(const SettingsValues &v)
+{
     // Place, then width, then height, each only when the size it gives is allowed. The file
     // holds outer sizes; a size beyond a few screens would only ask for a huge window buffer.
     QSize most;
@@ -803,23 +752,21 @@ void TfmMain::FormShow()
         m_awaitingFrame = true;
         handle->installEventFilter(this);
     }
-
-    if (fmConfig) {
-        fillPortBoxes(v.Baud, v.Port);
-    }
-    (void)acquisition().OpenSerialPort();
-    bus().ResetLinkState();
-    grid().ResetGrid();
-    bus().darkenLeds();
     LayoutStatusPanels();
-    m_defaultSuffix = ProjectDefaultExtension;
+}
 
-    const QString wave = m_station.soundFileName();
-    if (const QString why = m_sound ? m_sound->load(wave) : QString(); !why.isEmpty()) {
-        Dialogs::current().showError(WithReason(QStringLiteral("Cannot open file ") + wave, why));
-        return; // the status bars are first filled by the next refresh
+QString TfmMain::loadAlarmSound(const QString &path)
+{
+    return m_sound ? m_sound->load(path) : QString();
+}
+
+void TfmMain::closeModalBoxes()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isModal()) {
+            dialog->reject();
+        }
     }
-    RefreshStatus();
 }
 
 bool TfmMain::FormClose()
@@ -828,11 +775,6 @@ bool TfmMain::FormClose()
     const QString error = m_station.saveSettings(frameGeometry(), windowPlaces());
     if (error.isEmpty()) {
         return true;
-    }
-    if (m_terminating) {
-        // Nobody may be there to answer a box: it would hold the shut-down.
-        PrintProgramError(error);
-        return false;
     }
     Dialogs::current().showError(error);
     bus().resumeLine();
@@ -861,25 +803,13 @@ void TfmMain::shutdownNow()
         return;
     }
     m_terminating = true;
-    acquisition().endScan();
-    if (acquisition().running()) {
-        acquisition().stop();
-    }
-    bus().stopLine();
-    // Nobody may be there to answer an open box: it must not hold the shut-down.
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isModal()) {
-            dialog->reject();
-        }
-    }
-    // What the acquisition stored must survive the system ending the program; a save that
-    // failed ends it with a failure.
-    const QString error = project().saveUnattended();
-    if (!error.isEmpty()) {
+    // Nobody may be there to answer a box: a failure goes to standard error and ends the
+    // program with a failure.
+    const QStringList errors = m_station.shutdown(*this);
+    for (const QString &error : errors) {
         PrintProgramError(error);
     }
-    const bool settingsWritten = FormClose();
-    const int status = error.isEmpty() && settingsWritten ? 0 : 1;
+    const int status = errors.isEmpty() ? 0 : 1;
     // Every loop ends now, and one that only starts later must end too.
     QCoreApplication::exit(status);
     QMetaObject::invokeMethod(

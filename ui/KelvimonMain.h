@@ -47,7 +47,7 @@ public:
 [[nodiscard]] WorkbookLook WorkbookLookOf(const QFont &font);
 
 /// The main window: the frame of the controller windows and the chart, the face of a station.
-class TfmMain : public QMainWindow, public ProjectHost, public OutputHost
+class TfmMain : public QMainWindow, public ProjectHost, public OutputHost, public StationFace
 {
     Q_OBJECT
 public:
@@ -62,13 +62,14 @@ public:
     [[nodiscard]] QString settingsFileName() const { return m_station.settingsFileName(); }
     [[nodiscard]] QString projectsFolder() const { return m_station.projectsFolder(); }
 
-    /// First showing: settings, port, link, grid, LEDs, sound, status.
+    /// First showing: the station starts (Station::start) in this window.
     void FormShow();
     /// Closing: the line stops and the settings are written; false (and the line running
     /// again) when a write was refused.
     [[nodiscard]] bool FormClose();
-    /// Ends the program as a system shutdown would: no question, modal boxes closed, the
-    /// acquisition and any transaction stopped, the settings written.
+    /// Ends the program as a system shutdown would (Station::shutdown): no question, modal
+    /// boxes closed, the acquisition and any transaction stopped, the settings written; then
+    /// every event loop ends.
     void shutdownNow();
     /// Applies periods to the acquisition and shows them in the settings dialog.
     void loadPeriods(int HTs, int MTs, int STs, int HTa, int MTa, int STa);
@@ -107,15 +108,11 @@ public:
     /// Minimum-size rule: a change of size below 600 x 450 is refused as a whole.
     [[nodiscard]] static bool FormCanResize(int newWidth, int newHeight);
 
-    /// Fills the port list and the speed list, selects the saved speed and puts the saved port.
-    void fillPortBoxes(const QString &savedBaud, const QString &savedPort);
-
     // AcquisitionHost
     PollList controllerWindows() override;
     ControllerView *createControllerWindow() override;
+    /// Paints what StatusOf says of the station: texts at once, drawn at the next repaint.
     void RefreshStatus() override;
-    /// Does a status refresh the bus asked for and that still waits, now.
-    void flushStatus();
     void playAlarm() override;
     void setBusy(bool busy) override;
     ScanProgress &scanProgress() override;
@@ -142,6 +139,14 @@ public:
     WorkbookLook workbookLook() const override;
     bool choosePrinter() override;
     QString printChart() override;
+
+    // StationFace
+    void placeMainWindow(const SettingsValues &values) override;
+    /// Fills the port list and the speed list, selects the saved speed and puts the saved port.
+    void showSettings(const QStringList &ports, const AcquisitionValues &values) override;
+    QString loadAlarmSound(const QString &path) override;
+    QRect mainOuterPlace() const override { return frameGeometry(); }
+    void closeModalBoxes() override;
 
     /// Any press on the chart hides the read-out.
     void Chart1MouseDown();
@@ -215,8 +220,4 @@ private:
     bool m_placing = false; // start-up's own sizes pass the minimum-size rule
     bool m_awaitingFrame = false;
     bool m_terminating = false;
-    // The bus asks for a refresh after every attempt; they are done with the gathered repaints.
-    bool m_refreshPending = false;
-    PeriodFields m_periodsShown; // what the Ta and Ts panels show, once m_periodTexts
-    bool m_periodTexts = false;
 };

@@ -16,7 +16,6 @@ public:
     explicit StatusPanels(QWidget *parent = nullptr);
 
     void addPanel(Kind kind, int width, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
-    [[nodiscard]] int panelCount() const { return int(m_panels.size()); }
     void setPanelWidth(int index, int width);
     [[nodiscard]] int panelWidth(int index) const;
     void setPanelText(int index, const QString &text);

@@ -29,6 +29,15 @@ public:
     bool confirmed = false;
     QStringList asked;
     std::function<void()> onError; // runs as each error box would show
+    QStringList events;            // what the start and the end did, with the face's own
+    QString caption;
+
+    void setMainCaption(const QString &text) override
+    {
+        events << "caption";
+        caption = text;
+    }
+    void RefreshStatus() override { events << "refresh"; }
 
     void showError(const QString &text) override
     {
@@ -49,6 +58,47 @@ public:
     {
         asked << text;
         return confirmed;
+    }
+};
+
+// The main window as the start and the end see it.
+struct Face : StationFace
+{
+    explicit Face(QStringList &events)
+        : events(events)
+    {}
+    QStringList &events;
+    SettingsValues placed;
+    QStringList ports;
+    AcquisitionValues shown;
+    QString soundPath;
+    QString soundFails; // why the sound cannot load, or empty
+    std::function<void()> onBoxesClosed;
+
+    void placeMainWindow(const SettingsValues &values) override
+    {
+        events << "place";
+        placed = values;
+    }
+    void showSettings(const QStringList &listed, const AcquisitionValues &values) override
+    {
+        events << "settings";
+        ports = listed;
+        shown = values;
+    }
+    QString loadAlarmSound(const QString &path) override
+    {
+        events << "sound";
+        soundPath = path;
+        return soundFails;
+    }
+    QRect mainOuterPlace() const override { return {40, 50, 800, 600}; }
+    void closeModalBoxes() override
+    {
+        events << "boxes";
+        if (onBoxesClosed) {
+            onBoxesClosed();
+        }
     }
 };
 
@@ -116,6 +166,10 @@ private slots:
     void rowsTheOperatorChoseNotToSaveLeaveTheJournal();
     void theStartRecoversTheRowsAndTellsOnceRunning();
     void anUnwritableJournalIsShownOnceAndTheLoggingGoesOn();
+    void theStartReadsTheSettingsThenOpensThePort_data();
+    void theStartReadsTheSettingsThenOpensThePort();
+    void theStartRecoversTheJournalBeforeItNamesTheProject();
+    void theShutdownEndsTheTransactionThenSavesThenWritesTheSettings();
 };
 
 void tst_Station::savedProjectOpensWithItsSettings()
@@ -466,6 +520,120 @@ void tst_Station::anUnwritableJournalIsShownOnceAndTheLoggingGoesOn()
     QCOMPARE(f.host.errors().size(), 1);
     QVERIFY(f.host.errors().first().startsWith("No se puede escribir el diario "));
     QCOMPARE(f.storedRows(), 3);
+}
+
+void tst_Station::theStartReadsTheSettingsThenOpensThePort_data()
+{
+    QTest::addColumn<QString>("soundFails");
+    QTest::newRow("sound loads") << QString();
+    QTest::newRow("sound missing") << QStringLiteral("No such file or directory");
+}
+
+void tst_Station::theStartReadsTheSettingsThenOpensThePort()
+{
+    QFETCH(QString, soundFails);
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath("kelvimon.INI"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nLeft=40\r\nTop=50\r\nWidth=800\r\n"
+                   "[Puerto Serie]\r\nBaudrate=19200\r\nPuerto=COM7\r\n"
+                   "[Ctrl_3]\r\nName=Horno\r\n");
+    }
+    auto *line = new FakeLine;
+    line->setPorts(QStringList{"COM3", "COM7"});
+    Station station(TestStationOptions(dir, line));
+    ScriptedHost host(station);
+    host.attach();
+    Face face(host.events);
+    face.soundFails = soundFails;
+    station.link().RxOk = 5;
+
+    station.start(face);
+    // Named, placed from the file, the settings shown, the port opened (its refresh), the sound
+    // loaded and, when it could be, the status shown.
+    QStringList order{"caption", "place", "settings", "refresh", "sound"};
+    if (soundFails.isEmpty()) {
+        order << "refresh";
+    }
+    QCOMPARE(host.events, order);
+    QCOMPARE(host.caption, MainCaption(station.project().projectFileName()));
+    QCOMPARE(face.placed.Left, 40);
+    QCOMPARE(face.placed.Width, 800);
+    QCOMPARE(face.ports, (QStringList{"COM3", "COM7"}));
+    QCOMPARE(face.shown.Port, QStringLiteral("COM7"));
+    QCOMPARE(face.shown.Baud, QStringLiteral("19200"));
+    QCOMPARE(station.table()[3].Name, QStringLiteral("Horno"));
+    QCOMPARE(line->openedPort(), QStringLiteral("COM7"));
+    QCOMPARE(line->openedBaud(), 19200);
+    QCOMPARE(station.link().RxOk, 0);
+    QCOMPARE(station.grid().rowCount(), 2);
+    QCOMPARE(face.soundPath, station.soundFileName());
+    if (soundFails.isEmpty()) {
+        QVERIFY(host.errors().isEmpty());
+    } else {
+        QCOMPARE(host.errors(),
+                 QStringList{"Cannot open file " + station.soundFileName() + ": " + soundFails});
+    }
+}
+
+// A killed run's rows saved under the default name: the program goes on with a free one, and
+// that is the name it shows.
+void tst_Station::theStartRecoversTheJournalBeforeItNamesTheProject()
+{
+    Fixture killed;
+    killed.scanAndRun();
+    killed.acq().stop();
+    const QString name = killed.project().projectFileName();
+
+    Station station(TestStationOptions(killed.dir, new FakeLine));
+    ScriptedHost host(station);
+    host.attach();
+    QStringList recoveredFirst;
+    connect(&station, &Station::journalRecovered, &station, [&] { recoveredFirst = host.events; });
+    Face face(host.events);
+    station.start(face);
+    QVERIFY(recoveredFirst.isEmpty()); // before anything was shown
+    QVERIFY(QFile::exists(GridFileOf(name)));
+    QCOMPARE(host.caption, MainCaption(QDir::toNativeSeparators(
+                               killed.dir.filePath("Proyectos/Proyecto Nuevo (2).log"))));
+}
+
+void tst_Station::theShutdownEndsTheTransactionThenSavesThenWritesTheSettings()
+{
+    Fixture f;
+    f.scanAndRun();
+    f.controllers.delayMs = 60; // the reply of the next request is on its way
+    QCoro::Task<> cycle = f.acq().PollCycle();
+    QVERIFY(f.acq().cycling());
+    const qsizetype sent = f.line->sent().size();
+    const int rows = f.storedRows();
+    Face face(f.host.events);
+    bool savedBeforeBoxes = true;
+    bool runningAtBoxes = true;
+    face.onBoxesClosed = [&] {
+        savedBeforeBoxes = QFile::exists(f.project().gridFileName());
+        runningAtBoxes = f.acq().running();
+    };
+
+    const QStringList errors = f.station.shutdown(face);
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!runningAtBoxes);
+    QVERIFY(!savedBeforeBoxes); // nobody is asked anything while it saves
+    QVERIFY(f.acq().ProjectSaved);
+    RegisterGrid saved;
+    QCOMPARE(LoadGridFile(saved, f.project().gridFileName()), QString());
+    QCOMPARE(saved.rowCount() - 2, rows);
+    const ProfileFile settings(f.station.settingsFileName());
+    QCOMPARE(settings.readInteger("General", "Width", 0), 800);
+    QCOMPARE(settings.readInteger("General", "Left", 0), 40);
+    QCOMPARE(settings.readInteger("Ctrl_3", "Address ", NoValue), 3);
+
+    // The request under way went unanswered, and nothing more went out or was stored.
+    QVERIFY(waitUntil([&f] { return !f.acq().cycling(); }, 5000));
+    QTest::qWait(10);
+    QCOMPARE(f.line->sent().size(), sent);
+    QCOMPARE(f.storedRows(), rows);
 }
 
 QTEST_GUILESS_MAIN(tst_Station)

@@ -35,6 +35,11 @@ public:
     void setWindowCaption(const QString &c) override { title = c; }
     QString windowCaption() const override { return title; }
     void setLinkState(bool c) override { connected = c; }
+    void showDisconnected() override
+    {
+        temp = sp1 = QStringLiteral("Desc");
+        connected = false;
+    }
     void setPanelColours(qint32 t, qint32 s) override
     {
         colorTemp = t;

@@ -7,6 +7,7 @@
 #include "ui/Scan.h"
 #include "ui/Set.h"
 #include "ui/StatusPanels.h"
+#include "ui/widgets/BlinkLed.h"
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/SpinField.h"
 
@@ -24,7 +25,11 @@ class tst_Main : public QObject
 private slots:
     void firstStartDefaults();
     void statusTexts();
-    void statusTextsFollowTheBusOnceTheLoopHasRun();
+    void statusTextsFollowEveryRefreshAtOnce();
+    void aFailedTemperatureReadShowsDescUntilAGoodOne_data();
+    void aFailedTemperatureReadShowsDescUntilAGoodOne();
+    void bothLinkLedsAreDrawnLitForAnExchange_data();
+    void bothLinkLedsAreDrawnLitForAnExchange();
     void layoutStatusPanels_data();
     void layoutStatusPanels();
     void formCanResize_data();
@@ -84,14 +89,12 @@ void tst_Main::statusTexts()
     QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 1"));
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 64"));
     sync(m.clickRun());
-    m.flushStatus(); // the texts follow the transactions at the pace of the eye
     QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
 
     QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     f.controllers.remove(4); // the controller goes away
     sync(m.acquisition().PollCycle());
-    m.flushStatus();
     QCOMPARE(w->llTemp->text(), QStringLiteral("Desc"));
     QCOMPARE(w->llSP1->text(), QStringLiteral("Desc"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Desconectado de la red"));
@@ -102,25 +105,107 @@ void tst_Main::statusTexts()
              QStringLiteral("Error: Puerto COM1. Abierto por otro programa"));
 }
 
-// The bus asks for a refresh after every attempt; the texts are rewritten at the pace of the
-// eye, and are right once the event loop has run, or at once when flushed.
-void tst_Main::statusTextsFollowTheBusOnceTheLoopHasRun()
+// Every refresh the bus asks for writes the texts at once: only their drawing is gathered.
+void tst_Main::statusTextsFollowEveryRefreshAtOnce()
 {
     MainFixture f;
     TfmMain &m = *f.main;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         m.link().RxOk = i;
         emit m.bus().refreshStatus();
-        QCoreApplication::processEvents();
+        QCOMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: %1").arg(i));
     }
-    QTRY_COMPARE(m.sbMain->panelText(3), QStringLiteral("RespOk: 20"));
-    m.link().TimeOut = 7;
-    emit m.bus().refreshStatus();
-    m.flushStatus();
-    QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 7"));
     m.link().TimeOut = 8;
-    m.RefreshStatus(); // asked for directly: at once
+    m.RefreshStatus();
     QCOMPARE(m.sbMain->panelText(6), QStringLiteral("TimeOut: 8"));
+}
+
+// The next transaction of the cycle answers before the screen is drawn again: what the failed
+// one's refresh showed must still be there to be seen.
+void tst_Main::aFailedTemperatureReadShowsDescUntilAGoodOne_data()
+{
+    QTest::addColumn<bool>("exception");
+    QTest::newRow("exception reply on both attempts") << true;
+    QTest::newRow("no reply") << false;
+}
+
+void tst_Main::aFailedTemperatureReadShowsDescUntilAGoodOne()
+{
+    QFETCH(bool, exception);
+    MainFixture f;
+    TfmMain &m = *f.main;
+    TfmCtrl *w = f.scanOne(5, 20);
+    QVERIFY(w);
+    sync(m.clickRun());
+    QCOMPARE(w->llTemp->text(), QStringLiteral("20"));
+    // What each transaction's refresh left in the window, in order.
+    QStringList seen;
+    connect(&m.bus(), &BusMaster::refreshStatus, w, [&] {
+        seen << w->llTemp->text() + " " + w->llSP1->text() + " " + w->sbCtrl->panelText(1);
+    });
+
+    if (exception) {
+        f.controllers.refuse(5, "0A10");
+    } else {
+        f.controllers.forget(5, "0A10");
+    }
+    sync(m.acquisition().PollCycle());
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), QStringLiteral("Desc Desc Desconectado de la red"));
+    QCOMPARE(w->llTemp->text(), QStringLiteral("Desc"));
+    QCOMPARE(w->llTemp->accessibleName(), QStringLiteral("Desc"));
+    if (exception) {
+        // The set-points answer: connected again, the temperature still "Desc".
+        QCOMPARE(w->llSP1->text(), QStringLiteral("30"));
+        QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
+    }
+
+    f.controllers.refused.clear();
+    f.controllers.set(5, "0A10", 21);
+    f.line->clock()->pass(1100); // the next sample period, past any late reply
+    sync(m.acquisition().PollCycle());
+    QCOMPARE(w->llTemp->text(), QStringLiteral("21"));
+    QVERIFY(!seen.last().contains(QStringLiteral("Desc")));
+}
+
+// A reply lights Rx and its transaction's end darkens it in the same pass of the loop.
+void tst_Main::bothLinkLedsAreDrawnLitForAnExchange_data()
+{
+    QTest::addColumn<bool>("tx");
+    QTest::newRow("Tx") << true;
+    QTest::newRow("Rx") << false;
+}
+
+void tst_Main::bothLinkLedsAreDrawnLitForAnExchange()
+{
+    QFETCH(bool, tx);
+    MainFixture f;
+    TfmMain &m = *f.main;
+    QVERIFY(f.scanOne(5, 20));
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    BlinkLed *led = tx ? m.vrLedTx : m.vrLedRx;
+    QTRY_COMPARE(led->shownSlot(), 4);
+    struct Drawn : QObject
+    {
+        BlinkLed *led = nullptr;
+        QList<int> shown;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                shown << led->shownSlot();
+            }
+            return false;
+        }
+    } drawn;
+    drawn.led = led;
+    led->installEventFilter(&drawn);
+
+    sync(m.acquisition().PollCycle()); // three good exchanges, on the line's own clock
+    QCOMPARE(led->slot(), 4);
+    QTRY_VERIFY(drawn.shown.contains(1));
+    QTRY_COMPARE(drawn.shown.last(), 4);
+    QCOMPARE(led->color(), led->slotColor(4));
+    led->removeEventFilter(&drawn);
 }
 
 void tst_Main::layoutStatusPanels_data()

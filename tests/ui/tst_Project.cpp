@@ -372,7 +372,6 @@ void tst_Project::closeQuestion()
         QVERIFY(m.acquisition().vrOnOff().Active());
         QVERIFY(m.acquisition().TimerTs().isActive());
         QVERIFY(m.acquisition().TimerAutoSave().isActive());
-        m.flushStatus(); // the refresh its transactions asked for
         QCOMPARE(m.sbMain->panelText(0), QStringLiteral("Adquiriendo datos ..."));
     }
 }

@@ -64,19 +64,42 @@ protected:
     }
 };
 
-// Counts the paint events of the object it watches.
-class PaintCount : public QObject
+// The slots an LED drew, in order, and when (on `clock`).
+class LedPaints : public QObject
 {
 public:
-    int paints = 0;
+    explicit LedPaints(BlinkLed &led)
+        : m_led(led)
+    {
+        clock.start();
+        led.installEventFilter(this);
+    }
+    QElapsedTimer clock;
+    QList<int> drawn;
+    QList<qint64> at;
+    // When `slot` was first drawn after it was drawn lit; -1 when it was not.
+    qint64 drawnAfterLit(int slot) const
+    {
+        const qsizetype lit = drawn.indexOf(1);
+        const qsizetype i = lit < 0 ? -1 : drawn.indexOf(slot, lit + 1);
+        return i < 0 ? -1 : at[i];
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
+        if (event->type() == QEvent::Paint) {
+            drawn.append(m_led.shownSlot());
+            at.append(clock.elapsed());
+        }
         return false;
     }
+
+private:
+    BlinkLed &m_led;
 };
+
+constexpr int Interval = 30; // ms between gathered repaints in these tests
 
 const QColor Red(255, 0, 0);
 const QColor Lime(0, 255, 0);
@@ -107,7 +130,8 @@ private slots:
     void blinkLed_presets();
     void blinkLed_slotOutOfRangeIgnored();
     void blinkLed_paintsCurrentSlot();
-    void blinkLed_changesBetweenTicksPaintedTogether();
+    void blinkLed_litAndDarkenedInOnePassIsDrawnLitForAnInterval();
+    void blinkLed_litAgainDuringTheHoldHoldsLonger();
 
     void ledLabel_keepsAndPaintsText_data();
     void ledLabel_keepsAndPaintsText();
@@ -116,6 +140,7 @@ private slots:
     void ledLabel_longTextNotCut();
     void ledLabel_changeShowsAsNew_data();
     void ledLabel_changeShowsAsNew();
+    void ledLabel_newTextOnScreenByTheNextTick();
 
     void statusPanel_changedTextShowsAsWhole_data();
     void statusPanel_changedTextShowsAsWhole();
@@ -132,6 +157,8 @@ private slots:
 void tst_Widgets::initTestCase()
 {
     initKelvimonResources();
+    // The repaints' own pace, shortened: what a test waits for is a tick, not the program's time.
+    RepaintThrottle::setIntervalMs(Interval);
 }
 
 void tst_Widgets::powerButton_userClickTogglesBeforeHandler_data()
@@ -303,30 +330,51 @@ void tst_Widgets::blinkLed_paintsCurrentSlot()
     QVERIFY(hasColor(image, QColor(0, 0, 128), 4, QRect(2, 2, 2, 2)));
 }
 
-// The link LEDs flip twice a transaction with the event loop running in between: the flips of
-// one tick are drawn once, and the slot shown is the last one set.
-void tst_Widgets::blinkLed_changesBetweenTicksPaintedTogether()
+// A reply lights Rx and the end of its transaction darkens it before the loop draws anything:
+// the operator must still see it lit, for an interval at least, and then dark.
+void tst_Widgets::blinkLed_litAndDarkenedInOnePassIsDrawnLitForAnInterval()
+{
+    std::unique_ptr<BlinkLed> led(BlinkLed::makeRx());
+    led->resize(led->sizeHint());
+    led->show();
+    QVERIFY(QTest::qWaitForWindowExposed(led.get()));
+    LedPaints paints(*led);
+
+    led->setSlot(1);
+    led->setSlot(4);
+    const qint64 darkened = paints.clock.elapsed();
+    QCOMPARE(led->slot(), 4);
+    QCOMPARE(led->shownSlot(), 1);
+    QTRY_VERIFY(paints.drawn.contains(1));
+    QVERIFY(hasColor(onScreen(*led), Lime, 30));
+    QTRY_VERIFY(paints.drawnAfterLit(4) >= 0);
+    QCOMPARE(led->shownSlot(), 4);
+    QVERIFY(hasColor(onScreen(*led), Olive, 30));
+    QVERIFY(!hasColor(onScreen(*led), Lime, 30));
+    // Held for an interval (a timer may end a little early).
+    QVERIFY(paints.drawnAfterLit(4) - darkened >= Interval - 5);
+}
+
+// Replies one after the other keep the LED lit: it goes dark an interval after the last.
+void tst_Widgets::blinkLed_litAgainDuringTheHoldHoldsLonger()
 {
     std::unique_ptr<BlinkLed> led(BlinkLed::makeTx());
     led->resize(led->sizeHint());
     led->show();
     QVERIFY(QTest::qWaitForWindowExposed(led.get()));
-    QTest::qWait(3 * RepaintThrottle::IntervalMs);
-    PaintCount count;
-    led->installEventFilter(&count);
-    constexpr int Flips = 20;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < Flips; ++i) {
-        led->setSlot(i % 2 ? 1 : 4);
-        QCoreApplication::processEvents();
-    }
-    QCOMPARE(led->slot(), 1);
-    const auto ticks = int(clock.elapsed() / RepaintThrottle::IntervalMs) + 1;
-    QTRY_VERIFY(count.paints > 0);
-    QTest::qWait(2 * RepaintThrottle::IntervalMs);
-    QVERIFY2(count.paints <= ticks + 1, qPrintable(QString::number(count.paints)));
-    QVERIFY(hasColor(shot(*led), Red, 30));
+    LedPaints paints(*led);
+
+    led->setSlot(1);
+    led->setSlot(4);
+    QTRY_VERIFY(paints.drawn.contains(1));
+    QCOMPARE(led->shownSlot(), 1); // held
+    led->setSlot(1);
+    led->setSlot(4);
+    const qint64 relit = paints.clock.elapsed();
+    QTRY_VERIFY(paints.drawnAfterLit(4) >= 0);
+    QVERIFY(paints.drawnAfterLit(4) - relit >= Interval - 5);
+    QVERIFY(hasColor(onScreen(*led), Maroon, 30));
+    QVERIFY(!hasColor(onScreen(*led), Red, 30));
 }
 
 void tst_Widgets::ledLabel_keepsAndPaintsText_data()
@@ -448,6 +496,25 @@ void tst_Widgets::ledLabel_changeShowsAsNew()
     const QImage expected = shot(fresh);
     QVERIFY(expected != before);
     QCOMPARE(shot(changed), expected);
+}
+
+// A new reading is on the screen by the next tick, as a display made with it shows it.
+void tst_Widgets::ledLabel_newTextOnScreenByTheNextTick()
+{
+    LedLabel changed(QStringLiteral("20"));
+    changed.resize(88, 34);
+    changed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&changed));
+    LedLabel fresh(QStringLiteral("Desc"));
+    fresh.resize(88, 34);
+    fresh.move(changed.pos());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    const QImage before = onScreen(changed);
+
+    changed.setText(QStringLiteral("Desc"));
+    QTRY_VERIFY(onScreen(changed) != before);
+    QCOMPARE(onScreen(changed), onScreen(fresh));
 }
 
 void tst_Widgets::statusPanel_changedTextShowsAsWhole_data()

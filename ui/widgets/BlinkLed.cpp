@@ -61,7 +61,7 @@ void BlinkLed::setSlotColor(int slot, const QColor &color)
     }
     m_colors[slot - 1] = color;
     m_pictures[slot - 1] = QPixmap();
-    if (slot == m_slot) {
+    if (slot == m_shown) {
         update();
     }
 }
@@ -72,16 +72,34 @@ void BlinkLed::setSlot(int slot)
         return;
     }
     m_slot = slot;
-    // It flips twice a transaction; drawn at the pace of the eye, not of the line, and not at
-    // all when it is back to the slot last drawn by then.
-    if (!m_repaintAsked) {
-        m_repaintAsked = true;
-        RepaintThrottle::later(this, [this] {
-            m_repaintAsked = false;
-            if (m_slot != m_paintedSlot) {
-                update();
-            }
-        });
+    if (slot != SlotCount) {
+        m_shown = slot;
+        m_litFresh = true;
+    }
+    // Drawn at the pace of the eye, not of the line.
+    askTick();
+}
+
+void BlinkLed::askTick()
+{
+    if (!m_tickAsked) {
+        m_tickAsked = true;
+        RepaintThrottle::later(this, [this] { tick(); });
+    }
+}
+
+void BlinkLed::tick()
+{
+    m_tickAsked = false;
+    if (m_shown != m_slot && m_litFresh) {
+        // The lit slot is drawn in this tick: it goes dark at the next one, an interval on.
+        askTick();
+    } else {
+        m_shown = m_slot;
+    }
+    m_litFresh = false;
+    if (m_shown != m_paintedSlot) {
+        update();
     }
 }
 
@@ -103,7 +121,7 @@ QSize BlinkLed::minimumSizeHint() const
 
 void BlinkLed::paintEvent(QPaintEvent *)
 {
-    QPixmap &picture = m_pictures[m_slot - 1];
+    QPixmap &picture = m_pictures[m_shown - 1];
     if (picture.isNull()) {
         const qreal dpr = devicePixelRatioF();
         picture = QPixmap(size() * dpr);
@@ -113,7 +131,7 @@ void BlinkLed::paintEvent(QPaintEvent *)
         render(p, isEnabled() ? color() : QColor(128, 128, 128));
     }
     QPainter(this).drawPixmap(0, 0, picture);
-    m_paintedSlot = m_slot;
+    m_paintedSlot = m_shown;
 }
 
 void BlinkLed::resizeEvent(QResizeEvent *event)

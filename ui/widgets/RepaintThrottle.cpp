@@ -14,12 +14,14 @@
 
 namespace {
 
+int g_intervalMs = RepaintThrottle::IntervalMs;
+
 // A window's repaint pass and each wake-up of the event loop cost far more than marking one
 // more widget dirty: a poll cycle changes these widgets two or three times a transaction, and
-// each change would otherwise be a pass of its own. The tick rides on a wake-up the loop has
-// anyway (the line's bytes, the pause of the next request): it comes when the loop is about to
-// wait again once the interval has passed, and by its own timer only when nothing else wakes
-// the loop for a while.
+// each change would otherwise be a pass of its own. Once the interval has passed since the last
+// tick, the tick rides on the loop's next wake-up (it comes as the loop is about to wait again);
+// a timer that ends with the interval stands in when nothing wakes the loop, so no change waits
+// longer than one interval to be drawn.
 class Gatherer : public QObject
 {
 public:
@@ -27,11 +29,12 @@ public:
         : QObject(parent)
     {
         m_fallback.setSingleShot(true);
+        m_fallback.setTimerType(Qt::PreciseTimer);
         connect(&m_fallback, &QTimer::timeout, this, &Gatherer::tick);
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                 [this] {
-                    if (m_due && (!m_sinceTick.isValid() ||
-                                  m_sinceTick.elapsed() >= RepaintThrottle::IntervalMs)) {
+                    if (m_due &&
+                        (!m_sinceTick.isValid() || m_sinceTick.elapsed() >= g_intervalMs)) {
                         tick();
                     }
                 });
@@ -56,19 +59,13 @@ public:
     }
 
 private:
-    // Once the interval has passed, the loop's next wake-up ticks; the timer stands in only when
-    // none comes soon after (an idle line), a little later than a poll cycle's wake-ups are apart.
-    static constexpr int FallbackSlackMs = 80;
-
     void due()
     {
         if (!m_due && !m_ticking) {
             m_due = true;
             const qint64 left =
-                m_sinceTick.isValid()
-                    ? qMax<qint64>(0, RepaintThrottle::IntervalMs - m_sinceTick.elapsed())
-                    : 0;
-            m_fallback.start(int(left) + FallbackSlackMs);
+                m_sinceTick.isValid() ? qMax<qint64>(0, g_intervalMs - m_sinceTick.elapsed()) : 0;
+            m_fallback.start(int(left));
         }
     }
     void tick()
@@ -126,6 +123,16 @@ Gatherer &gatherer()
 }
 
 } // namespace
+
+int RepaintThrottle::intervalMs()
+{
+    return g_intervalMs;
+}
+
+void RepaintThrottle::setIntervalMs(int ms)
+{
+    g_intervalMs = qMax(0, ms);
+}
 
 void RepaintThrottle::update(QWidget *widget)
 {
