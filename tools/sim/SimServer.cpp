@@ -173,10 +173,12 @@ void SimServer::writeDue()
     while (!m_due.empty() && m_due.begin()->first <= now) {
         const QByteArray bytes = m_due.begin()->second;
         m_due.erase(m_due.begin());
+        // Stamped as the write begins: no byte reaches the client before then, and a stamp taken
+        // after a write the simulator was held up in would make the next gap look short.
+        m_lastWriteUs = platform::monotonicUs();
         if (!m_port.write(bytes) && m_verbose) {
             log(QStringLiteral("nobody reads the line: reply dropped"));
         }
-        m_lastWriteUs = platform::monotonicUs();
     }
     if (!m_due.empty()) {
         m_alarm.armAt(m_due.begin()->first);
