@@ -71,6 +71,7 @@ GridView::GridView(RegisterGrid *grid, QWidget *parent)
         executeDelayedItemsLayout(); // the scroll range of the rows there are now
         const QScrollBar *bar = verticalScrollBar();
         m_following = bar->value() >= bar->maximum();
+        m_inserting = true;
     });
     connect(grid, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int) {
@@ -80,7 +81,17 @@ GridView::GridView(RegisterGrid *grid, QWidget *parent)
                 if (m_following) {
                     scrollToBottom();
                 }
+                m_inserting = false;
             });
+    // While following, the bar goes to the new bottom as soon as the range grows, before the
+    // layout places the rows at the old bottom: with the heading row hidden, the header finds
+    // the place of a row by counting the rows above it, a cost that grows with the grid, but
+    // the place of the bottom at once.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_inserting && m_following) {
+            verticalScrollBar()->setValue(maximum);
+        }
+    });
     connect(grid, &QAbstractItemModel::rowsRemoved, this, &GridView::applyLayout);
     connect(grid, &RegisterGrid::columnHiddenChanged, this, &QTableView::setColumnHidden);
     connect(grid, &RegisterGrid::columnWidthChanged, this, &QTableView::setColumnWidth);

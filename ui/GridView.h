@@ -30,5 +30,6 @@ private:
     [[nodiscard]] int measure(const QString &text, int column, bool heading) const;
 
     QPointer<RegisterGrid> m_grid;
-    bool m_following = true; // scrolled to the bottom when rows last came
+    bool m_following = true;  // scrolled to the bottom when rows last came
+    bool m_inserting = false; // between the grid's announcing rows and their arrival
 };
