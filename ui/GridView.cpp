@@ -31,11 +31,78 @@ protected:
 
 } // namespace
 
+/// The heading row. Its size hint measures every heading shown with the style, and the view asks
+/// for it at every layout; QHeaderView forgets it at every cell the grid changes, so a stored row
+/// had all the headings measured again. The hint depends on the headings, the columns shown, the
+/// font and the style only: kept until one of them changes.
+class HeadingHeader : public QHeaderView
+{
+public:
+    explicit HeadingHeader(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true); // as the view's own header: a heading selects its column
+        connect(this, &QHeaderView::sectionCountChanged, this, &HeadingHeader::forgetSizeHint);
+    }
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        if (model == this->model()) {
+            return;
+        }
+        for (const QMetaObject::Connection &c : std::as_const(m_modelConnections)) {
+            disconnect(c);
+        }
+        m_modelConnections.clear();
+        QHeaderView::setModel(model);
+        forgetSizeHint();
+        if (!model) {
+            return;
+        }
+        m_modelConnections = {
+            connect(model, &QAbstractItemModel::headerDataChanged, this,
+                    [this](Qt::Orientation orientation) {
+                        if (orientation == Qt::Horizontal) {
+                            forgetSizeHint();
+                        }
+                    }),
+            connect(model, &QAbstractItemModel::modelReset, this, &HeadingHeader::forgetSizeHint),
+            connect(model, &QAbstractItemModel::layoutChanged, this,
+                    &HeadingHeader::forgetSizeHint),
+        };
+    }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        if (!m_sizeHint.isValid()) {
+            m_sizeHint = QHeaderView::sizeHint();
+        }
+        return m_sizeHint;
+    }
+
+    void forgetSizeHint() { m_sizeHint = QSize(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QHeaderView::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            forgetSizeHint();
+        }
+    }
+
+private:
+    mutable QSize m_sizeHint;
+    QList<QMetaObject::Connection> m_modelConnections;
+};
+
 GridView::GridView(RegisterGrid *grid, QWidget *parent)
     : QTableView(parent)
     , m_grid(grid)
 {
     setObjectName(QStringLiteral("GridVal"));
+    m_heading = new HeadingHeader(this);
+    setHorizontalHeader(m_heading);
     setModel(grid);
     setItemDelegate(new FixedColumnDelegate(this));
     setEditTriggers(NoEditTriggers);
@@ -71,6 +138,7 @@ GridView::GridView(RegisterGrid *grid, QWidget *parent)
         executeDelayedItemsLayout(); // the scroll range of the rows there are now
         const QScrollBar *bar = verticalScrollBar();
         m_following = bar->value() >= bar->maximum();
+        m_inserting = true;
     });
     connect(grid, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int) {
@@ -80,9 +148,22 @@ GridView::GridView(RegisterGrid *grid, QWidget *parent)
                 if (m_following) {
                     scrollToBottom();
                 }
+                m_inserting = false;
             });
+    // While following, the bar goes to the new bottom as soon as the range grows, before the
+    // layout places the rows at the old bottom: with the heading row hidden, the header finds
+    // the place of a row by counting the rows above it, a cost that grows with the grid, but
+    // the place of the bottom at once.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_inserting && m_following) {
+            verticalScrollBar()->setValue(maximum);
+        }
+    });
     connect(grid, &QAbstractItemModel::rowsRemoved, this, &GridView::applyLayout);
-    connect(grid, &RegisterGrid::columnHiddenChanged, this, &QTableView::setColumnHidden);
+    connect(grid, &RegisterGrid::columnHiddenChanged, this, [this](int column, bool hidden) {
+        m_heading->forgetSizeHint();
+        setColumnHidden(column, hidden);
+    });
     connect(grid, &RegisterGrid::columnWidthChanged, this, &QTableView::setColumnWidth);
     // A column the operator widens keeps that width in the grid (and so in the grid file).
     // Hiding a section first shrinks it to 0, which is no width of the column's own.
@@ -121,6 +202,7 @@ void GridView::applyLayout()
 
 void GridView::applyColumns(int first, int last)
 {
+    m_heading->forgetSizeHint();
     for (int column = first; column <= last; ++column) {
         setColumnHidden(column, m_grid->isColumnHidden(column));
         setColumnWidth(column, m_grid->columnWidth(column));

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTableView>
 
+class HeadingHeader;
+
 /// The register grid GridVal on screen. Row 0 of the grid (the headings) is shown as the
 /// header; hidden columns and column widths follow the grid, which sizes them from the texts
 /// it keeps track of, measured here in this view's fonts.
@@ -30,5 +32,7 @@ private:
     [[nodiscard]] int measure(const QString &text, int column, bool heading) const;
 
     QPointer<RegisterGrid> m_grid;
-    bool m_following = true; // scrolled to the bottom when rows last came
+    HeadingHeader *m_heading = nullptr;
+    bool m_following = true;  // scrolled to the bottom when rows last came
+    bool m_inserting = false; // between the grid's announcing rows and their arrival
 };

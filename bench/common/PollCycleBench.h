@@ -2,7 +2,8 @@
 
 // Poll cycles of the real program (main window, serial port, 32 controller windows) against the
 // simulator at 9600 baud, as the grid and month benchmarks measure them: the median time
-// against the line's theoretical minimum and the least CPU time of the cycles.
+// against the line's theoretical minimum and the least CPU time of the cycles, then the worst
+// lateness of the event loop in one more cycle.
 
 #include "Measure.h"
 #include "acquisition/Acquisition.h"
@@ -50,6 +51,7 @@ struct CycleFigures
 {
     double ratio = 0;
     double cpuMs = 0;
+    double latenessMs = 0; // the worst lateness of a 1 ms timer during a further cycle
 };
 
 // One poll cycle of the real program (main window, serial port, 32 controller windows) against
@@ -109,10 +111,19 @@ inline CycleFigures MeasurePollCycle(int cycles = 3)
                     main.link().TimeOut, paints.windowPasses, paints.widgetPaints);
         std::fflush(stdout);
     }
+    // How long the thread is ever kept from its event loop, in a cycle of its own: the probe's
+    // ticks would add to the CPU of the cycles measured above.
+    LatenessProbe probe;
+    probe.start();
+    QCoro::waitFor(main.acquisition().PollCycle());
+    const double latenessMs = probe.worstMs();
+    std::printf("loop_latency_ms=%.2f (worst lateness of a 1 ms timer during a cycle)\n",
+                latenessMs);
+    std::fflush(stdout);
     std::sort(ratios.begin(), ratios.end());
     // A busy neighbour only ever adds to a cycle's CPU time: the least is the program's own.
     const CycleFigures figures{ratios[ratios.size() / 2],
-                               *std::min_element(cpus.begin(), cpus.end())};
+                               *std::min_element(cpus.begin(), cpus.end()), latenessMs};
     main.hide();
     return figures;
 }

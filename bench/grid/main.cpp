@@ -4,8 +4,9 @@
 // poll cycle of 32 simulated controllers at 9600 baud against the line's theoretical minimum.
 //
 // Prints the CPU cost per row over the first and the last 10,000 rows (median of 1,000-row blocks)
-// and the resident memory per stored row, chart points included, and of the grid alone; the last
-// line is the summary that scripts read.
+// and the resident memory per stored row, chart points included, and of the grid alone, then the
+// cycle's time, CPU and the event loop's worst lateness; the last line is the summary that
+// scripts read.
 
 #include "FakeControllerView.h"
 #include "PollCycleBench.h"
@@ -50,13 +51,14 @@ struct JournalFigures
     double durableMs = 0;
 };
 
-void printSummary(double rowCostRatio, long bytesPerRow, long gridBytesPerRow, double cycleRatio,
-                  double cycleCpuMs, const JournalFigures &journal)
+void printSummary(double rowCostRatio, long bytesPerRow, long gridBytesPerRow,
+                  const CycleFigures &cycle, const JournalFigures &journal)
 {
     std::printf("row_cost_ratio=%.2f bytes_per_row=%ld grid_bytes_per_row=%ld cycle_ratio=%.2f "
-                "cycle_cpu_ms=%.3f journal_cpu_ms=%.3f journal_durable_ms=%.3f\n",
-                rowCostRatio, bytesPerRow, gridBytesPerRow, cycleRatio, cycleCpuMs, journal.cpuMs,
-                journal.durableMs);
+                "cycle_cpu_ms=%.3f journal_cpu_ms=%.3f journal_durable_ms=%.3f "
+                "loop_latency_ms=%.2f\n",
+                rowCostRatio, bytesPerRow, gridBytesPerRow, cycle.ratio, cycle.cpuMs, journal.cpuMs,
+                journal.durableMs, cycle.latenessMs);
 }
 
 double median(std::vector<double> values)
@@ -283,6 +285,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const CycleFigures cycle = MeasurePollCycle(cycles);
     std::fflush(stdout);
-    printSummary(rows.ratio, rows.bytesPerRow, gridBytes, cycle.ratio, cycle.cpuMs, journal);
+    printSummary(rows.ratio, rows.bytesPerRow, gridBytes, cycle, journal);
     return 0;
 }

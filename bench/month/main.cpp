@@ -410,8 +410,8 @@ int main(int argc, char **argv)
     const CycleFigures cycle = MeasurePollCycle();
     std::fflush(stdout);
     std::printf("rows=%d rss_mb=%ld save_ratio=%.2f open_ratio=%.2f rebuild_s=%.3f replot_ms=%.1f "
-                "press_ms=%.3f cycle_cpu_ms=%.1f\n",
+                "press_ms=%.3f cycle_cpu_ms=%.1f loop_latency_ms=%.2f\n",
                 rows, rssMb, saveS / plainWriteS, openS / plainReadS, rebuildS, replotMs, pressMs,
-                cycle.cpuMs);
+                cycle.cpuMs, cycle.latenessMs);
     return same ? 0 : 1;
 }

@@ -17,6 +17,7 @@ private slots:
     void gridOutlivesItsView();
     void viewOutlivesItsGrid();
     void followsTheNewestRowOnlyFromTheBottom();
+    void headingSelectsItsColumn();
 };
 
 void tst_GridView::headingsRowIsTheHeader()
@@ -167,6 +168,24 @@ void tst_GridView::followsTheNewestRowOnlyFromTheBottom()
     grid.appendRow();
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(newestShown());
+}
+
+void tst_GridView::headingSelectsItsColumn()
+{
+    RegisterGrid grid;
+    grid.ResetGrid();
+    for (int i = 0; i < 3; ++i) {
+        grid.appendRow();
+    }
+    GridView view(&grid);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QHeaderView *h = view.horizontalHeader();
+    const QPoint fecha(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, fecha);
+    QVERIFY(view.selectionModel()->isColumnSelected(1));
+    QVERIFY(!view.selectionModel()->isColumnSelected(2));
 }
 
 QTEST_MAIN(tst_GridView)
