@@ -115,8 +115,9 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption http(
         QStringLiteral("http"),
         QStringLiteral("Serve the read-only live page, its JSON and the Prometheus metrics on "
-                       "PORT, bound to 127.0.0.1 unless ADDRESS is given (\"0.0.0.0:8080\", "
-                       "\"[::1]:8080\"). Without it, the [HTTP] section of the settings decides."),
+                       "PORT (0: a free one, told on standard error), bound to 127.0.0.1 unless "
+                       "ADDRESS is given (\"0.0.0.0:8080\", \"[::1]:8080\"). Without it, the "
+                       "[HTTP] section of the settings decides."),
         QStringLiteral("[ADDRESS:]PORT"));
     parser.addOptions({port, scan, run, exportOption, mqtt, http});
     parser.addPositionalArgument(
@@ -219,7 +220,9 @@ bool takeInstance(QLockFile &lock)
         return true; // a folder that allows no lock file allows no settings file either
     }
     // A notice, not a question: it goes by itself, so that an unattended start ends too.
-    QTimer::singleShot(NoticeMs, qApp, [] {
+    // KELVIMON_NOTICE_MS, unset but in tests, shortens its stay.
+    const int noticeMs = qEnvironmentVariableIntValue("KELVIMON_NOTICE_MS");
+    QTimer::singleShot(noticeMs > 0 ? noticeMs : NoticeMs, qApp, [] {
         if (QWidget *box = QApplication::activeModalWidget()) {
             box->close();
         }
@@ -312,6 +315,12 @@ int main(int argc, char **argv)
                                       .arg(endpoint->address.toString())
                                       .arg(endpoint->port)
                                       .arg(error));
+            } else if (endpoint->port == 0) {
+                // Port 0 takes a free one: whoever started us learns which, tests included.
+                std::fputs(qPrintable(QStringLiteral("Kelvimon: página en vivo en %1:%2\n")
+                                          .arg(endpoint->address.toString())
+                                          .arg(live->server().port())),
+                           stderr);
             }
         }
 

@@ -46,7 +46,7 @@ std::optional<quint16> portOf(QStringView text)
 {
     bool ok = false;
     const uint port = text.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535 || text.startsWith(u'+')) {
+    if (!ok || port > 65535 || text.startsWith(u'+')) {
         return std::nullopt;
     }
     return quint16(port);

@@ -22,7 +22,7 @@ struct HttpEndpoint
 };
 
 /// "[ADDRESS:]PORT": "8080", "0.0.0.0:8080", "[::1]:8080"; only the loopback address when none
-/// is given. Nothing for anything else (a port of 0 included).
+/// is given; port 0 takes a free port. Nothing for anything else.
 [[nodiscard]] std::optional<HttpEndpoint> ParseHttpEndpoint(QStringView text);
 
 /// The "[HTTP]" section of the settings file: its "Puerto" and "Dirección". Nothing when the

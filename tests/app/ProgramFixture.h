@@ -9,6 +9,19 @@
 
 #include <csignal>
 
+// The simulator's arguments for controllers at `addresses` alone, every other address of the
+// line refusing at once: a scan over them costs no reply time-outs.
+inline QStringList OnlyControllersAt(const QList<int> &addresses)
+{
+    QStringList refusing;
+    for (int a = 0; a <= 32; ++a) {
+        if (!addresses.contains(a)) {
+            refusing << QString::number(a);
+        }
+    }
+    return {"--addresses", "0-32", "--fault", refusing.join(u',') + QStringLiteral("=exception@1")};
+}
+
 // The program copied into a folder of its own, so its settings file, journal and projects land
 // there.
 struct Program

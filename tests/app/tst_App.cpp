@@ -25,15 +25,16 @@ private slots:
 void tst_App::portScanRunStoresRowsAndTerminationSaves()
 {
     SimLauncher sim;
-    const SimLauncher::Start started = sim.start({"--addresses", "3,5,9"});
+    const SimLauncher::Start started =
+        sim.start(OnlyControllersAt({3, 5, 9}) + QStringList{"--baud", "115200"});
     if (started == SimLauncher::Start::NoPty) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     QCOMPARE(started, SimLauncher::Start::Started);
     Program p;
-    p.writeSettings(
-        "[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
-        "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n");
+    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
+                    "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\nSegundos Ta=1\r\n"
+                    "[Puerto Serie]\r\nBaudrate=115200\r\n");
     if (!p.start({"--port", sim.path(), "--scan", "--run"})) {
         return;
     }
@@ -198,7 +199,10 @@ void tst_App::oneCopyPerSettingsFile()
 
     // A second copy from the same folder: it says so and ends, touching nothing.
     QProcess second;
-    second.setProcessEnvironment(first.process.processEnvironment());
+    // Its notice goes by itself; sooner than an operator's ten seconds.
+    QProcessEnvironment env = first.process.processEnvironment();
+    env.insert("KELVIMON_NOTICE_MS", "300");
+    second.setProcessEnvironment(env);
     second.start(first.dir.filePath("kelvimon"), {"--port", first.dir.filePath("no-such-port")});
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -246,13 +250,15 @@ void tst_App::aFailedTerminationSaveEndsWithAFailure()
     QFETCH(bool, fileSizeLimit);
     QFETCH(QByteArray, why);
     SimLauncher sim;
-    const SimLauncher::Start started = sim.start({"--addresses", "3"});
+    const SimLauncher::Start started =
+        sim.start(OnlyControllersAt({3}) + QStringList{"--baud", "115200"});
     if (started == SimLauncher::Start::NoPty) {
         QSKIP("this machine cannot make a pseudo-terminal");
     }
     QCOMPARE(started, SimLauncher::Start::Started);
     Program p;
-    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n");
+    p.writeSettings("[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
+                    "[Puerto Serie]\r\nBaudrate=115200\r\n");
     if (fileSizeLimit) {
         p.process.setChildProcessModifier([] {
             const rlimit limit{512, 512}; // room for the port's lock file, not for a project

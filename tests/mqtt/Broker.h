@@ -22,6 +22,8 @@ struct Broker
 
     Broker()
     {
+        // A port free a moment ago: Mosquitto 2.0 takes "listener 0" for a Unix socket and has no
+        // way to tell a port it picked, and it must come back on the same port after an outage.
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();

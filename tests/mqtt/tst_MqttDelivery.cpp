@@ -1,6 +1,7 @@
-// The program over the simulator, publishing to a real Mosquitto that goes down for 20 s in the
-// middle of the run: every row of the saved project reaches a subscriber, in order, with the
-// values of the grid file; a killed program is announced offline by its last will.
+// The program over the simulator, publishing to a real Mosquitto that goes down in the middle of
+// the run for as long as the program stores a few rows and fails to reconnect twice: every row of
+// the saved project reaches a subscriber, in order, with the values of the grid file; a killed
+// program is announced offline by its last will.
 #include "Broker.h"
 #include "ProgramFixture.h"
 #include "acquisition/RegisterGrid.h"
@@ -16,7 +17,9 @@
 
 namespace {
 
-constexpr int OutageMs = 20000;
+// Rows stored while the broker is down, about four seconds: the first reconnection attempts of
+// the back-off (1 s and 3 s after the loss) fail, a later one finds it back.
+constexpr int OutageRows = 3;
 const QByteArray RowTopic = "kelvimon/prueba/row";
 
 // The number of the last row the program logged as stored, or 0.
@@ -89,9 +92,9 @@ void tst_MqttDelivery::everyRowArrivesAfterABrokerOutage()
 
     broker.stop();
     const int beforeOutage = lastLoggedRow(p.errors);
-    QTest::qWait(OutageMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(lastLoggedRow(p.errors) >= beforeOutage + OutageRows,
+                              p.errors.constData(), 30000);
     const int duringOutage = lastLoggedRow(p.errors) - beforeOutage;
-    QVERIFY2(duringOutage >= OutageMs / 1000 / 2, p.errors.constData());
     QVERIFY(broker.start());
     // Caught up while it runs: the rows of the outage, and the live ones after them.
     QTRY_VERIFY2_WITH_TIMEOUT(firstArrivals(sub).size() >= lastLoggedRow(p.errors) &&
@@ -148,8 +151,8 @@ void tst_MqttDelivery::everyRowArrivesAfterABrokerOutage()
             }
         }
     }
-    qInfo("rows stored during the %d s outage: %d; rows of the project: %d, all delivered",
-          OutageMs / 1000, duringOutage, rows);
+    qInfo("rows stored during the outage: %d; rows of the project: %d, all delivered", duringOutage,
+          rows);
 }
 
 QTEST_GUILESS_MAIN(tst_MqttDelivery)

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 /// Answers every modal box and dialog from a script and records what was shown, so a test can
 /// drive the windows without anyone at the screen. Installed for its lifetime.
 class ScriptedDialogs : public Dialogs
@@ -40,6 +42,8 @@ public:
     /// How long each box and dialog stays open before it is answered, the event loop running
     /// meanwhile as under a real modal dialog; answered at once by default.
     int holdMs = 0;
+    /// When set, a held box or dialog is answered as soon as this holds, holdMs at the latest.
+    std::function<bool()> holdUntil;
 
     [[nodiscard]] QStringList texts() const
     {
@@ -97,6 +101,15 @@ private:
         if (holdMs > 0) {
             QEventLoop loop;
             QTimer::singleShot(holdMs, &loop, &QEventLoop::quit);
+            QTimer look;
+            if (holdUntil) {
+                QObject::connect(&look, &QTimer::timeout, &loop, [this, &loop] {
+                    if (holdUntil()) {
+                        loop.quit();
+                    }
+                });
+                look.start(10);
+            }
             loop.exec();
         }
     }

@@ -239,10 +239,16 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
     const int rowsBefore = p.storedRows();
     const int temperatureBefore = lastTemperature();
     const qint32 repliesBefore = m.link().RxOk;
-    // Opened while a request waits for its reply, as a click during a busy line is.
+    // Opened while a request waits for its reply, as a click during a busy line is, and held
+    // until rows read since have been stored; a line stopped by the dialog runs into the limit.
+    const auto rowsReadMeanwhile = [&] {
+        return p.storedRows() >= rowsBefore + 2 && lastTemperature() > temperatureBefore + 25 &&
+               m.link().RxOk >= repliesBefore + 2 * 3;
+    };
     bool done = false;
     const auto open = [&] {
-        p.dialogs.holdMs = 2000;
+        p.dialogs.holdMs = 20000;
+        p.dialogs.holdUntil = rowsReadMeanwhile;
         if (dialog == "save as") {
             m.actSaveAs->trigger(); // cancelled after the hold
         } else if (dialog == "colour") {
@@ -252,6 +258,7 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
             m.actExport->trigger();
         }
         p.dialogs.holdMs = 0;
+        p.dialogs.holdUntil = nullptr;
         done = true;
     };
     QMetaObject::Connection sent;
@@ -266,7 +273,7 @@ void tst_Reliability::dialogHeldOpenLetsTheAcquisitionGoOn()
                  p.dialogs.colorDialogInitials.size(),
              1);
 
-    // About eight rows at 250 ms; a loaded machine may fall behind, never stop.
+    // Rows at 250 ms while it was open; a loaded machine may fall behind, never stop.
     const int rowsDuring = p.storedRows() - rowsBefore;
     QVERIFY2(rowsDuring >= 2, qPrintable(QString::number(rowsDuring)));
     QVERIFY(m.link().RxOk >= repliesBefore + 2 * 3);

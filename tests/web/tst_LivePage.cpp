@@ -16,6 +16,7 @@ const QByteArray Settings =
     "[Per\xEDodo Muestreo]\r\nHora Ts=0\r\nMinutos Ts=0\r\nSegundos Ts=1\r\n"
     "[Per\xEDodo Almacenamiento]\r\nHora Ta=0\r\nMinutos Ta=0\r\n"
     "Segundos Ta=1\r\n"
+    "[Puerto Serie]\r\nBaudrate=115200\r\n"
     "[Ctrl_3]\r\nName =Horno \"A\" <b>\\\r\n";
 
 // Fixed values: what the page must show for each address.
@@ -30,7 +31,7 @@ const QList<Played> Controllers = {{3, 251, 240, true}, {5, -7, 100, true}, {9, 
 
 QStringList simArguments()
 {
-    QStringList arguments{"--addresses", "3,5,9"};
+    QStringList arguments = OnlyControllersAt({3, 5, 9}) + QStringList{"--baud", "115200"};
     for (const Played &p : Controllers) {
         arguments << "--temp" << QStringLiteral("%1=%2").arg(p.address).arg(p.temperature)
                   << "--sp1" << QStringLiteral("%1=%2").arg(p.address).arg(p.setPoint1);
@@ -38,10 +39,19 @@ QStringList simArguments()
     return arguments;
 }
 
+// A port that was free a moment ago: for the settings file, where 0 means no page.
 quint16 freePort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The port the program took for "--http 127.0.0.1:0", from what it said; 0 until it has said.
+quint16 portTaken(const QByteArray &errors)
+{
+    static const QRegularExpression line(
+        QStringLiteral("página en vivo en 127\\.0\\.0\\.1:(\\d+)\n"));
+    return quint16(line.match(QString::fromUtf8(errors)).captured(1).toUInt());
 }
 
 QByteArray get(quint16 port, const QByteArray &path)
@@ -97,9 +107,10 @@ void tst_LivePage::browserShowsTheSimulatorsValues()
     }
     Program p;
     p.writeSettings(Settings);
-    const quint16 port = freePort();
-    START_OVER_SIMULATOR(p, (QStringList{"--http", QStringLiteral("127.0.0.1:%1").arg(port)}));
+    START_OVER_SIMULATOR(p, (QStringList{"--http", "127.0.0.1:0"}));
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 2 stored"), p.errors.constData(), 60000);
+    const quint16 port = portTaken(p.errors);
+    QVERIFY2(port != 0, p.errors.constData());
 
     // The metrics of the running program pass the checker, with the simulator's values.
     const QByteArray metrics = bodyOf(get(port, "/metrics"));

@@ -161,13 +161,17 @@ void tst_LiveServer::badRequestsLeaveItAnswering()
         QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
         socket.write(request);
         QByteArray got;
-        waitUntil(
-            [&] {
-                got += socket.readAll();
-                return socket.state() != QAbstractSocket::ConnectedState ||
-                       (socket.bytesToWrite() == 0 && got.contains("\r\n\r\n"));
-            },
-            2000);
+        const auto answeredOrDropped = [&] {
+            got += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState ||
+                   (socket.bytesToWrite() == 0 && got.contains("\r\n\r\n"));
+        };
+        // All of it sent: a request the server waits on the rest of does not hold up another
+        // client, answered meanwhile, and by then anything said to this one has come too.
+        QVERIFY(waitUntil([&] { return answeredOrDropped() || socket.bytesToWrite() == 0; }));
+        const QByteArray meanwhile = exchange(m_port, "GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(statusOf(meanwhile), 200);
+        waitUntil(answeredOrDropped, 200);
         const int status = statusOf(got);
         QVERIFY2(status == 0 || (status >= 400 && status < 500) || (mayServe && status == 200),
                  got.left(200).constData());

@@ -333,7 +333,9 @@ void tst_WebAnswer::endpoints_data()
     QTest::newRow("one address") << "192.168.1.20:80" << true << "192.168.1.20" << 80;
     QTest::newRow("IPv6 in brackets") << "[::1]:8080" << true << "::1" << 8080;
     QTest::newRow("IPv6 bare") << "::1:8080" << false << "" << 0;
-    QTest::newRow("port 0") << "0" << false << "" << 0;
+    // The system picks the port, and the program tells which.
+    QTest::newRow("port 0") << "0" << true << "127.0.0.1" << 0;
+    QTest::newRow("address, port 0") << "127.0.0.1:0" << true << "127.0.0.1" << 0;
     QTest::newRow("port too big") << "65536" << false << "" << 0;
     QTest::newRow("signed port") << "+80" << false << "" << 0;
     QTest::newRow("host name") << "localhost:80" << false << "" << 0;
