@@ -1,6 +1,7 @@
 #include "app/Termination.h"
 #include "core/ProfileFile.h"
 #include "mqtt/MqttPublisher.h"
+#include "project/FolderSync.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "project/StationPaths.h"
@@ -265,7 +266,7 @@ int main(int argc, char **argv)
         const QString settings =
             StationPathsFor(QCoreApplication::applicationFilePath()).settingsFile;
         // An installed copy's first start: the lock needs the settings folder, as the settings do.
-        QDir().mkpath(QFileInfo(settings).absolutePath());
+        (void)MakeFolder(QFileInfo(settings).absolutePath());
         QLockFile instance(settings + QStringLiteral(".lock"));
         if (!takeInstance(instance)) {
             return 1;

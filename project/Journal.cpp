@@ -497,8 +497,10 @@ bool Journal::saved(const QString &path, int savedRows, const JournalSettings &s
     if (!open()) {
         return false;
     }
-    // The renames of the save must be on the disk before the rows they hold leave the journal.
-    if (!platform::SyncFolder(QFileInfo(path).absolutePath())) {
+    // The renames of the save must be on the disk before the rows they hold leave the journal;
+    // unsure of them, it keeps every row for the next start to rebuild the files from.
+    const bool durable = platform::SyncFolder(QFileInfo(path).absolutePath());
+    if (!durable) {
         qCWarning(lcProject).noquote() << "cannot make the folder of" << path << "durable";
     }
     const QString pathBefore = m_current.path;
@@ -523,7 +525,7 @@ bool Journal::saved(const QString &path, int savedRows, const JournalSettings &s
             return false;
         }
         if (m_current.id != 0) {
-            if (!takeOut(m_current.id, savedRows)) {
+            if (!takeOut(m_current.id, durable ? savedRows : 0)) {
                 return false;
             }
             sqlite3_stmt *count =

@@ -8,6 +8,7 @@
 #include "core/ProfileFile.h"
 #include "core/Prompt.h"
 #include "project/ExportCommands.h"
+#include "project/FolderSync.h"
 #include "project/GridFile.h"
 #include "project/Journal.h"
 #include "project/Log.h"
@@ -103,7 +104,13 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     values.Width = outer.width();
     values.Height = outer.height();
     ProfileFile file(m_paths.settingsFile);
-    return WriteSettings(file, values, windows, m_table);
+    const QString error = WriteSettings(file, values, windows, m_table);
+    // Written at exit: unsynced, a power cut soon after brings the old file back.
+    if (error.isEmpty() && !platform::SyncFolder(QFileInfo(m_paths.settingsFile).absolutePath())) {
+        qCWarning(lcProject).noquote()
+            << "cannot make the folder of" << m_paths.settingsFile << "durable";
+    }
+    return error;
 }
 
 QList<int> Station::controllerAddresses() const
