@@ -254,7 +254,8 @@ bool Journal::open()
         sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &db->db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
-        const QString reason = db->db ? db->error() : QStringLiteral("cannot open the database");
+        const QString reason =
+            db->db ? db->error() : QStringLiteral("no se puede abrir la base de datos");
         db.reset();
         fail(reason);
         return false;
@@ -302,7 +303,7 @@ bool Journal::open()
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString from = m_fileName + QLatin1String(suffix);
         if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix))) {
-            fail(QStringLiteral("damaged, and cannot be renamed to %1").arg(aside));
+            fail(QStringLiteral("dañado, y no se puede renombrar a %1").arg(aside));
             return false;
         }
     }

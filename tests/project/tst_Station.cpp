@@ -167,7 +167,7 @@ void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing_data()
     QTest::newRow("folder") << "folder"
                             << "Cannot open file ";
     QTest::newRow("17 MB file") << "17 MB"
-                                << "Invalid settings file ";
+                                << "Archivo de configuración no válido ";
 }
 
 void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing()
