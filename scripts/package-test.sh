@@ -145,6 +145,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-r
 in_root apt-get autoclean -qq
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' kelvimon
 [ -x "$root/usr/bin/kelvimon" ] && [ -x "$root/usr/bin/kelvimon-sim" ] || fail "programs missing"
+# Installed without recommends, the toolkit's boxes must still speak Spanish.
+[ -f "$root/usr/share/qt6/translations/qtbase_es.qm" ] || fail "the toolkit's Spanish texts missing"
 
 # A normal user, as the operator of a plant's PC would be: no writable /usr/bin.
 user=ana
