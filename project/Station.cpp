@@ -17,6 +17,13 @@
 
 #include <QFileInfo>
 
+bool IsPseudoTerminal(const QString &port)
+{
+    // A link (a simulator's, socat's) counts as what it leads to.
+    const QString device = QFileInfo(port).canonicalFilePath();
+    return (device.isEmpty() ? port : device).startsWith(QLatin1String("/dev/pts/"));
+}
+
 Station::Station(StationOptions options, QObject *parent)
     : QObject(parent)
     , m_paths(StationPathsFor(options.programPath))
@@ -80,6 +87,7 @@ SettingsValues Station::loadSettings()
 {
     const ProfileFile file(m_paths.settingsFile);
     SettingsValues values = ReadSettings(file, m_table);
+    m_filePort = values.Port;
     if (!m_portOverride.isEmpty()) {
         values.Port = m_portOverride;
     }
@@ -98,6 +106,9 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     SettingsValues values;
     if (m_acquisition) {
         static_cast<AcquisitionValues &>(values) = m_acquisition->settings();
+    }
+    if (values.Port == m_portOverride && IsPseudoTerminal(m_portOverride)) {
+        values.Port = m_filePort;
     }
     values.Top = outer.top();
     values.Left = outer.left();
