@@ -251,6 +251,7 @@ int main(int argc, char **argv)
         QLoggingCategory::setFilterRules(
             QStringLiteral("*.warning=false\nkelvimon.*.critical=true"));
     }
+    QuietEnvironmentNoise();
     // The application object outlives the guard, so that an error escaping start-up still
     // finds it to show its box.
     KelvimonApplication app(argc, argv);
