@@ -226,7 +226,9 @@ bool takeInstance(QLockFile &lock)
             box->close();
         }
     });
-    Dialogs::current().showError(QStringLiteral("Kelvimon ya está en ejecución"));
+    Dialogs::current().showError(
+        QStringLiteral("Kelvimon ya está en ejecución; este aviso se cierra en %1 s")
+            .arg(NoticeMs / 1000));
     return false;
 }
 

@@ -204,7 +204,8 @@ void tst_App::oneCopyPerSettingsFile()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY(second.readAllStandardError().contains("Kelvimon ya está en ejecución"));
+    QVERIFY(second.readAllStandardError().contains(
+        "Kelvimon ya está en ejecución; este aviso se cierra en 10 s"));
     QCOMPARE(first.settings(), settings);
 
     // An export writes only the workbook: it runs beside the copy that logs.
