@@ -52,9 +52,8 @@ bool IsEnvironmentNoise(const QString &message)
 {
     static const QLatin1StringView noise[] = {
         QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set"),
-        QLatin1StringView("PulseAudioService: "),
-        QLatin1StringView("No audio device detected"),
-        QLatin1StringView("This plugin does not support propagateSizeHints()"),
+        QLatin1StringView("PulseAudioService: "), QLatin1StringView("No audio device detected"),
+        QLatin1StringView("This plugin does not support "), // the offscreen platform's limits
     };
     for (const QLatin1StringView start : noise) {
         if (message.startsWith(start)) {

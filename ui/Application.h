@@ -18,8 +18,8 @@ public:
 void ShowTopLevelError(const QString &message);
 
 /// Whether `message` is the toolkit telling of the machine rather than of the program: no
-/// runtime folder, no sound server (the alarm player says that once in its own words), the
-/// offscreen platform's missing window hints.
+/// runtime folder, no sound server (the alarm player says that once in its own words), what
+/// the offscreen platform cannot do with a window.
 [[nodiscard]] bool IsEnvironmentNoise(const QString &message);
 
 /// Drops the toolkit's messages that IsEnvironmentNoise() names; the others go on as before.
