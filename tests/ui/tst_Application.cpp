@@ -159,6 +159,7 @@ void tst_Application::theMachinesNoiseIsDroppedAndTheRestPasses_data()
     QTest::newRow("no audio device") << "No audio device detected" << false;
     QTest::newRow("offscreen hints")
         << "This plugin does not support propagateSizeHints()" << false;
+    QTest::newRow("offscreen raising") << "This plugin does not support raise()" << false;
     QTest::newRow("any other") << "QSocketNotifier: Invalid socket 12 and type 'Read', disabling..."
                                << true;
     QTest::newRow("the noise's words later in a message")
