@@ -31,9 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 out="$(mktemp)"
-build/tools/sim/kelvimon-sim --addresses 3,7,12 \
-    --temp 3=sine:62:25:120 --temp 7=ramp:20:0.2 --temp 12=walk:4:1 \
-    --sp1 3=80 --sp2 3=40 --sp1 7=60 --sp2 7=15 --sp1 12=8 --sp2 12=0 >"$out" &
+bash scripts/demo-simulator.sh >"$out" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$out" ] && break; sleep 0.1; done
 line="$(head -n 1 "$out")"
