@@ -1,6 +1,7 @@
 #include "app/Termination.h"
 #include "core/ProfileFile.h"
 #include "mqtt/MqttPublisher.h"
+#include "project/FolderSync.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "project/StationPaths.h"
@@ -93,7 +94,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Use TEXT as the port for this run, as if typed into the port box "
-                       "(\"COM1\", \"/dev/ttyUSB0\", a pseudo-terminal); the settings keep it."),
+                       "(\"COM1\", \"/dev/ttyUSB0\", a pseudo-terminal); the settings keep it, "
+                       "unless it is a pseudo-terminal."),
         QStringLiteral("TEXT"));
     const QCommandLineOption scan(QStringLiteral("scan"),
                                   QStringLiteral("Press \"Scan Red\" once the window is shown."));
@@ -227,7 +229,9 @@ bool takeInstance(QLockFile &lock)
             box->close();
         }
     });
-    Dialogs::current().showError(QStringLiteral("Kelvimon ya está en ejecución"));
+    Dialogs::current().showError(
+        QStringLiteral("Kelvimon ya está en ejecución; este aviso se cierra en %1 s")
+            .arg(NoticeMs / 1000));
     return false;
 }
 
@@ -252,6 +256,7 @@ int main(int argc, char **argv)
         QLoggingCategory::setFilterRules(
             QStringLiteral("*.warning=false\nkelvimon.*.critical=true"));
     }
+    QuietEnvironmentNoise();
     // The application object outlives the guard, so that an error escaping start-up still
     // finds it to show its box.
     KelvimonApplication app(argc, argv);
@@ -268,7 +273,7 @@ int main(int argc, char **argv)
         const QString settings =
             StationPathsFor(QCoreApplication::applicationFilePath()).settingsFile;
         // An installed copy's first start: the lock needs the settings folder, as the settings do.
-        QDir().mkpath(QFileInfo(settings).absolutePath());
+        (void)MakeFolder(QFileInfo(settings).absolutePath());
         QLockFile instance(settings + QStringLiteral(".lock"));
         if (!takeInstance(instance)) {
             return 1;

@@ -189,7 +189,7 @@ QString cannotOpen(const QString &fileName)
 
 QString tooLarge(const QString &fileName)
 {
-    return QStringLiteral("Invalid settings file ") + fileName;
+    return QStringLiteral("Archivo de configuración no válido ") + fileName;
 }
 
 struct Loaded

@@ -65,8 +65,9 @@ public:
     /// Why the last write failed; empty after a write that succeeded.
     [[nodiscard]] const QString &errorString() const { return m_errorString; }
     /// Why the file was not read (reading it first if not done yet): "Cannot open file " + the
-    /// name when it exists but is no plain file or cannot be opened, "Invalid settings file " +
-    /// the name when it is larger than MaxFileSize. Empty when it was read or is missing.
+    /// name when it exists but is no plain file or cannot be opened, "Archivo de configuración no
+    /// válido " + the name when it is larger than MaxFileSize. Empty when it was read or is
+    /// missing.
     [[nodiscard]] const QString &readError() const;
 
 private:

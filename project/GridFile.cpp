@@ -186,7 +186,7 @@ std::optional<qint64> decimal(QByteArrayView text)
 
 QString invalid(const QString &path, qint64 line)
 {
-    return QStringLiteral("Invalid grid file %1, line %2").arg(path).arg(line);
+    return QStringLiteral("Archivo de grilla no válido %1, línea %2").arg(path).arg(line);
 }
 
 // Splits a file into CR LF lines, reading it a chunk at a time.

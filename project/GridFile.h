@@ -28,8 +28,8 @@ using GridReadPause = std::function<void()>;
 /// size in bytes plus 2), the widths of the "cw" lines and the cells of the cell lines; skips
 /// lines out of range. Does not empty the grid first and hides nothing. `letLoopRun` is called
 /// at the first cell line and then whenever about 1/30 s has passed. Returns "Cannot open file "
-/// + `path` + ": " + the reason when the file cannot be opened (or is no plain file), "Invalid
-/// grid file " + `path` + ", line " + n when it asks for more than the grid can hold (reading
-/// stops there; what was read stays), empty otherwise.
+/// + `path` + ": " + the reason when the file cannot be opened (or is no plain file), "Archivo
+/// de grilla no válido " + `path` + ", línea " + n when it asks for more than the grid can hold
+/// (reading stops there; what was read stays), empty otherwise.
 [[nodiscard]] QString LoadGridFile(RegisterGrid &grid, const QString &path,
                                    const GridReadPause &letLoopRun = {});

@@ -254,7 +254,8 @@ bool Journal::open()
         sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &db->db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
-        const QString reason = db->db ? db->error() : QStringLiteral("cannot open the database");
+        const QString reason =
+            db->db ? db->error() : QStringLiteral("no se puede abrir la base de datos");
         db.reset();
         fail(reason);
         return false;
@@ -302,7 +303,7 @@ bool Journal::open()
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString from = m_fileName + QLatin1String(suffix);
         if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix))) {
-            fail(QStringLiteral("damaged, and cannot be renamed to %1").arg(aside));
+            fail(QStringLiteral("dañado, y no se puede renombrar a %1").arg(aside));
             return false;
         }
     }
@@ -497,8 +498,10 @@ bool Journal::saved(const QString &path, int savedRows, const JournalSettings &s
     if (!open()) {
         return false;
     }
-    // The renames of the save must be on the disk before the rows they hold leave the journal.
-    if (!platform::SyncFolder(QFileInfo(path).absolutePath())) {
+    // The renames of the save must be on the disk before the rows they hold leave the journal;
+    // unsure of them, it keeps every row for the next start to rebuild the files from.
+    const bool durable = platform::SyncFolder(QFileInfo(path).absolutePath());
+    if (!durable) {
         qCWarning(lcProject).noquote() << "cannot make the folder of" << path << "durable";
     }
     const QString pathBefore = m_current.path;
@@ -523,7 +526,7 @@ bool Journal::saved(const QString &path, int savedRows, const JournalSettings &s
             return false;
         }
         if (m_current.id != 0) {
-            if (!takeOut(m_current.id, savedRows)) {
+            if (!takeOut(m_current.id, durable ? savedRows : 0)) {
                 return false;
             }
             sqlite3_stmt *count =

@@ -5,6 +5,7 @@
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
 #include "core/ProfileFile.h"
+#include "project/FolderSync.h"
 #include "project/GridFile.h"
 #include "project/Log.h"
 #include "project/ProjectSettings.h"
@@ -96,7 +97,7 @@ void ProjectCommands::SetDefaultProject(const QString &folder)
 {
     // With its parent: a new user may have no documents folder yet. A failure shows at the
     // first Save.
-    QDir().mkpath(folder);
+    (void)MakeFolder(folder);
     m_fileName = FreeDefaultProject(folder);
     m_openFileName = m_fileName;
     emit projectBegun(m_fileName);

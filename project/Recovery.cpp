@@ -2,6 +2,7 @@
 
 #include "acquisition/RowStore.h"
 #include "core/ProfileFile.h"
+#include "project/FolderSync.h"
 #include "project/GridFile.h"
 #include "project/ProjectSettings.h"
 
@@ -116,6 +117,12 @@ Recovered RecoverProject(const JournalProject &project, const RegisterGrid::Text
     if (outcome.error.isEmpty()) {
         outcome.error = WriteProjectSettings(ProjectSettingsFileOf(outcome.path),
                                              project.settings.values, windows, table);
+    }
+    // The journal lets the rows go once this returns: the files' new names must be on the disk
+    // first, or a power cut leaves the old files (or none) and no rows to rebuild them from.
+    const QString folder = QFileInfo(outcome.path).absolutePath();
+    if (outcome.error.isEmpty() && !platform::SyncFolder(folder)) {
+        outcome.error = QStringLiteral("no se pudo asegurar en el disco la carpeta %1").arg(folder);
     }
     return outcome;
 }

@@ -9,6 +9,7 @@
 #include "core/Prompt.h"
 #include "core/Reason.h"
 #include "project/ExportCommands.h"
+#include "project/FolderSync.h"
 #include "project/GridFile.h"
 #include "project/Journal.h"
 #include "project/Log.h"
@@ -16,6 +17,13 @@
 #include "project/Recovery.h"
 
 #include <QFileInfo>
+
+bool IsPseudoTerminal(const QString &port)
+{
+    // A link (a simulator's, socat's) counts as what it leads to.
+    const QString device = QFileInfo(port).canonicalFilePath();
+    return (device.isEmpty() ? port : device).startsWith(QLatin1String("/dev/pts/"));
+}
 
 Station::Station(StationOptions options, QObject *parent)
     : QObject(parent)
@@ -123,6 +131,7 @@ SettingsValues Station::loadSettings()
 {
     const ProfileFile file(m_paths.settingsFile);
     SettingsValues values = ReadSettings(file, m_table);
+    m_filePort = values.Port;
     if (!m_portOverride.isEmpty()) {
         values.Port = m_portOverride;
     }
@@ -142,12 +151,21 @@ QString Station::saveSettings(const QRect &outer, const QList<WindowPlace> &wind
     if (m_acquisition) {
         static_cast<AcquisitionValues &>(values) = m_acquisition->settings();
     }
+    if (values.Port == m_portOverride && IsPseudoTerminal(m_portOverride)) {
+        values.Port = m_filePort;
+    }
     values.Top = outer.top();
     values.Left = outer.left();
     values.Width = outer.width();
     values.Height = outer.height();
     ProfileFile file(m_paths.settingsFile);
-    return WriteSettings(file, values, windows, m_table);
+    const QString error = WriteSettings(file, values, windows, m_table);
+    // Written at exit: unsynced, a power cut soon after brings the old file back.
+    if (error.isEmpty() && !platform::SyncFolder(QFileInfo(m_paths.settingsFile).absolutePath())) {
+        qCWarning(lcProject).noquote()
+            << "cannot make the folder of" << m_paths.settingsFile << "durable";
+    }
+    return error;
 }
 
 QList<int> Station::controllerAddresses() const

@@ -24,6 +24,9 @@ class ProjectHost;
 class Prompt;
 class RegisterGrid;
 
+/// True for a Unix pseudo-terminal's device ("/dev/pts/N") or a link to one.
+[[nodiscard]] bool IsPseudoTerminal(const QString &port);
+
 /// What is fixed when a station is built.
 struct StationOptions
 {
@@ -32,7 +35,8 @@ struct StationOptions
     QString programPath;
     /// The line to use; a real serial port when none is given.
     std::unique_ptr<SerialLine> line;
-    /// A port for this run in place of the saved one; the settings then keep it.
+    /// A port for this run in place of the saved one; the settings then keep it, unless it is a
+    /// pseudo-terminal, which is another program's terminal by the next start.
     QString portOverride;
     BusTimings busTimings;
     AcquisitionOptions acquisition;
@@ -150,6 +154,9 @@ private:
     void tellLater(const QString &text, bool error);
     StationPaths m_paths;
     QString m_portOverride;
+    /// The port the settings file had, kept there in place of a pseudo-terminal given for the
+    /// run.
+    QString m_filePort;
     AcquisitionOptions m_acquisitionOptions;
     ControllerTable m_table;
     LinkState m_link;

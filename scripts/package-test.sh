@@ -145,6 +145,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-r
 in_root apt-get autoclean -qq
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' kelvimon
 [ -x "$root/usr/bin/kelvimon" ] && [ -x "$root/usr/bin/kelvimon-sim" ] || fail "programs missing"
+# Installed without recommends, the toolkit's boxes must still speak Spanish.
+[ -f "$root/usr/share/qt6/translations/qtbase_es.qm" ] || fail "the toolkit's Spanish texts missing"
 
 # A normal user, as the operator of a plant's PC would be: no writable /usr/bin.
 user=ana
@@ -230,7 +232,8 @@ echo "== the files in the user's folders"
 settings="$root$home/.config/kelvimon/kelvimon.INI"
 grid="$root$home/Documents/Proyectos/Proyecto Nuevo.log"
 [ -f "$settings" ] || fail "no settings file at ${settings#"$root"}"
-grep -q "^Puerto=$line" <(tr -d '\r' <"$settings") || fail "the settings do not keep the port"
+# A pseudo-terminal is the simulator's for this run only.
+! grep -q "^Puerto=$line" <(tr -d '\r' <"$settings") || fail "the settings keep the pseudo-terminal"
 [ -f "$grid" ] && [ -f "${grid%.log}.INI" ] || fail "no project saved at ${grid#"$root"}"
 # The first row dated, and controller 1's temperature (--distinct: 150) in it.
 tr -d '\r' <"$grid" | grep -q '^1,1,' || fail "the saved project holds no row"

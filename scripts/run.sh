@@ -31,9 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 out="$(mktemp)"
-build/tools/sim/kelvimon-sim --addresses 3,7,12 \
-    --temp 3=sine:62:25:120 --temp 7=ramp:20:0.2 --temp 12=walk:4:1 \
-    --sp1 3=80 --sp2 3=40 --sp1 7=60 --sp2 7=15 --sp1 12=8 --sp2 12=0 >"$out" &
+bash scripts/demo-simulator.sh >"$out" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$out" ] && break; sleep 0.1; done
 line="$(head -n 1 "$out")"
@@ -41,13 +39,29 @@ rm -f "$out"
 echo "Controller simulator: controllers 3, 7 and 12 on $line"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    display=":$((90 + RANDOM % 100))"
-    echo "No display here: Kelvimon runs under Xvfb on $display (screen 1024x768), unseen."
+    # Xvfb picks a free display itself and writes its number once it takes connections.
+    xout="$(mktemp)"
+    xerr="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xout" 2>"$xerr" &
+    xpid=$!
+    pids+=("$xpid")
+    number=""
+    for _ in $(seq 100); do
+        number="$(tr -dc 0-9 <"$xout")"
+        [ -n "$number" ] && break
+        kill -0 "$xpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$number" ]; then
+        echo "Xvfb did not start:" >&2
+        cat "$xerr" >&2
+        rm -f "$xout" "$xerr"
+        exit 1
+    fi
+    rm -f "$xout" "$xerr"
+    export DISPLAY=":$number"
+    echo "No display here: Kelvimon runs under Xvfb on $DISPLAY (screen 1024x768), unseen."
     echo "Stop it with Ctrl+C here: it saves the project and its settings as at a shut-down."
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    pids+=($!)
-    export DISPLAY="$display"
-    sleep 1
 fi
 
 bash scripts/demo-settings.sh build/kelvimon.INI

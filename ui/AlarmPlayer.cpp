@@ -1,6 +1,10 @@
 #include "ui/AlarmPlayer.h"
 
+#include "ui/Log.h"
+
+#include <QAudioDevice>
 #include <QFile>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -75,6 +79,15 @@ QString AlarmPlayer::load(const QString &path)
         return QStringLiteral("no es un sonido WAV que se pueda reproducir");
     }
     file.close();
+    m_loaded = true;
+    // With no sound server the toolkit would say so at every start in words of its own.
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        if (!m_toldSilent) {
+            qCWarning(lcUi) << "no audio output: the alarm sound is unavailable";
+            m_toldSilent = true;
+        }
+        return {};
+    }
     if (!m_effect) {
         m_effect = new QSoundEffect(this);
     }
@@ -84,10 +97,13 @@ QString AlarmPlayer::load(const QString &path)
 
 void AlarmPlayer::play()
 {
-    if (!m_effect) {
+    if (!m_loaded) {
         return; // no sound loaded: the program goes on silent
     }
     ++m_plays;
+    if (!m_effect) {
+        return; // no audio output
+    }
     if (m_effect->isPlaying()) {
         m_effect->stop();
     }

@@ -25,5 +25,7 @@ public:
 
 private:
     QSoundEffect *m_effect = nullptr;
+    bool m_loaded = false;
+    bool m_toldSilent = false;
     int m_plays = 0;
 };

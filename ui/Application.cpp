@@ -32,6 +32,42 @@ KelvimonApplication::KelvimonApplication(int &argc, char **argv)
     }
 }
 
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+void dropEnvironmentNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && IsEnvironmentNoise(message)) {
+        return;
+    }
+    if (g_nextHandler) {
+        g_nextHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+bool IsEnvironmentNoise(const QString &message)
+{
+    static const QLatin1StringView noise[] = {
+        QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set"),
+        QLatin1StringView("PulseAudioService: "), QLatin1StringView("No audio device detected"),
+        QLatin1StringView("This plugin does not support "), // the offscreen platform's limits
+    };
+    for (const QLatin1StringView start : noise) {
+        if (message.startsWith(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QuietEnvironmentNoise()
+{
+    g_nextHandler = qInstallMessageHandler(dropEnvironmentNoise);
+}
+
 void NameApplication()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(ProductName));

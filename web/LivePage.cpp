@@ -15,7 +15,7 @@ const QByteArray &LivePageHtml()
 body { font-family: sans-serif; margin: 16px 24px; color: #1d2733; background: #f4f6f8; }
 h1 { font-size: 20px; margin: 0 0 4px 0; }
 #estado { color: #4a5866; margin-bottom: 12px; font-size: 14px; }
-#estado span { margin-right: 18px; }
+#estado span { margin-right: 18px; white-space: nowrap; }
 #sinconexion { color: #b00020; font-weight: bold; display: none; }
 table { border-collapse: collapse; background: #fff; min-width: 720px; }
 th, td { padding: 5px 12px; border-bottom: 1px solid #dde3ea; text-align: left; font-size: 14px; }
@@ -55,6 +55,12 @@ let names = {};
 let nowMs = Date.now();
 
 function colourOf(address) { return palette[address % palette.length]; }
+function two(n) { return String(n).padStart(2, "0"); }
+// 08:05 and 08:05:03, as the program's own clock reads, never 8:05:03.
+function clock(ms, withSeconds) {
+  const d = new Date(ms);
+  return two(d.getHours()) + ":" + two(d.getMinutes()) + (withSeconds ? ":" + two(d.getSeconds()) : "");
+}
 function text(v) { return v === null ? "-SE-" : String(v); }
 
 function cell(tr, cls, value) {
@@ -74,7 +80,7 @@ function showNow(now) {
   document.getElementById("contadores").textContent = "RespOk: " + l.ok + "  ErrLRC: " + l.lrc +
       "  DataInvalid: " + l.invalid + "  TimeOut: " + l.timeout;
   document.getElementById("hora").textContent =
-      "Actualizado: " + new Date(nowMs).toLocaleTimeString("es");
+      "Actualizado:\u00a0" + clock(nowMs, true);
   const body = document.querySelector("#controles tbody");
   const fresh = document.createElement("tbody");
   names = {};
@@ -151,9 +157,7 @@ function drawChart() {
   for (let i = 0; i <= 6; ++i) {
     const t = from + hourMs * i / 6;
     g.beginPath(); g.moveTo(x(t), top); g.lineTo(x(t), h - bottom); g.stroke();
-    const d = new Date(t);
-    g.fillText(String(d.getHours()).padStart(2, "0") + ":" + String(d.getMinutes()).padStart(2, "0"),
-               x(t) - 16, h - bottom + 18);
+    g.fillText(clock(t, false), x(t) - 16, h - bottom + 18);
   }
   g.fillText("ºC", 8, 14);
   let legend = top + 4;

@@ -26,10 +26,16 @@ WebReply plain(int status, const QByteArray &text)
     return WebReply{status, Text, text + '\n', {}};
 }
 
-// With its offset from UTC: a reader in another time zone reads the same instant.
+// With its offset from UTC: a reader in another time zone reads the same instant. Always as
+// +HH:MM, "+00:00" at UTC too (where the toolkit writes "Z"), as the MQTT messages write it.
 QString isoTime(const QDateTime &time)
 {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    const int offset = time.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QJsonValue reading(qint16 value)

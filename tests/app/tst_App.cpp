@@ -42,7 +42,8 @@ void tst_App::portScanRunStoresRowsAndTerminationSaves()
     QVERIFY(p.terminate());
 
     const QByteArray settings = p.settings();
-    QVERIFY2(settings.contains("Puerto=" + sim.path().toLatin1()), settings.constData());
+    // The simulator's pseudo-terminal was for this run only.
+    QVERIFY2(!settings.contains("Puerto=" + sim.path().toLatin1()), settings.constData());
     for (const char *section : {"[Ctrl_3]", "[Ctrl_5]", "[Ctrl_9]"}) {
         QVERIFY(settings.contains(section));
     }
@@ -91,7 +92,7 @@ void tst_App::terminationEndsAScan()
     QVERIFY(p.terminate());
     QVERIFY2(!p.errors.contains("Ningún control"), p.errors.constData()); // no box at the end
     QVERIFY2(!p.errors.contains(":1E030A20"), p.errors.constData());      // address 30 never asked
-    QVERIFY(p.settings().contains("Puerto=" + sim.path().toLatin1()));
+    QVERIFY(!p.settings().contains("Puerto=" + sim.path().toLatin1()));
 }
 
 void tst_App::answersWithoutADisplay_data()
@@ -207,7 +208,8 @@ void tst_App::oneCopyPerSettingsFile()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY(second.readAllStandardError().contains("Kelvimon ya está en ejecución"));
+    QVERIFY(second.readAllStandardError().contains(
+        "Kelvimon ya está en ejecución; este aviso se cierra en 10 s"));
     QCOMPARE(first.settings(), settings);
 
     // An export writes only the workbook: it runs beside the copy that logs.

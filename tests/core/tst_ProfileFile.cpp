@@ -472,7 +472,8 @@ void tst_ProfileFile::fileOverTheSizeLimitIsRefused()
     const ProfileFile file(name);
     QCOMPARE(file.readInteger("S", "K", -1), read ? 5 : -1);
     QCOMPARE(file.readInteger("T", "L", -1), read ? 7 : -1); // read to its end
-    QCOMPARE(file.readError(), read ? QString() : QStringLiteral("Invalid settings file ") + name);
+    QCOMPARE(file.readError(),
+             read ? QString() : QStringLiteral("Archivo de configuración no válido ") + name);
     if (!read) {
         ProfileFile writer(name);
         QVERIFY(!writer.writeInteger("S", "K", 6));

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(allocatedBytes() < before || grown <= 1024 * 1024 + 64 * size);
     FUZZ_CHECK(grid.columnCount() <= MaxGridFileColumns);
     FUZZ_CHECK(grid.rowCount() <= MaxGridFileRows);
-    FUZZ_CHECK(error.isEmpty() || error.startsWith(QStringLiteral("Invalid grid file ")) ||
+    FUZZ_CHECK(error.isEmpty() ||
+               error.startsWith(QStringLiteral("Archivo de grilla no válido ")) ||
                error.startsWith(QStringLiteral("Cannot open file ")));
 
     // Whatever was read saves and reads back alike.

@@ -231,7 +231,8 @@ void tst_GridFile::refusedFirstLine()
     twoRowGrid(grid);
     const QStringList before = cellsOf(grid);
 
-    QCOMPARE(LoadGridFile(grid, name), QStringLiteral("Invalid grid file %1, line 1").arg(name));
+    QCOMPARE(LoadGridFile(grid, name),
+             QStringLiteral("Archivo de grilla no válido %1, línea 1").arg(name));
     QCOMPARE(grid.columnCount(), 67);
     QCOMPARE(grid.rowCount(), 4);
     QCOMPARE(cellsOf(grid), before);
@@ -243,7 +244,8 @@ void tst_GridFile::overlongLineStopsReading()
     const QString name = path("long.log");
     QVERIFY(putBytes(name, "3,2\r\n1,1,a\r\n2,1," + QByteArray(3 << 20, 'x') + "\r\n1,0,b\r\n"));
     RegisterGrid grid;
-    QCOMPARE(LoadGridFile(grid, name), QStringLiteral("Invalid grid file %1, line 3").arg(name));
+    QCOMPARE(LoadGridFile(grid, name),
+             QStringLiteral("Archivo de grilla no válido %1, línea 3").arg(name));
     QCOMPARE(cellsOf(grid), QStringList{"1,1,a"});
 }
 

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 class ScriptedHost : public HeadlessHost
@@ -162,6 +166,8 @@ private slots:
     void aProjectSavedByAnotherCopyIsNotSavedOver();
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
+    void aPseudoTerminalIsKeptOnlyForItsRun_data();
+    void aPseudoTerminalIsKeptOnlyForItsRun();
     void storedRowsWaitInTheJournalUntilASaveHoldsThem();
     void rowsTheOperatorChoseNotToSaveLeaveTheJournal();
     void theStartRecoversTheRowsAndTellsOnceRunning();
@@ -221,7 +227,7 @@ void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing_data()
     QTest::newRow("folder") << "folder"
                             << "Cannot open file ";
     QTest::newRow("17 MB file") << "17 MB"
-                                << "Invalid settings file ";
+                                << "Archivo de configuración no válido ";
 }
 
 void tst_Station::aRefusedSettingsFileIsShownAndOpensNothing()
@@ -439,6 +445,52 @@ void tst_Station::settingsFileRoundTrip()
     QCOMPARE(file.readInteger("General", "Width", 0), 700);
     QCOMPARE(station.acquisition().TimerTs().interval(), 1000);
     QCOMPARE(station.acquisition().TimerTa().interval(), 1000);
+}
+
+void tst_Station::aPseudoTerminalIsKeptOnlyForItsRun_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("a serial port") << "/dev/ttyUSB1"
+                                   << "/dev/ttyUSB1";
+    QTest::newRow("a pseudo-terminal") << "/dev/pts/7"
+                                       << "COM7";
+    QTest::newRow("a link to a pseudo-terminal") << "link"
+                                                 << "COM7";
+}
+
+void tst_Station::aPseudoTerminalIsKeptOnlyForItsRun()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, saved);
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath("kelvimon.INI"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Puerto Serie]\r\nPuerto=COM7\r\n");
+    }
+    const int master = port == "link" ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+    const auto closeMaster = qScopeGuard([master] {
+        if (master >= 0) {
+            ::close(master);
+        }
+    });
+    if (port == "link") {
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+            QSKIP("this machine cannot make a pseudo-terminal");
+        }
+        port = dir.filePath("ttyV0"); // as socat names its links
+        QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(master)), port));
+    }
+    StationOptions options = TestStationOptions(dir, new FakeLine);
+    options.portOverride = port;
+    Station station(std::move(options));
+    HeadlessHost host(station);
+    host.attach();
+    QCOMPARE(station.loadSettings().Port, port); // used for the run all the same
+    QCOMPARE(station.saveSettings(QRect(0, 0, 600, 450), {}), QString());
+    ControllerTable table;
+    QCOMPARE(ReadSettings(ProfileFile(station.settingsFileName()), table).Port, saved);
 }
 
 void tst_Station::storedRowsWaitInTheJournalUntilASaveHoldsThem()

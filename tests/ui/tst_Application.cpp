@@ -53,6 +53,8 @@ private slots:
     void boxTextsGoToStandardError();
     void toolkitTextsAreSpanish_data();
     void toolkitTextsAreSpanish();
+    void theMachinesNoiseIsDroppedAndTheRestPasses_data();
+    void theMachinesNoiseIsDroppedAndTheRestPasses();
 };
 
 void tst_Application::errorInAHandlerIsShownAndTheLoopGoesOn()
@@ -145,6 +147,38 @@ void tst_Application::toolkitTextsAreSpanish()
     QFETCH(QString, shown);
     QFETCH(QStringList, spanish);
     QVERIFY2(spanish.contains(shown), qPrintable(shown));
+}
+
+void tst_Application::theMachinesNoiseIsDroppedAndTheRestPasses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("no runtime folder")
+        << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'" << false;
+    QTest::newRow("no sound server") << "PulseAudioService: pa_context_connect() failed" << false;
+    QTest::newRow("no audio device") << "No audio device detected" << false;
+    QTest::newRow("offscreen hints")
+        << "This plugin does not support propagateSizeHints()" << false;
+    QTest::newRow("offscreen raising") << "This plugin does not support raise()" << false;
+    QTest::newRow("any other") << "QSocketNotifier: Invalid socket 12 and type 'Read', disabling..."
+                               << true;
+    QTest::newRow("the noise's words later in a message")
+        << "cannot play: No audio device detected" << true;
+}
+
+void tst_Application::theMachinesNoiseIsDroppedAndTheRestPasses()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, passes);
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record);
+    QuietEnvironmentNoise();
+    qWarning().noquote() << text;
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_logged.size(), passes ? 1 : 0);
+    if (passes) {
+        QCOMPARE(g_logged[0].text, text);
+    }
 }
 
 int main(int argc, char **argv)

@@ -481,7 +481,7 @@ void tst_Project::failedOpenLeavesAUsableWindow_data()
     QTest::addColumn<int>("windows");
     QTest::newRow("grid file missing") << QByteArray() << "Cannot open file " << 0;
     QTest::newRow("first line asks for too much")
-        << QByteArray("100000,5\r\n7,1,20\r\n") << "Invalid grid file " << 0;
+        << QByteArray("100000,5\r\n7,1,20\r\n") << "Archivo de grilla no válido " << 0;
     QTest::newRow("a reading that is no integer")
         << gridFile(4, {"1,1,19/12/2026", "2,1,14:22:05", "7,1,20", "1,2,19/12/2026",
                         "2,2,14:23:05", "7,2,2O"})

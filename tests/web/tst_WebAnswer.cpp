@@ -54,6 +54,8 @@ private slots:
     void routesAndMethods();
     void headAnswersAsGet();
     void nowJsonCarriesEveryController();
+    void timesCarryTheirOffsetAsTheMessagesDo_data();
+    void timesCarryTheirOffsetAsTheMessagesDo();
     void rowsAfterTheGivenNumberWithinTheHour();
     void rowsComeInBoundedAnswers();
     void rowsOutsideTheSpanOrBoundAreDropped();
@@ -169,6 +171,27 @@ void tst_WebAnswer::nowJsonCarriesEveryController()
     const QJsonObject before = QJsonDocument::fromJson(get("/api/now").body).object();
     QCOMPARE(before["rowsStored"].toInteger(), 0);
     QVERIFY(before["lastRow"].isNull());
+}
+
+void tst_WebAnswer::timesCarryTheirOffsetAsTheMessagesDo_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("UTC") << 0 << "2026-03-02T09:00:00.000+00:00"; // never "Z"
+    QTest::newRow("west") << -3 * 3600 << "2026-03-02T06:00:00.000-03:00";
+    QTest::newRow("half an hour east") << 19800 << "2026-03-02T14:30:00.000+05:30";
+}
+
+void tst_WebAnswer::timesCarryTheirOffsetAsTheMessagesDo()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, written);
+    LiveState state = fakeState();
+    state.time = Now.toOffsetFromUtc(offset);
+    const QJsonObject now =
+        QJsonDocument::fromJson(AnswerRequest({"GET", "/api/now", {}}, state, RecentRows()).body)
+            .object();
+    QCOMPARE(now["time"].toString(), written);
 }
 
 void tst_WebAnswer::rowsAfterTheGivenNumberWithinTheHour()
