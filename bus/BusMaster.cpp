@@ -196,9 +196,6 @@ void BusMaster::send()
     m_dp1.setEnabled(true);
     forgetStale(attempt.address);
 
-    // The register keeps its last value while the request is out, and is NoValue only once the
-    // attempt failed: the live page, the metrics and every handler run meanwhile see what was
-    // read, not a gap for each exchange.
     const QByteArray frame =
         BuildRequest(attempt.address, attempt.function, attempt.data, attempt.code);
     // The time-out runs from handing the frame over, so wire time counts against it.
@@ -230,6 +227,9 @@ void BusMaster::end(Attempt &attempt, Ending ending)
         // Consecutive exchanges keep their gap from here: the end of the reply or the time-out.
         m_clock.startPause(m_timings.pauseMs);
     }
+    // A register keeps its last value while its request is out and is NoValue only once the
+    // attempt failed: the live page, the metrics and every handler run meanwhile see what was
+    // read, not a gap for each exchange.
     if (ending != Ending::Valid && ending != Ending::Cancelled) {
         const int position = RegisterPosition(attempt.code);
         if (position >= 0) {
