@@ -323,8 +323,11 @@ void tst_Station::aProjectSavedByAnotherCopyIsNotSavedOver()
     Fixture second; // from another folder
     second.host.saveName = name;
     QVERIFY(!second.project().actSaveAsExecute());
+    // It names the copy that holds it.
     QCOMPARE(second.host.errors(),
-             QStringList{"El proyecto " + name + " está en uso por otro Kelvimon"});
+             QStringList{"El proyecto " + name +
+                         " está en uso por otro Kelvimon: " + first.station.settingsFileName() +
+                         " (proceso " + QString::number(QCoreApplication::applicationPid()) + ")"});
     QVERIFY(grid.open(QIODevice::ReadOnly));
     QCOMPARE(grid.readAll(), saved);
 }
