@@ -1,12 +1,14 @@
 #include "HttpExchange.h"
 #include "web/LiveServer.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -82,6 +84,7 @@ private slots:
     void idleAndSlowConnectionsAreClosed();
     void connectionsBeyondTheLimitAreClosedAtOnce();
     void noConnectionTakesTheReservedDescriptors();
+    void anAcceptRefusedForWantOfDescriptorsIsNotRetriedAtOnce();
 
 private:
     RecentRows m_rows;
@@ -328,6 +331,40 @@ void tst_LiveServer::noConnectionTakesTheReservedDescriptors()
     QVERIFY(closedAtOnce(m_server->port()));
     QCOMPARE(m_server->refusedConnections(), qint64(1));
     QCOMPARE(m_server->answered(), qint64(0));
+}
+
+void tst_LiveServer::anAcceptRefusedForWantOfDescriptorsIsNotRetriedAtOnce()
+{
+    LiveServerLimits limits;
+    limits.reserveDescriptors = 0; // nothing held back: the accept itself runs out
+    limits.maxConnections = 1000;
+    m_server = std::make_unique<LiveServer>(fakeState, m_rows, limits);
+    QVERIFY(m_server->listen({QHostAddress::LocalHost, 0}).isEmpty());
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < 20; ++i) {
+        waiting.push_back(std::make_unique<QTcpSocket>());
+        waiting.back()->connectToHost(QHostAddress::LocalHost, m_server->port());
+    }
+    rlimit before = {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+    // Room for a few more files than are open now.
+    const rlimit tight{rlim_t(QDir(QStringLiteral("/proc/self/fd")).count()) + 2, before.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    rusage start = {};
+    ::getrusage(RUSAGE_SELF, &start);
+    QTest::qWait(1500);
+    rusage end = {};
+    ::getrusage(RUSAGE_SELF, &end);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    const auto seconds = [](const rusage &u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    QVERIFY2(seconds(end) - seconds(start) < 0.5,
+             qPrintable(QString::number(seconds(end) - seconds(start))));
+    QVERIFY(m_server->openConnections() < 20);
+    // With descriptors again, the connections that waited are taken.
+    QVERIFY(waitUntil([this] { return m_server->openConnections() == 20; }, 20000));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveServer)
