@@ -376,16 +376,18 @@ bool ProjectCommands::actSaveExecute()
     }
     m_openFileName = m_fileName;
 
+    // Only what this copy wrote becomes known: a refused write leaves the file as someone else
+    // may have left it.
     QString error = SaveGridFile(m_grid, gridFileName());
-    m_knownGrid = stampOf(gridFileName());
     if (error.isEmpty()) {
+        m_knownGrid = stampOf(gridFileName());
         ProjectValues values;
         static_cast<AcquisitionValues &>(values) = m_acq.settings();
         values.Counters = m_link;
         error = WriteProjectSettings(settingsFileName(), values, m_host.windowPlaces(), m_table);
-        m_knownSettings = stampOf(settingsFileName());
     }
     if (error.isEmpty()) {
+        m_knownSettings = stampOf(settingsFileName());
         qCInfo(lcProject).noquote()
             << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
