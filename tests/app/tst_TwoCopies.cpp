@@ -182,6 +182,10 @@ void tst_TwoCopies::idleConnectionsUnderALowFileLimitLeaveTheSaveItsFiles()
         open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
     }
     QVERIFY2(open <= 64, qPrintable(QString::number(open)));
+    // Once they go, the page answers again.
+    idle.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(exchange(port, "GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n")),
+                              200, 20000);
 
     // The rows go on being stored, and the save at the end has the files it needs.
     const qsizetype stored = p.errors.count("stored");
