@@ -169,19 +169,27 @@ std::optional<HttpEndpoint> ReadHttpSettings(const ProfileFile &file)
 }
 
 // Accepts connections for the HTTP server, within the limits: a connection beyond them is
-// closed at once, and a refused accept (no descriptor left) waits a while instead of being
-// tried again at every turn of the loop.
+// closed at once. Near the end of the descriptors it stops accepting until there are enough
+// again: Qt 6.4's QTcpServer, once an accept is refused for want of a descriptor, either tries
+// again at every turn of the loop (the connection stays queued, so the socket stays readable)
+// or stops for good.
 class LiveServer::Listener : public QTcpServer
 {
 public:
     explicit Listener(const LiveServerLimits &limits)
         : m_limits(limits)
     {
+        m_resume.setInterval(ResumeMs);
+        connect(&m_resume, &QTimer::timeout, this, [this] {
+            if (platform::FreeDescriptors() >= m_limits.reserveDescriptors) {
+                m_resume.stop();
+                resumeAccepting();
+            }
+        });
         connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
             qCWarning(lcWeb).noquote()
                 << "the live page cannot accept connections for now:" << errorString() << error;
-            pauseAccepting();
-            QTimer::singleShot(ResumeMs, this, [this] { resumeAccepting(); });
+            holdOff();
         });
     }
 
@@ -198,11 +206,14 @@ protected:
             delete socket;
             return;
         }
-        if (*open >= m_limits.maxConnections ||
-            platform::FreeDescriptors() < m_limits.reserveDescriptors) {
+        const bool scarce = platform::FreeDescriptors() < m_limits.reserveDescriptors;
+        if (*open >= m_limits.maxConnections || scarce) {
             ++refused;
             socket->abort();
             delete socket;
+            if (scarce) {
+                holdOff();
+            }
             return;
         }
         new ConnectionWatch(socket, m_limits, open, timedOut);
@@ -210,7 +221,17 @@ protected:
     }
 
 private:
+    // No accept until enough descriptors are free again; the connections wait in the queue.
+    void holdOff()
+    {
+        pauseAccepting();
+        if (!m_resume.isActive()) {
+            m_resume.start();
+        }
+    }
+
     static constexpr int ResumeMs = 1000;
+    QTimer m_resume;
 };
 
 class LiveServer::Http : public QAbstractHttpServer

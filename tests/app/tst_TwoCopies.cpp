@@ -177,11 +177,11 @@ void tst_TwoCopies::idleConnectionsUnderALowFileLimitLeaveTheSaveItsFiles()
     // Idle, not spinning on a refused accept: well under a second in three.
     const double used = cpuSeconds(p.process.processId()) - before;
     QVERIFY2(used < 1.0, qPrintable(QString::number(used)));
-    qsizetype open = 0;
-    for (const auto &socket : idle) {
-        open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
-    }
-    QVERIFY2(open <= 64, qPrintable(QString::number(open)));
+    // The page leaves the program the descriptors it needs.
+    const qsizetype inUse = QDir(QStringLiteral("/proc/%1/fd").arg(p.process.processId()))
+                                .entryList(QDir::Files)
+                                .size();
+    QVERIFY2(inUse > 64 && inUse <= qsizetype(Limit) - 60, qPrintable(QString::number(inUse)));
     // Once they go, the page answers again.
     idle.clear();
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(exchange(port, "GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n")),
