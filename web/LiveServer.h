@@ -39,7 +39,8 @@ struct LiveServerLimits
     int requestMs = 10000;
     /// Connections open at once; the next is closed as soon as it is accepted.
     int maxConnections = 64;
-    /// A connection is refused while fewer descriptors than this are free.
+    /// With fewer descriptors than this free, the connection just accepted is closed and none
+    /// is accepted until there are this many again.
     long long reserveDescriptors = 64;
 };
 
