@@ -335,6 +335,9 @@ void tst_LiveServer::noConnectionTakesTheReservedDescriptors()
 
 void tst_LiveServer::anAcceptRefusedForWantOfDescriptorsIsNotRetriedAtOnce()
 {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the sanitizers' own checks need descriptors, and take none for a fault");
+#endif
     LiveServerLimits limits;
     limits.reserveDescriptors = 0; // nothing held back: the accept itself runs out
     limits.maxConnections = 1000;

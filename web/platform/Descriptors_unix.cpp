@@ -1,5 +1,6 @@
 #include "web/Descriptors.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <limits>
 #include <sys/resource.h>
@@ -17,7 +18,8 @@ long long FreeDescriptors()
         open = ::opendir("/dev/fd");
     }
     if (!open) {
-        return std::numeric_limits<long long>::max();
+        // Refused for want of a descriptor: none is free.
+        return errno == EMFILE || errno == ENFILE ? 0 : std::numeric_limits<long long>::max();
     }
     long long used = -1; // the listing's own
     while (const dirent *entry = ::readdir(open)) {
