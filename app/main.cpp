@@ -1,6 +1,8 @@
+#include "app/FileLimit.h"
 #include "app/Termination.h"
 #include "core/ProfileFile.h"
 #include "mqtt/MqttPublisher.h"
+#include "project/CopyLock.h"
 #include "project/FolderSync.h"
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
@@ -17,7 +19,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -194,6 +195,8 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
     Station station(std::move(options));
     HeadlessHost host(station, ProgramWorkbookLook());
     host.attach();
+    // It only reads: also the project another copy logs into.
+    station.project().holdNoNames();
     station.project().openProject(project);
     QStringList errors = dialogs.errors() + host.errors();
     if (errors.isEmpty()) {
@@ -213,14 +216,15 @@ int exportProject(const QString &project, const UnattendedDialogs &dialogs)
 }
 
 // The one running copy per settings file; false, the operator told, when another holds it.
-bool takeInstance(QLockFile &lock)
+bool takeInstance(CopyLock &lock, const QString &settings)
 {
-    // Held for as long as the copy runs: never taken for stale by its age alone, only when its
-    // process is gone.
-    lock.setStaleLockTime(0);
-    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError) {
+    // Held by the system for as long as the copy runs: a killed copy's lock holds nothing,
+    // whichever process has its number now.
+    if (lock.tryLock(LockHolder::thisCopy(settings)) != CopyLock::State::HeldByOther) {
         return true; // a folder that allows no lock file allows no settings file either
     }
+    qCWarning(lcUi).noquote() << "the settings file" << settings << "is in use by"
+                              << lock.holder().describe();
     // A notice, not a question: it goes by itself, so that an unattended start ends too.
     // KELVIMON_NOTICE_MS, unset but in tests, shortens its stay.
     const int noticeMs = qEnvironmentVariableIntValue("KELVIMON_NOTICE_MS");
@@ -240,6 +244,8 @@ bool takeInstance(QLockFile &lock)
 int main(int argc, char **argv)
 {
     IgnoreFileSizeSignal();
+    // The usual 1,024 is soon gone when the live page is busy; the hard limit is the system's.
+    RaiseOpenFileLimit();
     Options options;
     {
         const QCoreApplication probe(argc, argv);
@@ -274,8 +280,8 @@ int main(int argc, char **argv)
             StationPathsFor(QCoreApplication::applicationFilePath()).settingsFile;
         // An installed copy's first start: the lock needs the settings folder, as the settings do.
         (void)MakeFolder(QFileInfo(settings).absolutePath());
-        QLockFile instance(settings + QStringLiteral(".lock"));
-        if (!takeInstance(instance)) {
+        CopyLock instance(settings + QStringLiteral(".lock"));
+        if (!takeInstance(instance, settings)) {
             return 1;
         }
         StationOptions stationOptions;

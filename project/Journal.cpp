@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <cerrno>
 #include <limits>
 
 #include <sqlite3.h>
@@ -97,6 +98,25 @@ bool sameControllers(const QList<JournalController> &a, const QList<JournalContr
     return true;
 }
 
+// The user_version of the journal at `fileName`, read without writing anything to it (a
+// connection that may write would fold its log into it on closing); -1 when none can be read.
+int versionOnDisk(const QString &fileName)
+{
+    sqlite3 *db = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            version = sqlite3_column_int(s, 0);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
 QString freeAsideName(const QString &fileName)
 {
     QString name = fileName + QStringLiteral(".damaged");
@@ -140,13 +160,28 @@ public:
     /// Runs `sql` (several statements, no results); false on an error.
     bool exec(const char *sql)
     {
-        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        errno = 0;
+        return noted(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK);
     }
 
     /// Steps a bound statement that returns no row.
-    bool run(sqlite3_stmt *s) { return s && sqlite3_step(s) == SQLITE_DONE; }
+    bool run(sqlite3_stmt *s)
+    {
+        errno = 0;
+        return noted(s && sqlite3_step(s) == SQLITE_DONE);
+    }
 
-    [[nodiscard]] QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    [[nodiscard]] QString error() const
+    {
+        // "disk I/O error" says nothing the operator can act on; the system's reason does.
+        // SQLite does not always keep the system's error number, which the failed call left.
+        const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : m_errno;
+        if (system != 0 &&
+            (code() == SQLITE_IOERR || code() == SQLITE_FULL || code() == SQLITE_CANTOPEN)) {
+            return qt_error_string(system);
+        }
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
     [[nodiscard]] int code() const { return sqlite3_errcode(db); }
 
     /// The single text a pragma answers, or empty.
@@ -163,7 +198,14 @@ public:
     }
 
 private:
+    bool noted(bool succeeded)
+    {
+        m_errno = succeeded ? 0 : errno;
+        return succeeded;
+    }
+
     QHash<const char *, sqlite3_stmt *> m_statements;
+    int m_errno = 0;
 };
 
 namespace {
@@ -249,6 +291,18 @@ bool Journal::open()
         return true;
     }
     const bool existed = QFileInfo(m_fileName).size() > 0;
+    // A later program's journal stays where that program looks for it, as it is: its rows are
+    // its own to recover. This one keeps its rows beside it.
+    if (existed && versionOnDisk(m_fileName) > SchemaVersion) {
+        const QString beside = m_fileName + QStringLiteral(".v%1").arg(SchemaVersion);
+        qCWarning(lcProject).noquote()
+            << "journal" << m_fileName << "is of a newer version: left as it is, using" << beside;
+        m_report(QStringLiteral("El diario %1 es de una versión más nueva de Kelvimon: se deja "
+                                "como está y se usa %2")
+                     .arg(m_fileName, beside));
+        m_fileName = beside;
+        return open();
+    }
     auto db = std::make_unique<Db>();
     const int opened =
         sqlite3_open_v2(QFile::encodeName(m_fileName).constData(), &db->db,

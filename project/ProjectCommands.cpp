@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <utility>
 
@@ -52,7 +51,7 @@ QString WithDefaultExtension(const QString &name)
 
 ProjectCommands::ProjectCommands(Acquisition &acquisition, BusMaster &bus, ControllerTable &table,
                                  LinkState &link, RegisterGrid &grid, Chart &chart,
-                                 ProjectHost &host, QObject *parent)
+                                 ProjectHost &host, const QString &settingsFile, QObject *parent)
     : QObject(parent)
     , m_acq(acquisition)
     , m_bus(bus)
@@ -61,6 +60,7 @@ ProjectCommands::ProjectCommands(Acquisition &acquisition, BusMaster &bus, Contr
     , m_grid(grid)
     , m_chart(chart)
     , m_host(host)
+    , m_me(LockHolder::thisCopy(settingsFile))
 {
     connect(&m_acq, &Acquisition::autoSaveDue, this, &ProjectCommands::TimerAutoSaveTimer);
 }
@@ -82,25 +82,121 @@ QString ProjectCommands::workbookFileName() const
     return WithExtension(m_fileName, QStringLiteral(".xls"));
 }
 
-QString FreeDefaultProject(const QString &folder)
-{
-    // A save under the default name must not write over the rows of an earlier unnamed run.
-    const QDir dir(folder);
-    QString name = DefaultProjectName;
-    for (int n = 2; QFileInfo::exists(dir.filePath(name)); ++n) {
-        name = QStringLiteral("Proyecto Nuevo (%1).log").arg(n);
-    }
-    return QDir::toNativeSeparators(dir.filePath(name));
-}
-
 void ProjectCommands::SetDefaultProject(const QString &folder)
 {
     // With its parent: a new user may have no documents folder yet. A failure shows at the
     // first Save.
     (void)MakeFolder(folder);
-    m_fileName = FreeDefaultProject(folder);
+    makeDefaultCurrent(folder);
     m_openFileName = m_fileName;
     emit projectBegun(m_fileName);
+}
+
+void ProjectCommands::holdNoNames()
+{
+    m_holdNames = false;
+    m_hold.reset();
+    m_heldFile.clear();
+}
+
+ProjectCommands::NameHold ProjectCommands::holdName(const QString &fileName) const
+{
+    NameHold hold;
+    if (!m_holdNames || (m_hold && m_heldFile == fileName)) {
+        return hold;
+    }
+    const QFileInfo grid(GridFileOf(fileName));
+    hold.lock = std::make_unique<CopyLock>(
+        grid.dir().filePath(QStringLiteral(".") + grid.fileName() + QStringLiteral(".lock")));
+    hold.state = hold.lock->tryLock(m_me);
+    if (hold.state == CopyLock::State::HeldByOther) {
+        hold.other = hold.lock->holder();
+    }
+    if (hold.state != CopyLock::State::Held) {
+        // A folder where no lock can be made refuses the project's files too, with its reason.
+        hold.lock.reset();
+    }
+    return hold;
+}
+
+void ProjectCommands::makeCurrent(const QString &fileName, NameHold hold)
+{
+    if (hold.lock || hold.state != CopyLock::State::Held) {
+        m_hold = std::move(hold.lock);
+        m_heldFile = m_hold ? fileName : QString();
+    }
+    m_fileName = fileName;
+    // What is there now is what this copy agreed to write over.
+    m_knownGrid = stampOf(GridFileOf(fileName));
+    m_knownSettings = stampOf(ProjectSettingsFileOf(fileName));
+}
+
+void ProjectCommands::makeDefaultCurrent(const QString &folder)
+{
+    // A save under the default name must not write over the rows of an earlier unnamed run,
+    // nor over those of another copy logging into the same folder.
+    const QDir dir(folder);
+    QString name = DefaultProjectName;
+    for (int n = 2;; ++n) {
+        const QString path = QDir::toNativeSeparators(dir.filePath(name));
+        if (!QFileInfo::exists(path)) {
+            NameHold hold = holdName(path);
+            if (hold.state != CopyLock::State::HeldByOther) {
+                makeCurrent(path, std::move(hold));
+                return;
+            }
+        }
+        name = QStringLiteral("Proyecto Nuevo (%1).log").arg(n);
+    }
+}
+
+void ProjectCommands::makeFreeNameCurrent()
+{
+    const QString stem = WithExtension(m_fileName, QString());
+    for (int n = 2;; ++n) {
+        const QString path = stem + QStringLiteral(" (%1).log").arg(n);
+        if (QFileInfo::exists(GridFileOf(path)) || QFileInfo::exists(ProjectSettingsFileOf(path))) {
+            continue;
+        }
+        NameHold hold = holdName(path);
+        if (hold.state != CopyLock::State::HeldByOther) {
+            makeCurrent(path, std::move(hold));
+            return;
+        }
+    }
+}
+
+QString ProjectCommands::inUseText(const QString &fileName, const LockHolder &other) const
+{
+    return QStringLiteral("El proyecto ") + fileName +
+           QStringLiteral(" está en uso por otro Kelvimon: ") + other.describe();
+}
+
+ProjectCommands::FileStamp ProjectCommands::stampOf(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        return {};
+    }
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+QString ProjectCommands::whySaveElsewhere()
+{
+    NameHold hold = holdName(m_fileName);
+    if (hold.state == CopyLock::State::HeldByOther) {
+        return QStringLiteral("está en uso por otro Kelvimon: ") + hold.other.describe();
+    }
+    if (hold.lock) {
+        // Free again (its holder ended): this copy's now, as its current project's.
+        m_hold = std::move(hold.lock);
+        m_heldFile = m_fileName;
+    }
+    if (stampOf(GridFileOf(m_fileName)) != m_knownGrid ||
+        stampOf(ProjectSettingsFileOf(m_fileName)) != m_knownSettings) {
+        return QStringLiteral("cambió en el disco desde que este Kelvimon lo leyó o guardó");
+    }
+    return {};
 }
 
 void ProjectCommands::showCaption()
@@ -115,38 +211,6 @@ void ProjectCommands::stopAcquisition()
     if (m_acq.running()) {
         m_acq.stop();
     }
-}
-
-QString ProjectCommands::lockProject()
-{
-    const QString grid = gridFileName();
-    if (m_lock && m_lockedGrid == grid) {
-        return {};
-    }
-    m_lock.reset();
-    m_lockedGrid.clear();
-    const QFileInfo info(grid);
-    auto lock = std::make_unique<QLockFile>(
-        info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".lock")));
-    // Held as long as this copy saves there: never taken for stale by its age alone.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        m_lock = std::move(lock);
-        m_lockedGrid = grid;
-        return {};
-    }
-    if (lock->error() == QLockFile::LockFailedError) {
-        return QStringLiteral("El proyecto ") + m_fileName +
-               QStringLiteral(" está en uso por otro Kelvimon");
-    }
-    // A folder where no lock can be made will refuse the project too, with its own reason.
-    return {};
-}
-
-void ProjectCommands::releaseProject()
-{
-    m_lock.reset();
-    m_lockedGrid.clear();
 }
 
 void ProjectCommands::reportError(const QString &text)
@@ -193,8 +257,7 @@ void ProjectCommands::actNewExecute()
     stopAcquisition();
     m_acq.resetButtons(false);
 
-    releaseProject();
-    m_fileName = FreeDefaultProject(FolderPart(m_fileName));
+    makeDefaultCurrent(FolderPart(m_fileName));
     showCaption();
     m_bus.ResetLinkState();
     m_acq.ProjectSaved = true;
@@ -225,6 +288,13 @@ void ProjectCommands::actOpenExecute()
 
 void ProjectCommands::openProject(const QString &fileName)
 {
+    const QString chosen = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    NameHold hold = holdName(chosen);
+    if (hold.state == CopyLock::State::HeldByOther) {
+        reportError(inUseText(chosen, hold.other));
+        m_host.RefreshStatus();
+        return;
+    }
     m_host.setHourglass(true);
     ScanProgress &progress = m_host.scanProgress();
     const ScopeExit restore([this, &progress] {
@@ -236,8 +306,8 @@ void ProjectCommands::openProject(const QString &fileName)
     stopAcquisition();
     m_acq.resetButtons(false);
 
-    releaseProject();
-    m_fileName = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    // Taken before it is read: a change made meanwhile is one this copy has not read.
+    makeCurrent(chosen, std::move(hold));
     m_openFileName = m_fileName;
     m_host.setMainCaption(MainCaption(m_fileName));
 
@@ -294,24 +364,42 @@ bool ProjectCommands::actSaveExecute()
     m_host.setHourglass(true);
     const ScopeExit restore([this] { m_host.setHourglass(false); });
     const bool running = m_acq.holdPolling();
+
+    // Never over another copy's rows, nor over a file this copy has not read: the rows go
+    // beside it, and the operator hears where.
+    QString diverted;
+    if (const QString why = whySaveElsewhere(); !why.isEmpty()) {
+        const QString before = m_fileName;
+        makeFreeNameCurrent();
+        m_knownGrid = m_knownSettings = FileStamp{};
+        diverted =
+            QStringLiteral("El proyecto %1 %2; se guardó como %3").arg(before, why, m_fileName);
+    }
     m_openFileName = m_fileName;
 
-    QString error = lockProject();
+    // Only what this copy wrote becomes known: a refused write leaves the file as someone else
+    // may have left it.
+    QString error = SaveGridFile(m_grid, gridFileName());
     if (error.isEmpty()) {
-        error = SaveGridFile(m_grid, gridFileName());
-    }
-    if (error.isEmpty()) {
+        m_knownGrid = stampOf(gridFileName());
         ProjectValues values;
         static_cast<AcquisitionValues &>(values) = m_acq.settings();
         values.Counters = m_link;
         error = WriteProjectSettings(settingsFileName(), values, m_host.windowPlaces(), m_table);
     }
     if (error.isEmpty()) {
+        m_knownSettings = stampOf(settingsFileName());
         qCInfo(lcProject).noquote()
             << "saved" << m_fileName << "with" << m_grid.rowCount() << "rows";
         m_acq.ProjectSaved = true;
         showCaption();
         emit saved(m_fileName);
+        if (!diverted.isEmpty()) {
+            qCWarning(lcProject).noquote() << diverted;
+            if (!m_unattended) {
+                emit notice(diverted);
+            }
+        }
     }
 
     // Also after a failure, and before its box: a full disk must not end or hold the logging.
@@ -330,12 +418,18 @@ bool ProjectCommands::actSaveAsExecute()
     if (chosen.isEmpty()) {
         return false;
     }
+    const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    NameHold hold = holdName(path);
+    if (hold.state == CopyLock::State::HeldByOther) {
+        reportError(inUseText(path, hold.other));
+        return false;
+    }
     // Declined, the old name stays current: no later Save may write over what was declined.
     if (QFileInfo::exists(GridFileOf(chosen)) &&
         !m_host.askYesNo(chosen + QStringLiteral("\nYa existe. ¿Desea Reemplazarlo?"))) {
         return false;
     }
-    m_fileName = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    makeCurrent(path, std::move(hold));
     m_openFileName = m_fileName;
     return actSaveExecute();
 }

@@ -2,14 +2,13 @@
 
 #include "acquisition/Acquisition.h"
 #include "core/Settings.h"
+#include "project/CopyLock.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-class QLockFile;
 
 class BusMaster;
 class Chart;
@@ -24,9 +23,6 @@ inline const QString ProjectDefaultExtension = QStringLiteral(".log");
 /// The name of a project that was never named.
 inline const QString DefaultProjectName = QStringLiteral("Proyecto Nuevo.log");
 
-/// "Proyecto Nuevo.log" in `folder` when no such file is there, else the first free
-/// "Proyecto Nuevo (2).log", "Proyecto Nuevo (3).log", ...
-[[nodiscard]] QString FreeDefaultProject(const QString &folder);
 /// The folder part of `path`, up to and including its last "/" or "\"; empty when it has none.
 [[nodiscard]] QString FolderPart(const QString &path);
 /// `name` as the save dialog returns it: with the default extension when its file name has none.
@@ -73,9 +69,10 @@ class ProjectCommands : public QObject
 {
     Q_OBJECT
 public:
+    /// `settingsFile` names this copy to other copies that share its projects folder.
     ProjectCommands(Acquisition &acquisition, BusMaster &bus, ControllerTable &table,
                     LinkState &link, RegisterGrid &grid, Chart &chart, ProjectHost &host,
-                    QObject *parent = nullptr);
+                    const QString &settingsFile = QString(), QObject *parent = nullptr);
     ~ProjectCommands() override;
 
     /// The current project file name, a full path; may carry any extension or none.
@@ -87,9 +84,11 @@ public:
     [[nodiscard]] QString settingsFileName() const;
     [[nodiscard]] QString workbookFileName() const;
 
-    /// The first free default name (FreeDefaultProject) in the projects folder `folder` (made
-    /// when missing).
+    /// "Proyecto Nuevo.log" in the projects folder `folder` (made when missing), or the first
+    /// of "Proyecto Nuevo (2).log", ... that no file and no other running copy holds.
     void SetDefaultProject(const QString &folder);
+    /// From now on this copy holds no project name: it only reads (an export).
+    void holdNoNames();
 
     void actNewExecute();
     void actOpenExecute();
@@ -114,6 +113,9 @@ signals:
     void saved(const QString &fileName);
     /// The operator chose not to save the rows stored since the last save.
     void discarded();
+    /// Something the operator is told once the event loop runs: a save that went to another
+    /// name than the project's.
+    void notice(const QString &text);
 
 private:
     /// False when the operator cancelled.
@@ -121,10 +123,37 @@ private:
     void showCaption();
     void stopAcquisition();
     void reportError(const QString &text);
-    /// Takes the lock of the project saved into, so that no other copy saves over it; the
-    /// reason it is refused, or empty.
-    QString lockProject();
-    void releaseProject();
+    /// The lock of a project name, taken for this copy but not yet its current one's.
+    struct NameHold
+    {
+        CopyLock::State state = CopyLock::State::Held;
+        std::unique_ptr<CopyLock> lock; // none when it is the name held already, or none is
+        LockHolder other;               // who holds it, when another copy does
+    };
+    /// A name another running copy holds is never this copy's current project: the copy
+    /// whose current project it is may save over it at any time.
+    [[nodiscard]] NameHold holdName(const QString &fileName) const;
+    /// `fileName` becomes the current project name, under `hold` (taken for that name).
+    void makeCurrent(const QString &fileName, NameHold hold);
+    /// The first default name in `folder` that no file and no other copy holds, made current.
+    void makeDefaultCurrent(const QString &folder);
+    /// "<name> (2).log", ... beside the current project that no file and no other copy holds,
+    /// made current.
+    void makeFreeNameCurrent();
+    [[nodiscard]] QString inUseText(const QString &fileName, const LockHolder &other) const;
+
+    /// The size and modification time of a file, as this copy last read or wrote it.
+    struct FileStamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    [[nodiscard]] static FileStamp stampOf(const QString &file);
+    /// Why saving would replace what this copy never read, or empty: another copy holds the
+    /// name, or its files changed on disk since this copy last read or wrote them.
+    [[nodiscard]] QString whySaveElsewhere();
 
     Acquisition &m_acq;
     BusMaster &m_bus;
@@ -138,6 +167,10 @@ private:
     bool m_unattended = false;
     bool m_fromTimer = false;
     QString m_lastError;
-    std::unique_ptr<QLockFile> m_lock;
-    QString m_lockedGrid;
+    LockHolder m_me;
+    bool m_holdNames = true;
+    std::unique_ptr<CopyLock> m_hold; // of the current project name
+    QString m_heldFile;               // the current project name it was taken for
+    FileStamp m_knownGrid;
+    FileStamp m_knownSettings;
 };

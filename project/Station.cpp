@@ -57,7 +57,9 @@ void Station::attach(const StationHosts &hosts)
     m_projectHost = &hosts.project;
     m_prompt = &hosts.prompt;
     m_project = std::make_unique<ProjectCommands>(*m_acquisition, *m_bus, m_table, m_link, *m_grid,
-                                                  hosts.chart, hosts.project);
+                                                  hosts.chart, hosts.project, m_paths.settingsFile);
+    connect(m_project.get(), &ProjectCommands::notice, this,
+            [this](const QString &text) { tellLater(text, false); });
     connect(m_project.get(), &ProjectCommands::projectBegun, this, &Station::journalProjectBegun);
     connect(m_project.get(), &ProjectCommands::saved, this, &Station::journalSaved);
     // Rows the operator chose not to save must not come back at the next start.
@@ -132,6 +134,12 @@ SettingsValues Station::loadSettings()
     const ProfileFile file(m_paths.settingsFile);
     SettingsValues values = ReadSettings(file, m_table);
     m_filePort = values.Port;
+    if (!file.readError().isEmpty()) {
+        // Running on the defaults where the file said otherwise must not go unseen; the file
+        // stays as it is.
+        qCWarning(lcProject).noquote() << file.readError();
+        tellLater(file.readError(), true);
+    }
     if (!m_portOverride.isEmpty()) {
         values.Port = m_portOverride;
     }

@@ -4,6 +4,7 @@
 #include "core/ProfileFile.h"
 #include "project/ProjectCommands.h"
 #include "project/Station.h"
+#include "web/Descriptors.h"
 
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcWeb, "kelvimon.web", QtWarningMsg)
 
@@ -51,6 +54,71 @@ std::optional<quint16> portOf(QStringView text)
     }
     return quint16(port);
 }
+
+// Both say where the body ends: two readers of one request may split it differently, and a
+// request hidden in the body would be answered by one of them.
+bool framedTwice(const QHttpServerRequest &request)
+{
+    bool length = false;
+    bool chunked = false;
+    for (const auto &[name, value] : request.headers()) {
+        length = length || name.compare("content-length", Qt::CaseInsensitive) == 0;
+        chunked = chunked || name.compare("transfer-encoding", Qt::CaseInsensitive) == 0;
+    }
+    return length && chunked;
+}
+
+// What a connection is doing, as its time-out sees it: between requests, or inside one.
+class ConnectionWatch : public QObject
+{
+public:
+    ConnectionWatch(QTcpSocket *socket, const LiveServerLimits &limits, std::shared_ptr<int> open,
+                    qint64 &timedOut)
+        : QObject(socket)
+        , m_limits(limits)
+        , m_open(std::move(open))
+    {
+        ++*m_open;
+        setObjectName(Name);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, socket, [socket, &timedOut] {
+            ++timedOut;
+            qCDebug(lcWeb) << "closing a connection that sent no whole request in time";
+            socket->abort();
+        });
+        // Ahead of the server's own reading, which it connects after this.
+        connect(socket, &QTcpSocket::readyRead, this, [this] {
+            if (!m_inRequest) {
+                m_inRequest = true;
+                m_timer.start(m_limits.requestMs);
+            }
+        });
+        m_timer.start(m_limits.idleMs);
+    }
+    ~ConnectionWatch() override { --*m_open; }
+    ConnectionWatch(const ConnectionWatch &) = delete;
+    ConnectionWatch &operator=(const ConnectionWatch &) = delete;
+
+    static ConnectionWatch *of(QTcpSocket *socket)
+    {
+        return static_cast<ConnectionWatch *>(
+            socket->findChild<QObject *>(Name, Qt::FindDirectChildrenOnly));
+    }
+
+    /// A whole request has been answered: the connection waits for the next.
+    void answered()
+    {
+        m_inRequest = false;
+        m_timer.start(m_limits.idleMs);
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("kelvimon-connection-watch");
+    const LiveServerLimits &m_limits;
+    std::shared_ptr<int> m_open;
+    QTimer m_timer;
+    bool m_inRequest = false;
+};
 
 } // namespace
 
@@ -100,13 +168,82 @@ std::optional<HttpEndpoint> ReadHttpSettings(const ProfileFile &file)
     return endpoint;
 }
 
+// Accepts connections for the HTTP server, within the limits: a connection beyond them is
+// closed at once. Near the end of the descriptors it stops accepting until there are enough
+// again: Qt 6.4's QTcpServer, once an accept is refused for want of a descriptor, either tries
+// again at every turn of the loop (the connection stays queued, so the socket stays readable)
+// or stops for good.
+class LiveServer::Listener : public QTcpServer
+{
+public:
+    explicit Listener(const LiveServerLimits &limits)
+        : m_limits(limits)
+    {
+        m_resume.setInterval(ResumeMs);
+        connect(&m_resume, &QTimer::timeout, this, [this] {
+            if (platform::FreeDescriptors() >= m_limits.reserveDescriptors) {
+                m_resume.stop();
+                resumeAccepting();
+            }
+        });
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            qCWarning(lcWeb).noquote()
+                << "the live page cannot accept connections for now:" << errorString() << error;
+            holdOff();
+        });
+    }
+
+    const LiveServerLimits &m_limits;
+    std::shared_ptr<int> open = std::make_shared<int>(0);
+    qint64 refused = 0;
+    qint64 timedOut = 0;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        const bool scarce = platform::FreeDescriptors() < m_limits.reserveDescriptors;
+        if (*open >= m_limits.maxConnections || scarce) {
+            ++refused;
+            socket->abort();
+            delete socket;
+            if (scarce) {
+                holdOff();
+            }
+            return;
+        }
+        new ConnectionWatch(socket, m_limits, open, timedOut);
+        addPendingConnection(socket);
+    }
+
+private:
+    // No accept until enough descriptors are free again; the connections wait in the queue.
+    void holdOff()
+    {
+        pauseAccepting();
+        if (!m_resume.isActive()) {
+            m_resume.start();
+        }
+    }
+
+    static constexpr int ResumeMs = 1000;
+    QTimer m_resume;
+};
+
 class LiveServer::Http : public QAbstractHttpServer
 {
 public:
-    Http(StateSource state, const RecentRows &rows)
-        : m_state(std::move(state))
+    Http(StateSource state, const RecentRows &rows, LiveServerLimits limits)
+        : limits(limits)
+        , m_state(std::move(state))
         , m_rows(rows)
     {}
+
+    const LiveServerLimits limits;
 
     qint64 answered = 0;
     qint64 longestNs = 0;
@@ -116,6 +253,13 @@ protected:
     {
         QElapsedTimer held;
         held.start();
+        if (framedTwice(request)) {
+            refuse(socket);
+            return true;
+        }
+        if (auto *watch = ConnectionWatch::of(socket)) {
+            watch->answered();
+        }
         const QUrl url = request.url();
         const WebRequest asked{methodName(request.method()), url.path(QUrl::FullyEncoded).toUtf8(),
                                url.query(QUrl::FullyEncoded).toUtf8()};
@@ -142,23 +286,36 @@ protected:
     void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
 
 private:
+    // Answered 400 and closed, unread: what follows on the connection is nobody's request.
+    static void refuse(QTcpSocket *socket)
+    {
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        static const QByteArray body = "Petición ambigua: Content-Length y Transfer-Encoding\n";
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Content-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
     StateSource m_state;
     const RecentRows &m_rows;
 };
 
-LiveServer::LiveServer(StateSource state, const RecentRows &rows, QObject *parent)
+LiveServer::LiveServer(StateSource state, const RecentRows &rows, LiveServerLimits limits,
+                       QObject *parent)
     : QObject(parent)
-    , m_http(std::make_unique<Http>(std::move(state), rows))
+    , m_http(std::make_unique<Http>(std::move(state), rows, limits))
 {}
 
 LiveServer::~LiveServer() = default;
 
 QString LiveServer::listen(const HttpEndpoint &endpoint)
 {
-    auto tcp = std::make_unique<QTcpServer>();
+    auto tcp = std::make_unique<Listener>(m_http->limits);
     if (!tcp->listen(endpoint.address, endpoint.port)) {
         return tcp->errorString();
     }
+    m_listener = tcp.get();
     m_http->bind(tcp.release());
     return {};
 }
@@ -177,6 +334,21 @@ qint64 LiveServer::answered() const
 double LiveServer::longestAnswerMs() const
 {
     return double(m_http->longestNs) / 1e6;
+}
+
+int LiveServer::openConnections() const
+{
+    return m_listener ? *m_listener->open : 0;
+}
+
+qint64 LiveServer::refusedConnections() const
+{
+    return m_listener ? m_listener->refused : 0;
+}
+
+qint64 LiveServer::timedOutConnections() const
+{
+    return m_listener ? m_listener->timedOut : 0;
 }
 
 StationLive::StationLive(Station &station, std::function<qint64()> unpublishedRows, QObject *parent)

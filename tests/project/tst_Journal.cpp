@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+
 #include <sqlite3.h>
 
 namespace {
@@ -99,6 +103,8 @@ private slots:
     void aDamagedJournalIsKeptAside_data();
     void aDamagedJournalIsKeptAside();
     void anUnwritableJournalIsReportedOnce();
+    void aJournalOfANewerVersionIsLeftToItsProgram();
+    void aFailureGivesTheSystemsReason();
     void nothingIsWrittenBeforeTheFirstRow();
     void aPublishedRowLeavesOnceHeld_data();
     void aPublishedRowLeavesOnceHeld();
@@ -297,6 +303,59 @@ void tst_Journal::anUnwritableJournalIsReportedOnce()
     QVERIFY(QDir(dir.path()).mkdir("program"));
     QVERIFY(journal.append(4, journalRow(4), journalSettings()));
     QCOMPARE(reports.size(), 1);
+}
+
+void tst_Journal::aJournalOfANewerVersionIsLeftToItsProgram()
+{
+    Fixture f;
+    f.journal->beginProject(f.project("Horno.log"));
+    f.append(1, 3);
+    f.journal.reset();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(f.fileName()).constData(), &db);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray later = bytesOf(f.fileName());
+    f.restart();
+    QVERIFY(f.journal->pending().isEmpty()); // its rows are the later program's to recover
+    const QString beside = f.fileName() + ".v2";
+    QCOMPARE(f.reports.size(), 1);
+    QVERIFY2(f.reports.first().contains("versión más nueva") && f.reports.first().contains(beside),
+             qPrintable(f.reports.first()));
+    QVERIFY(!QFileInfo::exists(f.fileName() + ".damaged"));
+
+    // This program's rows go beside it, and come back from there.
+    f.journal->beginProject(f.project("Horno.log"));
+    f.append(1, 2);
+    f.restart();
+    const QList<JournalProject> pending = f.journal->pending();
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(numbersOf(pending.first()), (QList<int>{1, 2}));
+    QCOMPARE(bytesOf(f.fileName()), later);
+}
+
+void tst_Journal::aFailureGivesTheSystemsReason()
+{
+    Fixture f;
+    f.journal->beginProject(f.project("Horno.log"));
+    // Over the file-size limit a write fails with EFBIG rather than killing the process.
+    const auto signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before = {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const rlimit small{256 * 1024, before.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    bool failed = false;
+    for (int n = 1; n <= 5000 && !failed; ++n) {
+        failed = !f.journal->append(n, journalRow(n), journalSettings());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signalBefore);
+    QVERIFY(failed);
+    QCOMPARE(f.reports.size(), 1);
+    QVERIFY2(f.reports.first().endsWith(": " + qt_error_string(EFBIG)),
+             qPrintable(f.reports.first()));
 }
 
 void tst_Journal::nothingIsWrittenBeforeTheFirstRow()

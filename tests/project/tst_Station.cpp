@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +165,11 @@ private slots:
     void aFailedAutosaveRestartsBeforeItsBox();
     void aFailedOpenKeepsTheProgramsSettings();
     void aProjectSavedByAnotherCopyIsNotSavedOver();
+    void aNameAnotherCopyHoldsIsNeverThisCopysProject();
+    void aSaveGoesBesideAFileThatChangedOnDisk_data();
+    void aSaveGoesBesideAFileThatChangedOnDisk();
+    void anUnreadableSettingsFileIsShownAndKept_data();
+    void anUnreadableSettingsFileIsShownAndKept();
     void exportAsksThenWritesAndResumes();
     void settingsFileRoundTrip();
     void aPseudoTerminalIsKeptOnlyForItsRun_data();
@@ -383,10 +389,141 @@ void tst_Station::aProjectSavedByAnotherCopyIsNotSavedOver()
     Fixture second; // from another folder
     second.host.saveName = name;
     QVERIFY(!second.project().actSaveAsExecute());
+    // It names the copy that holds it.
     QCOMPARE(second.host.errors(),
-             QStringList{"El proyecto " + name + " está en uso por otro Kelvimon"});
+             QStringList{"El proyecto " + name +
+                         " está en uso por otro Kelvimon: " + first.station.settingsFileName() +
+                         " (proceso " + QString::number(QCoreApplication::applicationPid()) + ")"});
     QVERIFY(grid.open(QIODevice::ReadOnly));
     QCOMPARE(grid.readAll(), saved);
+}
+
+void tst_Station::aNameAnotherCopyHoldsIsNeverThisCopysProject()
+{
+    // Two copies from two folders, one projects folder.
+    Fixture first;
+    Fixture second;
+    const QString folder = first.station.projectsFolder();
+    second.project().SetDefaultProject(folder);
+    const QString held = first.project().projectFileName();
+    QCOMPARE(held, QDir::toNativeSeparators(folder + "/Proyecto Nuevo.log"));
+    QCOMPARE(second.project().projectFileName(),
+             QDir::toNativeSeparators(folder + "/Proyecto Nuevo (2).log"));
+    const QString inUse = "El proyecto " + held +
+                          " está en uso por otro Kelvimon: " + first.station.settingsFileName();
+
+    // Held before anything is saved: neither opened nor saved over by the other.
+    second.scanAndRun();
+    second.project().openProject(held);
+    QCOMPARE(second.host.errors().size(), 1);
+    QVERIFY2(second.host.errors().first().startsWith(inUse), qPrintable(second.host.errors()[0]));
+    QVERIFY(second.acq().running()); // nothing changed
+    second.host.saveName = held;
+    QVERIFY(!second.project().actSaveAsExecute());
+    QCOMPARE(second.host.errors().size(), 2);
+    QVERIFY(second.host.errors().last().startsWith(inUse));
+    QCOMPARE(second.project().projectFileName(),
+             QDir::toNativeSeparators(folder + "/Proyecto Nuevo (2).log"));
+    QVERIFY(!QFile::exists(held));
+
+    // Once the first copy has another project, its old name is free.
+    first.project().actNewExecute();
+    QCOMPARE(first.project().projectFileName(),
+             QDir::toNativeSeparators(folder + "/Proyecto Nuevo.log"));
+    first.host.saveName = QDir::toNativeSeparators(folder + "/Horno.log");
+    QVERIFY(first.project().actSaveAsExecute());
+    QVERIFY(second.project().actSaveAsExecute());
+    QCOMPARE(second.project().projectFileName(), held);
+    QVERIFY(QFile::exists(held));
+}
+
+void tst_Station::aSaveGoesBesideAFileThatChangedOnDisk_data()
+{
+    QTest::addColumn<QString>("changed");
+    QTest::newRow("grid file rewritten") << ".log";
+    QTest::newRow("settings file rewritten") << ".INI";
+    QTest::newRow("grid file made where none was") << "new";
+}
+
+void tst_Station::aSaveGoesBesideAFileThatChangedOnDisk()
+{
+    QFETCH(QString, changed);
+    Fixture f;
+    f.scanAndRun();
+    const QString name = f.project().projectFileName();
+    if (changed != "new") {
+        QVERIFY(f.project().actSaveExecute());
+        f.storeRow();
+    }
+    // Another program (or a copy of an older version) writes there meanwhile.
+    const QString other = changed == ".INI" ? ProjectSettingsFileOf(name) : GridFileOf(name);
+    const QByteArray theirs = "67,2\r\n0,0,Nro\r\n0,1,1\r\n0,2,2\r\n0,3,3\r\n";
+    {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+    }
+    const QString beside = WithExtension(name, QString()) + " (2).log";
+    QVERIFY(f.project().actSaveExecute());
+    QCOMPARE(f.project().projectFileName(), beside);
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), theirs);
+    RegisterGrid grid;
+    QCOMPARE(LoadGridFile(grid, GridFileOf(beside)), QString());
+    QCOMPARE(grid.rowCount(), f.station.grid().rowCount());
+    QVERIFY(QFile::exists(ProjectSettingsFileOf(beside)));
+    // Said once the program runs, naming both.
+    QVERIFY(waitUntil([&f] { return !f.host.errors().isEmpty(); }));
+    QCOMPARE(f.host.errors(), QStringList{"El proyecto " + name +
+                                          " cambió en el disco desde que este Kelvimon lo leyó o "
+                                          "guardó; se guardó como " +
+                                          beside});
+    // Its own from then on: the next save goes there, saying nothing.
+    f.storeRow();
+    QVERIFY(f.project().actSaveExecute());
+    QCOMPARE(f.project().projectFileName(), beside);
+    QTest::qWait(20);
+    QCOMPARE(f.host.errors().size(), 1);
+}
+
+void tst_Station::anUnreadableSettingsFileIsShownAndKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown"); // before the file's path
+    QTest::newRow("FIFO") << "fifo"
+                          << "Cannot open file ";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "Cannot open file ";
+    QTest::newRow("100 MB") << "large"
+                            << "Archivo de configuración no válido ";
+}
+
+void tst_Station::anUnreadableSettingsFileIsShownAndKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    Fixture f;
+    const QString settings = f.station.settingsFileName();
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0644) == 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", settings));
+    } else {
+        QFile big(settings);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(100) << 20));
+    }
+    const QFileInfo before(settings);
+    const SettingsValues values = f.station.loadSettings();
+    QCOMPARE(TsMs(values.Periods), 60000); // on the defaults, and told so
+    QVERIFY(f.host.errors().isEmpty());    // not before the program runs
+    QVERIFY(waitUntil([&f] { return !f.host.errors().isEmpty(); }));
+    QCOMPARE(f.host.errors(), QStringList{shown + settings});
+    const QFileInfo after(settings);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.lastModified(), before.lastModified());
 }
 
 void tst_Station::exportAsksThenWritesAndResumes()

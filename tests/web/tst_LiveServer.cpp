@@ -1,9 +1,15 @@
 #include "HttpExchange.h"
 #include "web/LiveServer.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -17,6 +23,45 @@ LiveState fakeState()
     s.counters.RxOk = 12;
     s.counters.TimeOut = 1;
     return s;
+}
+
+// A connection to `port`, connected.
+std::unique_ptr<QTcpSocket> connected(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 10000)) {
+        return nullptr;
+    }
+    return socket;
+}
+
+// Whether the server closes `socket` within `ms`, reading what it says meanwhile into `got`.
+bool closedWithin(QTcpSocket &socket, int ms, QByteArray *got = nullptr)
+{
+    return waitUntil(
+        [&] {
+            const QByteArray read = socket.readAll();
+            if (got) {
+                *got += read;
+            }
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        ms);
+}
+
+// Whether a connection to `port` is accepted and then closed by the server without a word.
+bool closedAtOnce(quint16 port)
+{
+    QTcpSocket socket;
+    bool accepted = false;
+    QByteArray said;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { accepted = true; });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { said += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write("GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n");
+    return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000) &&
+           accepted && said.isEmpty();
 }
 
 } // namespace
@@ -34,6 +79,12 @@ private slots:
     void badRequestsLeaveItAnswering();
     void promtoolAcceptsTheMetrics();
     void aPortInUseIsAnError();
+    void aRequestFramedTwiceIsRefusedAndWhatItHidesIsNotAnswered();
+    void idleAndSlowConnectionsAreClosed_data();
+    void idleAndSlowConnectionsAreClosed();
+    void connectionsBeyondTheLimitAreClosedAtOnce();
+    void noConnectionTakesTheReservedDescriptors();
+    void anAcceptRefusedForWantOfDescriptorsIsNotRetriedAtOnce();
 
 private:
     RecentRows m_rows;
@@ -203,6 +254,124 @@ void tst_LiveServer::aPortInUseIsAnError()
     QCOMPARE(second.port(), quint16(0));
     // The first one goes on answering.
     QCOMPARE(statusOf(exchange(m_port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+}
+
+void tst_LiveServer::aRequestFramedTwiceIsRefusedAndWhatItHidesIsNotAnswered()
+{
+    const std::unique_ptr<QTcpSocket> socket = connected(m_port);
+    QVERIFY(socket);
+    const QByteArray hidden = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray body = "0\r\n\r\n" + hidden;
+    socket->write(
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nTransfer-Encoding: chunked\r\n\r\n" + body);
+    QByteArray got;
+    QVERIFY(closedWithin(*socket, 10000, &got));
+    QCOMPARE(statusOf(got), 400);
+    QCOMPARE(got.count("HTTP/1.1 "), 1);
+    QCOMPARE(m_server->answered(), qint64(0));
+    QCOMPARE(statusOf(exchange(m_port, hidden)), 200);
+}
+
+void tst_LiveServer::idleAndSlowConnectionsAreClosed_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("trickles"); // a byte more every little while, never a whole request
+    QTest::newRow("nothing sent") << QByteArray() << false;
+    QTest::newRow("after a whole request")
+        << QByteArray("GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n") << false;
+    QTest::newRow("a request that never ends") << QByteArray("GET /api/now HTTP/1.1\r\n") << true;
+}
+
+void tst_LiveServer::idleAndSlowConnectionsAreClosed()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, trickles);
+    LiveServerLimits limits;
+    limits.idleMs = 400;
+    limits.requestMs = 400;
+    m_server = std::make_unique<LiveServer>(fakeState, m_rows, limits);
+    QVERIFY(m_server->listen({QHostAddress::LocalHost, 0}).isEmpty());
+    const std::unique_ptr<QTcpSocket> socket = connected(m_server->port());
+    QVERIFY(socket);
+    socket->write(sent);
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, socket.get(), [&] { socket->write("X"); });
+    if (trickles) {
+        trickle.start(50); // well within the idle time
+    }
+    QVERIFY(closedWithin(*socket, 20000));
+    QCOMPARE(m_server->timedOutConnections(), qint64(1));
+    QVERIFY(waitUntil([this] { return m_server->openConnections() == 0; }));
+}
+
+void tst_LiveServer::connectionsBeyondTheLimitAreClosedAtOnce()
+{
+    LiveServerLimits limits;
+    limits.maxConnections = 3;
+    m_server = std::make_unique<LiveServer>(fakeState, m_rows, limits);
+    QVERIFY(m_server->listen({QHostAddress::LocalHost, 0}).isEmpty());
+    const quint16 port = m_server->port();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connected(port));
+        QVERIFY(held.back());
+    }
+    QVERIFY(waitUntil([this] { return m_server->openConnections() == 3; }));
+    QVERIFY(closedAtOnce(port));
+    QCOMPARE(m_server->refusedConnections(), qint64(1));
+    // One of them ends: the next is served.
+    held.front()->disconnectFromHost();
+    QVERIFY(waitUntil([this] { return m_server->openConnections() == 2; }));
+    QCOMPARE(statusOf(exchange(port, "GET /api/now HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+}
+
+void tst_LiveServer::noConnectionTakesTheReservedDescriptors()
+{
+    LiveServerLimits limits;
+    limits.reserveDescriptors = qint64(1) << 40; // more than any system gives
+    m_server = std::make_unique<LiveServer>(fakeState, m_rows, limits);
+    QVERIFY(m_server->listen({QHostAddress::LocalHost, 0}).isEmpty());
+    QVERIFY(closedAtOnce(m_server->port()));
+    QCOMPARE(m_server->refusedConnections(), qint64(1));
+    QCOMPARE(m_server->answered(), qint64(0));
+}
+
+void tst_LiveServer::anAcceptRefusedForWantOfDescriptorsIsNotRetriedAtOnce()
+{
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the sanitizers' own checks need descriptors, and take none for a fault");
+#endif
+    LiveServerLimits limits;
+    limits.reserveDescriptors = 0; // nothing held back: the accept itself runs out
+    limits.maxConnections = 1000;
+    m_server = std::make_unique<LiveServer>(fakeState, m_rows, limits);
+    QVERIFY(m_server->listen({QHostAddress::LocalHost, 0}).isEmpty());
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < 20; ++i) {
+        waiting.push_back(std::make_unique<QTcpSocket>());
+        waiting.back()->connectToHost(QHostAddress::LocalHost, m_server->port());
+    }
+    rlimit before = {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+    // Room for a few more files than are open now.
+    const rlimit tight{rlim_t(QDir(QStringLiteral("/proc/self/fd")).count()) + 2, before.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    rusage start = {};
+    ::getrusage(RUSAGE_SELF, &start);
+    QTest::qWait(1500);
+    rusage end = {};
+    ::getrusage(RUSAGE_SELF, &end);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    const auto seconds = [](const rusage &u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    QVERIFY2(seconds(end) - seconds(start) < 0.5,
+             qPrintable(QString::number(seconds(end) - seconds(start))));
+    QVERIFY(m_server->openConnections() < 20);
+    // With descriptors again, the connections that waited are taken.
+    QVERIFY(waitUntil([this] { return m_server->openConnections() == 20; }, 20000));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveServer)
