@@ -61,6 +61,8 @@ private slots:
     void savedSpeedNotInTheList();
     void portList_data();
     void portList();
+    void aPortThatCannotOpenIsToldOnce_data();
+    void aPortThatCannotOpenIsToldOnce();
     void alarmSound_data();
     void alarmSound();
     void closeWritesWhatTheWindowsHold();
@@ -261,8 +263,41 @@ void tst_StartUp::portList()
     QCOMPARE(shown, items);
     QCOMPARE(f.config().cbPorts->currentText(), port);
     QCOMPARE(f.line->openedPort(), port);
-    QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.main->sbPort->panelText(0), panel);
+    // The boxes once the loop runs, over the window shown.
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QTest::qWait(20);
+    QCOMPARE(f.dialogs.texts(), messages);
+}
+
+void tst_StartUp::aPortThatCannotOpenIsToldOnce_data()
+{
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<int>("holdMs"); // how long the box stays open, the loop running
+    QTest::newRow("start") << false << 0;
+    QTest::newRow("start and scan") << true << 0;
+    QTest::newRow("start and scan, the box open a while") << true << 50;
+}
+
+void tst_StartUp::aPortThatCannotOpenIsToldOnce()
+{
+    // As --scan does: "Scan Red" pressed as soon as the window is shown, which opens the port
+    // that the start could not open again, and fails the same way.
+    QFETCH(bool, scan);
+    QFETCH(int, holdMs);
+    MainFixture f(false);
+    f.line->setPortMissing(true);
+    f.dialogs.holdMs = holdMs;
+    f.main->show();
+    QVERIFY(f.dialogs.shown.isEmpty()); // not before the window is shown
+    if (scan) {
+        sync(f.main->clickScan());
+    }
+    QTest::qWait(holdMs + 20);
+    QCOMPARE(f.dialogs.texts(), QStringList{"Error al abrir el puerto: COM1: el puerto no existe"});
+    QCOMPARE(f.main->sbPort->panelText(0), QStringLiteral("Error: Puerto COM1. No existe"));
+    QVERIFY(!f.main->acquisition().vrScan().Active());
+    QVERIFY(f.main->acquisition().vrScan().Enabled());
 }
 
 void tst_StartUp::alarmSound_data()
@@ -305,6 +340,8 @@ void tst_StartUp::alarmSound()
     AlarmPlayer player;
     f.main->setAlarmSound(&player);
     f.main->show();
+    QVERIFY(f.dialogs.shown.isEmpty()); // told once the loop runs
+    QTest::qWait(20);
     player.play();
     if (plays) {
         QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
