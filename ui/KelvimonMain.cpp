@@ -109,6 +109,8 @@ QString widestCount(const QWidget &w)
 
 constexpr int DesignWidth = 557;
 constexpr int DesignHeight = 451;
+constexpr int MinimumWidth = 600;
+constexpr int MinimumHeight = 450;
 
 } // namespace
 
@@ -464,7 +466,7 @@ QSize TfmMain::contentsNeed(const AcquisitionValues &values)
 
 bool TfmMain::FormCanResize(int newWidth, int newHeight)
 {
-    return newWidth >= 600 && newHeight >= 450;
+    return newWidth >= MinimumWidth && newHeight >= MinimumHeight;
 }
 
 void TfmMain::resizeEvent(QResizeEvent *event)
@@ -816,7 +818,8 @@ QRect TfmMain::firstStartPlace(const QMargins &frame) const
     }
     if (screen) {
         const QRect area = screen->availableGeometry();
-        place.setSize(place.size().boundedTo(area.size()).expandedTo(QSize(600, 450)));
+        place.setSize(
+            place.size().boundedTo(area.size()).expandedTo(QSize(MinimumWidth, MinimumHeight)));
         place.moveLeft(qMax(area.left(), qMin(place.left(), area.right() + 1 - place.width())));
         place.moveTop(qMax(area.top(), qMin(place.top(), area.bottom() + 1 - place.height())));
     }
