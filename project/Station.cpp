@@ -18,6 +18,20 @@
 
 #include <QFileInfo>
 
+// The acquisition's prompt: what it tells goes through the station (Station::tell).
+class Station::Teller : public Prompt
+{
+public:
+    explicit Teller(Station &station)
+        : m_station(station)
+    {}
+    void showError(const QString &text) override { m_station.tell(text, true); }
+    void showMessage(const QString &text) override { m_station.tell(text, false); }
+
+private:
+    Station &m_station;
+};
+
 bool IsPseudoTerminal(const QString &port)
 {
     // A link (a simulator's, socat's) counts as what it leads to.
@@ -32,6 +46,7 @@ Station::Station(StationOptions options, QObject *parent)
     , m_acquisitionOptions(options.acquisition)
     , m_line(options.line ? std::move(options.line) : std::make_unique<SerialPortLine>())
 {
+    m_teller = std::make_unique<Teller>(*this);
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
     m_bus->setTimings(options.busTimings);
     m_grid = std::make_unique<RegisterGrid>();
@@ -48,9 +63,8 @@ Station::~Station()
 void Station::attach(const StationHosts &hosts)
 {
     detach();
-    m_acquisition =
-        std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart, hosts.project,
-                                      hosts.prompt, m_acquisitionOptions);
+    m_acquisition = std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart,
+                                                  hosts.project, *m_teller, m_acquisitionOptions);
     ListenToRows(*m_acquisition, *m_grid, hosts.chart, m_table);
     // After the grid's listener, which has numbered the row by then.
     connect(m_acquisition.get(), &Acquisition::rowStored, this, &Station::journalRow);
@@ -94,19 +108,59 @@ void Station::start(StationFace &face)
     m_projectHost->setMainCaption(MainCaption(m_project->projectFileName()));
     const SettingsValues values = loadSettings();
     face.placeMainWindow(values);
+    // What the start tells waits for the loop, so that it comes over the window shown; a
+    // failure that a command told meanwhile (the scan of --scan opening the port again) is
+    // told once.
+    m_holding = true;
     QStringList ports;
-    ListSerialPorts(*m_line, ports, *m_prompt);
+    ListSerialPorts(*m_line, ports, *m_teller);
     face.showSettings(ports, m_acquisition->settings());
     (void)m_acquisition->OpenSerialPort();
     m_bus->ResetLinkState();
     m_grid->ResetGrid();
     m_bus->darkenLeds();
     const QString sound = m_paths.soundFile;
-    if (const QString why = face.loadAlarmSound(sound); !why.isEmpty()) {
-        m_prompt->showError(WithReason(QStringLiteral("Cannot open file ") + sound, why));
+    const QString why = face.loadAlarmSound(sound);
+    if (!why.isEmpty()) {
+        m_teller->showError(WithReason(QStringLiteral("Cannot open file ") + sound, why));
+    }
+    m_holding = false;
+    if (!m_held.isEmpty()) {
+        QMetaObject::invokeMethod(this, &Station::tellHeld, Qt::QueuedConnection);
+    }
+    if (why.isEmpty()) {
+        m_projectHost->RefreshStatus();
+    }
+}
+
+void Station::tell(const QString &text, bool error)
+{
+    if (m_holding) {
+        m_held.append({text, error});
         return;
     }
-    m_projectHost->RefreshStatus();
+    if (!m_prompt) {
+        return;
+    }
+    if (error) {
+        if (!m_held.isEmpty()) {
+            m_toldMeanwhile << text;
+        }
+        m_prompt->showError(text);
+    } else {
+        m_prompt->showMessage(text);
+    }
+}
+
+void Station::tellHeld()
+{
+    const QList<std::pair<QString, bool>> held = std::exchange(m_held, {});
+    const QStringList told = std::exchange(m_toldMeanwhile, {});
+    for (const auto &[text, error] : held) {
+        if (m_prompt && !(error && told.contains(text))) {
+            error ? m_prompt->showError(text) : m_prompt->showMessage(text);
+        }
+    }
 }
 
 QStringList Station::shutdown(StationFace &face)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class BusMaster;
 class Chart;
@@ -110,10 +111,12 @@ public:
     /// The program's start, once attached, in its order: the rows a killed run left in the
     /// journal are saved (journalRecovered()), the main window named after the current project,
     /// the settings file read into the table and the acquisition and the window placed from it,
-    /// the ports listed into the settings dialog with the saved values, the port opened (a
-    /// failure is shown and the start goes on), the link state and the register grid reset, both
-    /// link LEDs dark, the alarm sound loaded and the status refreshed. A sound that cannot be
-    /// loaded is shown, and the status is then first shown by the next refresh.
+    /// the ports listed into the settings dialog with the saved values, the port opened (the
+    /// start goes on when it cannot be), the link state and the register grid reset, both link
+    /// LEDs dark, the alarm sound loaded and the status refreshed; when the sound cannot be
+    /// loaded the status is first shown by the next refresh. What failed is told in that order
+    /// once the event loop runs, over the window shown; a failure that a command has told
+    /// meanwhile in the same words (a scan opening the port again) is not told twice.
     void start(StationFace &face);
     /// The program's end as a system shutdown asks for it, with no question: a scan ends, the
     /// acquisition and the line stop (a transaction under way ends unanswered), the modal boxes
@@ -152,6 +155,15 @@ private:
     [[nodiscard]] JournalSettings journalSettings() const;
     /// Shows `text` once the event loop runs: never inside a poll cycle or before the start.
     void tellLater(const QString &text, bool error);
+    /// What the acquisition tells the operator: at once, or held while the start runs.
+    void tell(const QString &text, bool error);
+    /// The start's boxes, once the loop runs, except an error told meanwhile by a command.
+    void tellHeld();
+    class Teller;
+    std::unique_ptr<Teller> m_teller; // the acquisition's prompt: tell()
+    bool m_holding = false;
+    QList<std::pair<QString, bool>> m_held; // text, error
+    QStringList m_toldMeanwhile;            // errors told at once while m_held waited
     StationPaths m_paths;
     QString m_portOverride;
     /// The port the settings file had, kept there in place of a pseudo-terminal given for the

@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -66,8 +67,50 @@ public:
 SeamPrompt g_prompt;
 
 constexpr int MaxScreensWide = 4; // a saved size beyond this many screens is cut
+
+// What the status panels may show at their widest, as the status refresh writes them.
+const QStringList AlarmTexts{QStringLiteral("Alarma: Activada"),
+                             QStringLiteral("Alarma: Desactivada")};
+const QStringList StateTexts{QStringLiteral("Adquisición detenida"),
+                             QStringLiteral("Adquiriendo datos ..."),
+                             QStringLiteral("Buscando equipos conectados a la red ...")};
+const QStringList CounterPrefixes{QStringLiteral("RespOk: "), QStringLiteral("ErrLRC: "),
+                                  QStringLiteral("DataInvalid: "), QStringLiteral("TimeOut: ")};
+
+QStringList PortTexts(const QString &port, const QString &baud)
+{
+    return {QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + baud +
+                QStringLiteral(" [Baudios]"),
+            QStringLiteral("Error: Puerto ") + port + QStringLiteral(". Desconectado"),
+            QStringLiteral("Error: Puerto ") + port + QStringLiteral(". No existe"),
+            QStringLiteral("Error: Puerto ") + port +
+                QStringLiteral(". Abierto por otro programa")};
+}
+
+// `count` times the widest digit of `w`'s font.
+QString widestDigits(const QWidget &w, int count)
+{
+    const QFontMetricsF metrics(w.font());
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) {
+            widest = QChar(d);
+        }
+    }
+    return QString(count, widest);
+}
+
+// The widest a link counter gets: it counts up from 0 in 32 bits, ten digits at most; a
+// project's file may bring back a negative one.
+QString widestCount(const QWidget &w)
+{
+    return u'-' + widestDigits(w, 10);
+}
+
 constexpr int DesignWidth = 557;
 constexpr int DesignHeight = 451;
+constexpr int MinimumWidth = 600;
+constexpr int MinimumHeight = 450;
 
 } // namespace
 
@@ -336,23 +379,94 @@ void TfmMain::CreateStatusPanels()
     for (int i = 0; i < 7; ++i) {
         sbMain->addPanel(StatusPanels::Kind::Text, i == 0 ? 0 : 100);
     }
+    // The design's widths were made for a narrower font: each panel takes what its widest text
+    // needs at the program's, and the first of each bar what the others leave.
+    const QString clock = widestDigits(*sbPort, 2);
+    m_portWidths = {sbPort->widthFor(AlarmTexts, 120),
+                    sbPort->widthFor({clock + u':' + clock + u':' + clock}, 120)};
+    m_mainWidths.clear();
+    for (const QString &prefix : {QStringLiteral("Ta ="), QStringLiteral("Ts =")}) {
+        const QString part = widestDigits(*sbMain, 2);
+        m_mainWidths.append(sbMain->widthFor({prefix + part + u':' + part + u':' + part}, 100));
+    }
+    for (const QString &prefix : CounterPrefixes) {
+        m_mainWidths.append(sbMain->widthFor({prefix + widestCount(*sbMain)}, 100));
+    }
 }
 
 void TfmMain::LayoutStatusPanels()
 {
-    const int w = frameGeometry().width();
-    sbPort->setPanelWidth(0, w - 240);
-    sbPort->setPanelWidth(1, 120);
-    sbPort->setPanelWidth(2, 120);
-    sbMain->setPanelWidth(0, w - 600);
-    for (int i = 1; i < 7; ++i) {
-        sbMain->setPanelWidth(i, 100);
+    // The bars are as wide as the window less its frame: the first panels take what the others
+    // leave of that, so that the last one is not under the frame.
+    const int w = width();
+    int others = 0;
+    for (int i = 0; i < m_portWidths.size(); ++i) {
+        sbPort->setPanelWidth(i + 1, m_portWidths[i]);
+        others += m_portWidths[i];
     }
+    sbPort->setPanelWidth(0, w - others);
+    others = 0;
+    for (int i = 0; i < m_mainWidths.size(); ++i) {
+        sbMain->setPanelWidth(i + 1, m_mainWidths[i]);
+        others += m_mainWidths[i];
+    }
+    sbMain->setPanelWidth(0, w - others);
+}
+
+QSize TfmMain::contentsNeed(const AcquisitionValues &values)
+{
+    if (QLayout *l = layout()) {
+        l->activate();
+    }
+    // Three controller windows side by side, as a first scan places them, each framed as the
+    // child area frames it.
+    QSize ctrl;
+    {
+        QMdiArea probe;
+        probe.setFont(m_mdi->font());
+        auto *window = new TfmCtrl(*this);
+        probe.addSubWindow(window);
+        ctrl = window->size();
+    }
+    const int mdiFrame = 2 * m_mdi->frameWidth();
+    const QSize mdi(3 * ctrl.width() + mdiFrame, ctrl.height() + mdiFrame);
+    // The chart: its left axis as tall as the axis title along it, with a tick label to spare.
+    Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    const int chartChrome = Chart1->height() - Chart1->axisRect()->height();
+    const int axis =
+        QFontMetrics(Chart1->yAxis->labelFont()).horizontalAdvance(Chart1->yAxis->label()) +
+        QFontMetrics(Chart1->yAxis->tickLabelFont()).height();
+    const int page = PageControl1->height() - Chart1->height() + chartChrome + axis;
+    m_splitNeed = {mdi.height(), page};
+
+    const auto sum = [](const QList<int> &widths) {
+        int total = 0;
+        for (int w : widths) {
+            total += w;
+        }
+        return total;
+    };
+    QStringList ports;
+    for (const QString &baud : {values.Baud, SpeedList().constLast()}) {
+        ports << PortTexts(values.Port, baud);
+    }
+    const int bars = qMax(sum(m_mainWidths) + sbMain->widthFor(StateTexts),
+                          sum(m_portWidths) + sbPort->widthFor(ports));
+    const int chromeWidth = this->width() - centralWidget()->width();
+    const int width = std::max({mdi.width(), bars, m_toolBar->sizeHint().width(),
+                                menuBar()->sizeHint().width()}) +
+                      chromeWidth;
+    // Above the central area the menu bar and the tool bar; below the divider the two bars.
+    const int spacing = centralWidget()->layout()->spacing();
+    const int height = (this->height() - centralWidget()->height()) + mdi.height() +
+                       Splitter1->handleWidth() + page + 2 * spacing + sbMain->height() +
+                       sbPort->height();
+    return {width, height};
 }
 
 bool TfmMain::FormCanResize(int newWidth, int newHeight)
 {
-    return newWidth >= 600 && newHeight >= 450;
+    return newWidth >= MinimumWidth && newHeight >= MinimumHeight;
 }
 
 void TfmMain::resizeEvent(QResizeEvent *event)
@@ -681,11 +795,35 @@ void TfmMain::placeWindow()
 {
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     m_frameUsed = frame;
+    if (m_firstStartClient.isValid()) {
+        m_wantedOuter = firstStartPlace(frame);
+        // The child area and the chart in the shares they need; they keep them as it grows.
+        Splitter1->setSizes(m_splitNeed);
+    }
     m_placing = true;
     // The client rectangle itself: a move() right after the frame became known may still be
     // measured against the old frame and be taken for no move at all.
     setGeometry(m_wantedOuter.marginsRemoved(frame));
     m_placing = false;
+}
+
+QRect TfmMain::firstStartPlace(const QMargins &frame) const
+{
+    QRect place(m_wantedOuter.topLeft(),
+                m_wantedOuter.size().expandedTo(m_firstStartClient.grownBy(frame)));
+    // Whole on its screen, as far as the screen is large enough.
+    const QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        place.setSize(
+            place.size().boundedTo(area.size()).expandedTo(QSize(MinimumWidth, MinimumHeight)));
+        place.moveLeft(qMax(area.left(), qMin(place.left(), area.right() + 1 - place.width())));
+        place.moveTop(qMax(area.top(), qMin(place.top(), area.bottom() + 1 - place.height())));
+    }
+    return place;
 }
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)
@@ -745,6 +883,9 @@ void TfmMain::placeMainWindow(const SettingsValues &v)
         outer.setHeight(qMin(v.Height, most.height()));
     }
     m_wantedOuter = QRect(QPoint(v.Left, v.Top), outer);
+    // With no settings file the window opens as large as its contents need at the program's
+    // font; a saved size stands as it was saved.
+    m_firstStartClient = QFileInfo::exists(settingsFileName()) ? QSize() : contentsNeed(v);
     placeWindow();
     if (QWindow *handle = windowHandle(); handle && !m_awaitingFrame) {
         // Before the window is mapped a window manager has not framed it yet: its frame is

@@ -212,7 +212,17 @@ private:
     QString m_defaultSuffix;
     bool m_shown = false;
     QToolBar *m_toolBar = nullptr;
-    QSize m_acceptedSize; // the last size the minimum-size rule let through
+    QSize m_acceptedSize;    // the last size the minimum-size rule let through
+    QList<int> m_mainWidths; // sbMain's panels after the first
+    QList<int> m_portWidths; // sbPort's panels after the first
+    /// The client size the menu bar, the tool bar, three controller windows, the chart and the
+    /// status panels need at the program's font, the port of `values` shown whole.
+    [[nodiscard]] QSize contentsNeed(const AcquisitionValues &values);
+    /// A first start's outer place: as large as m_firstStartClient with `frame`, at least the
+    /// minimum size, on its screen.
+    [[nodiscard]] QRect firstStartPlace(const QMargins &frame) const;
+    QSize m_firstStartClient; // invalid when the settings file gave the size
+    QList<int> m_splitNeed;   // the child area's and the bottom area's heights at a first start
     /// Gives the window the outer place and size of m_wantedOuter with the frame known now.
     void placeWindow();
     QRect m_wantedOuter;    // the place and size start-up gives, frame included

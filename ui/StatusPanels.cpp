@@ -8,8 +8,20 @@
 #include <QStyle>
 #include <QTime>
 #include <QTimer>
+#include <QtMath>
 
 #include <cmath>
+
+namespace {
+// A panel is its width less 2 pixels between it and the next; its text keeps 3 more from each
+// side and 1 from the top and the bottom.
+constexpr int PanelGap = 2;
+constexpr int TextInset = 3;
+QRect TextRect(const QRect &panel)
+{
+    return panel.adjusted(TextInset, 1, -TextInset, -1);
+}
+} // namespace
 
 // One panel: a sunken frame with a line of text or a picture. The counters change after every
 // transaction, so it paints itself whole (nothing beneath is repainted), draws its frame as four
@@ -129,7 +141,7 @@ private:
         const int from = int(std::floor(textLeft() + oldPositions[same - 1].x())) - 2;
         return QRect(QPoint(qMax(inner.left(), from), inner.top()), inner.bottomRight());
     }
-    [[nodiscard]] QRect textRect() const { return rect().adjusted(3, 1, -3, -1); }
+    [[nodiscard]] QRect textRect() const { return TextRect(rect()); }
     // Where the glyphs of the text start.
     [[nodiscard]] qreal textLeft() const
     {
@@ -246,15 +258,39 @@ void StatusPanels::resizeEvent(QResizeEvent *event)
     placePanels();
 }
 
+int StatusPanels::widthFor(const QStringList &texts, int design) const
+{
+    const QFontMetricsF metrics(font());
+    int width = design;
+    for (const QString &text : texts) {
+        // A pixel more than the text's advance: the glyphs are placed at fractions of one.
+        const int needed = qCeil(metrics.horizontalAdvance(text)) + 1;
+        width = qMax(width, needed + 2 * TextInset + PanelGap);
+    }
+    return width;
+}
+
+QRect StatusPanels::panelTextRect(int index) const
+{
+    const StatusPanel *panel = m_panels.value(index);
+    if (!panel) {
+        return {};
+    }
+    return panel->isVisibleTo(this) ? TextRect(panel->geometry())
+                                    : TextRect(QRect(panel->x(), 0, 0, height()));
+}
+
 // Panels keep the widths they were given, left to right; they never widen the bar itself, so
-// a width computed from the window's width cannot make the window grow.
+// a width computed from the window's width cannot make the window grow. The last one reaches
+// the bar's end, as the last part of a status bar does on the platform.
 void StatusPanels::placePanels()
 {
     int x = 0;
     for (int i = 0; i < m_panels.size(); ++i) {
-        const int w = m_widths[i];
-        m_panels[i]->setGeometry(x, 0, qMax(0, w - 2), height());
-        m_panels[i]->setVisible(w > 2);
+        const bool last = i + 1 == m_panels.size();
+        const int w = last ? qMax(m_widths[i], width() - x) : m_widths[i];
+        m_panels[i]->setGeometry(x, 0, qMax(0, w - PanelGap), height());
+        m_panels[i]->setVisible(w > PanelGap);
         x += w;
     }
 }

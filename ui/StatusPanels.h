@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QList>
+#include <QRect>
+#include <QStringList>
 
 class StatusPanel;
 class QTimer;
@@ -16,8 +18,14 @@ public:
     explicit StatusPanels(QWidget *parent = nullptr);
 
     void addPanel(Kind kind, int width, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    [[nodiscard]] int panelCount() const { return int(m_panels.size()); }
     void setPanelWidth(int index, int width);
     [[nodiscard]] int panelWidth(int index) const;
+    /// The width a panel takes to show each of `texts` whole at the bar's font, and at least
+    /// `design`: a width made for another platform's font is a minimum, not a limit that cuts.
+    [[nodiscard]] int widthFor(const QStringList &texts, int design = 0) const;
+    /// Where panel `index` draws its text, in the bar's coordinates.
+    [[nodiscard]] QRect panelTextRect(int index) const;
     void setPanelText(int index, const QString &text);
     [[nodiscard]] QString panelText(int index) const;
     /// Shows `pixmap` in a panel (the controller window's connection image).

@@ -758,6 +758,9 @@ void tst_Station::theStartReadsTheSettingsThenOpensThePort()
     QCOMPARE(station.link().RxOk, 0);
     QCOMPARE(station.grid().rowCount(), 2);
     QCOMPARE(face.soundPath, station.soundFileName());
+    // Its boxes once the loop runs: over the window shown.
+    QVERIFY(host.errors().isEmpty());
+    QTest::qWait(20);
     if (soundFails.isEmpty()) {
         QVERIFY(host.errors().isEmpty());
     } else {

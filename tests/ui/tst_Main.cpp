@@ -64,8 +64,9 @@ void tst_Main::firstStartDefaults()
     QVERIFY(!f.config().cbAlarm->isChecked());
     QVERIFY(m.controllerWindowList().isEmpty());
     QCOMPARE(m.grid().rowCount(), 2);
+    // As large as its contents need (tst_TextsFit), never below the minimum.
     QCOMPARE(m.frameGeometry().topLeft(), QPoint(100, 100));
-    QCOMPARE(m.frameGeometry().size(), QSize(600, 450));
+    QVERIFY(m.frameGeometry().width() > 600 && m.frameGeometry().height() > 450);
     QVERIFY(f.dialogs.shown.isEmpty());
 }
 
@@ -211,28 +212,34 @@ void tst_Main::bothLinkLedsAreDrawnLitForAnExchange()
 void tst_Main::layoutStatusPanels_data()
 {
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("mainFirst");
-    QTest::addColumn<int>("portFirst");
-    QTest::newRow("600") << 600 << 0 << 360;
-    QTest::newRow("1000") << 1000 << 400 << 760;
+    QTest::newRow("600") << 600;
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("1400") << 1400;
 }
 
 void tst_Main::layoutStatusPanels()
 {
+    // The panels after the first keep their widths, at least the design's (each fits its widest
+    // text, tst_TextsFit); the first of each bar takes what they leave of the window.
     QFETCH(int, width);
-    QFETCH(int, mainFirst);
-    QFETCH(int, portFirst);
     MainFixture f;
     const QSize frame = f.main->frameGeometry().size() - f.main->size();
-    f.main->resize(width - frame.width(), 500); // the rule speaks of the outer width
+    f.main->resize(width - frame.width(), 500);
     QCOMPARE(f.main->frameGeometry().width(), width);
-    QCOMPARE(f.main->sbMain->panelWidth(0), mainFirst);
-    QCOMPARE(f.main->sbPort->panelWidth(0), portFirst);
-    for (int i = 1; i < 7; ++i) {
-        QCOMPARE(f.main->sbMain->panelWidth(i), 100);
-    }
-    QCOMPARE(f.main->sbPort->panelWidth(1), 120);
-    QCOMPARE(f.main->sbPort->panelWidth(2), 120);
+    const auto rest = [&](const StatusPanels *bar, const QList<int> &design) {
+        int others = 0;
+        for (int i = 1; i < bar->panelCount(); ++i) {
+            if (bar->panelWidth(i) < design[i - 1]) {
+                return -1;
+            }
+            others += bar->panelWidth(i);
+        }
+        return qMax(0, f.main->width() - others);
+    };
+    QCOMPARE(f.main->sbMain->panelCount(), 7);
+    QCOMPARE(f.main->sbPort->panelCount(), 3);
+    QCOMPARE(f.main->sbMain->panelWidth(0), rest(f.main->sbMain, {100, 100, 100, 100, 100, 100}));
+    QCOMPARE(f.main->sbPort->panelWidth(0), rest(f.main->sbPort, {120, 120}));
 }
 
 void tst_Main::formCanResize_data()

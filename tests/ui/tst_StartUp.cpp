@@ -53,6 +53,7 @@ class tst_StartUp : public QObject
 private slots:
     void placeAndSize_data();
     void placeAndSize();
+    void firstStartSizeIsSavedAndKept();
     void hugeSizesAreCut_data();
     void hugeSizesAreCut();
     void periodsRestored_data();
@@ -60,6 +61,8 @@ private slots:
     void savedSpeedNotInTheList();
     void portList_data();
     void portList();
+    void aPortThatCannotOpenIsToldOnce_data();
+    void aPortThatCannotOpenIsToldOnce();
     void alarmSound_data();
     void alarmSound();
     void closeWritesWhatTheWindowsHold();
@@ -71,7 +74,6 @@ void tst_StartUp::placeAndSize_data()
 {
     QTest::addColumn<QByteArray>("general");
     QTest::addColumn<QRect>("outer");
-    QTest::newRow("no settings file") << QByteArray() << QRect(100, 100, 600, 450);
     QTest::newRow("width 500 keeps the design size")
         << QByteArray("[General]\r\nTop=40\r\nLeft=30\r\nWidth=500\r\nHeight=700\r\n")
         << QRect(30, 40, 557, 451);
@@ -106,6 +108,38 @@ void tst_StartUp::placeAndSize()
                       file.readInteger("General", "Width", 0),
                       file.readInteger("General", "Height", 0));
     QCOMPARE(saved, outer); // saved as it came: the next start gives the same window
+}
+
+void tst_StartUp::firstStartSizeIsSavedAndKept()
+{
+    // With no settings file the window takes what its contents need (tst_TextsFit); that size is
+    // saved and the next start keeps it, as any saved size.
+    QTemporaryDir dir;
+    QRect first;
+    for (int start = 1; start <= 2; ++start) {
+        ScriptedDialogs dialogs;
+        StationOptions options;
+        options.programPath = dir.filePath("kelvimon");
+        options.line = std::make_unique<FakeLine>();
+        Station station(std::move(options));
+        KelvimonWindows windows(station);
+        windows.fmMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.fmMain));
+        QTest::qWait(50);
+        const QRect outer = windows.fmMain->frameGeometry();
+        if (start == 1) {
+            first = outer;
+            QCOMPARE(outer.topLeft(), QPoint(100, 100));
+            QVERIFY2(outer.width() > 600 && outer.height() > 450,
+                     qPrintable(QStringLiteral("%1 x %2").arg(outer.width()).arg(outer.height())));
+        }
+        QCOMPARE(outer, first);
+        QVERIFY(windows.fmMain->close());
+        ProfileFile file(dir.filePath("kelvimon.INI"));
+        QCOMPARE(QSize(file.readInteger("General", "Width", 0),
+                       file.readInteger("General", "Height", 0)),
+                 first.size());
+    }
 }
 
 void tst_StartUp::hugeSizesAreCut_data()
@@ -229,8 +263,41 @@ void tst_StartUp::portList()
     QCOMPARE(shown, items);
     QCOMPARE(f.config().cbPorts->currentText(), port);
     QCOMPARE(f.line->openedPort(), port);
-    QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.main->sbPort->panelText(0), panel);
+    // The boxes once the loop runs, over the window shown.
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QTest::qWait(20);
+    QCOMPARE(f.dialogs.texts(), messages);
+}
+
+void tst_StartUp::aPortThatCannotOpenIsToldOnce_data()
+{
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<int>("holdMs"); // how long the box stays open, the loop running
+    QTest::newRow("start") << false << 0;
+    QTest::newRow("start and scan") << true << 0;
+    QTest::newRow("start and scan, the box open a while") << true << 50;
+}
+
+void tst_StartUp::aPortThatCannotOpenIsToldOnce()
+{
+    // As --scan does: "Scan Red" pressed as soon as the window is shown, which opens the port
+    // that the start could not open again, and fails the same way.
+    QFETCH(bool, scan);
+    QFETCH(int, holdMs);
+    MainFixture f(false);
+    f.line->setPortMissing(true);
+    f.dialogs.holdMs = holdMs;
+    f.main->show();
+    QVERIFY(f.dialogs.shown.isEmpty()); // not before the window is shown
+    if (scan) {
+        sync(f.main->clickScan());
+    }
+    QTest::qWait(holdMs + 20);
+    QCOMPARE(f.dialogs.texts(), QStringList{"Error al abrir el puerto: COM1: el puerto no existe"});
+    QCOMPARE(f.main->sbPort->panelText(0), QStringLiteral("Error: Puerto COM1. No existe"));
+    QVERIFY(!f.main->acquisition().vrScan().Active());
+    QVERIFY(f.main->acquisition().vrScan().Enabled());
 }
 
 void tst_StartUp::alarmSound_data()
@@ -273,6 +340,8 @@ void tst_StartUp::alarmSound()
     AlarmPlayer player;
     f.main->setAlarmSound(&player);
     f.main->show();
+    QVERIFY(f.dialogs.shown.isEmpty()); // told once the loop runs
+    QTest::qWait(20);
     player.play();
     if (plays) {
         QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(" | ")));
@@ -303,7 +372,7 @@ void tst_StartUp::closeWritesWhatTheWindowsHold()
     QCOMPARE(file.readInteger("Ctrl_2", "Address ", 0), 2);
     QCOMPARE(file.readInteger("Ctrl_5", "Address ", 0), 5);
     QCOMPARE(file.readString("Ctrl_3", "Name ", "none"), QStringLiteral("none"));
-    QCOMPARE(file.readInteger("General", "Width", 0), 600);
+    QCOMPARE(file.readInteger("General", "Width", 0), f.main->frameGeometry().width());
 }
 
 void tst_StartUp::refusedSettingsWriteKeepsTheWindowOpen()

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
@@ -27,6 +28,9 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QtMath>
+
+#include <limits>
 
 namespace {
 
@@ -222,6 +226,19 @@ public:
         check(box->viewport(), firstLine(box->toPlainText()), needed, box->viewport()->rect(),
               Qt::AlignLeft | Qt::AlignTop);
     }
+    // Each panel's text, in the room the panel draws it in.
+    void statusBar(const StatusPanels *bar)
+    {
+        const QFontMetricsF metrics(bar->font());
+        for (int i = 0; i < bar->panelCount(); ++i) {
+            const QString text = bar->panelText(i);
+            if (!text.isEmpty()) {
+                check(bar, text,
+                      QSize(qCeil(metrics.horizontalAdvance(text)), qCeil(metrics.height())),
+                      bar->panelTextRect(i), Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        }
+    }
     void powerButton(const PowerButton *b)
     {
         checkCaption(b, b->caption(), b->captionRect().toAlignedRect(),
@@ -305,6 +322,8 @@ QStringList cutTexts(QWidget *window)
             checker.richText(d);
         } else if (const auto *power = qobject_cast<const PowerButton *>(w)) {
             checker.powerButton(power);
+        } else if (const auto *bar = qobject_cast<const StatusPanels *>(w)) {
+            checker.statusBar(bar);
         }
     }
     return checker.found;
@@ -324,10 +343,20 @@ class tst_TextsFit : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void everyTextIsShownWhole_data();
     void everyTextIsShownWhole();
     void designSizesAreMinimums();
+    void firstWindowShowsItsContentsWhole();
 };
+
+void tst_TextsFit::initTestCase()
+{
+    // A first start's main window is as large as its contents need, as far as its screen goes.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY2(screen.width() >= 1024 && screen.height() >= 700,
+             "needs a screen of a desktop's size: run it through ctest");
+}
 
 void tst_TextsFit::everyTextIsShownWhole_data()
 {
@@ -344,18 +373,63 @@ void tst_TextsFit::everyTextIsShownWhole()
     MainFixture f;
     TfmMain &m = *f.main;
     QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QStringList cut;
+    // The status panels' texts as they are shown, each state's checked while it lasts.
+    QStringList statusShown;
+    const auto checkStatus = [&] {
+        for (const StatusPanels *bar : {m.sbMain, m.sbPort}) {
+            for (int i = 0; i < bar->panelCount(); ++i) {
+                statusShown << bar->panelText(i);
+            }
+        }
+        cut += cutTexts(&m);
+    };
+    if (window == "fmMain") {
+        f.line->clock()->after(30, checkStatus); // during the scan
+    }
     // The widest texts the windows show: a four-digit reading, the last address, a long port.
     TfmCtrl *ctrl = f.scanOne(32, 1300);
     QVERIFY(ctrl);
     f.config().cbPorts->setEditText(QStringLiteral("/dev/ttyUSB0"));
     m.RefreshStatus();
 
-    QStringList cut;
     if (window == "fmMain") {
-        cut = cutTexts(&m);
+        checkStatus();
+        // The longest port texts: open at the fastest speed, held by another program, missing.
+        TfmConfig &config = f.config();
+        config.cbBaud->setEditText(QStringLiteral("115200"));
+        config.bOkClick();
+        checkStatus();
+        QTest::mouseClick(config.cbAlarm, Qt::LeftButton);
+        sync(m.clickRun());
+        checkStatus();
+        for (qint32 *counter :
+             {&m.link().RxOk, &m.link().ErrLRC, &m.link().DataInvalid, &m.link().TimeOut}) {
+            *counter = std::numeric_limits<qint32>::min();
+        }
+        m.RefreshStatus();
+        checkStatus();
+        sync(m.clickRun());
+        f.line->setOpenFails(true);
+        config.bOkClick();
+        checkStatus();
+        f.line->setOpenFails(false);
+        f.line->setPortMissing(true);
+        config.bOkClick();
+        checkStatus();
+        for (const char *text : {"Buscando equipos conectados a la red ...", "Adquisición detenida",
+                                 "Adquiriendo datos ...", "Alarma: Desactivada", "Alarma: Activada",
+                                 "Conectado: /dev/ttyUSB0  115200 [Baudios]",
+                                 "Error: Puerto /dev/ttyUSB0. Abierto por otro programa",
+                                 "Error: Puerto /dev/ttyUSB0. No existe",
+                                 "DataInvalid: -2147483648", "Ta =00:30:00"}) {
+            QVERIFY2(statusShown.contains(QString::fromUtf8(text)), text);
+        }
     } else if (window == "fmCtrl") {
         ctrl->showTemperature(QStringLiteral("1300"));
         cut = cutTexts(ctrl);
+        ctrl->showDisconnected();
+        cut += cutTexts(ctrl);
     } else if (window == "fmSet") {
         f.controllers.set(32, "0110", -11);
         f.controllers.set(32, "0111", 1300);
@@ -424,6 +498,55 @@ void tst_TextsFit::designSizesAreMinimums()
                                 .arg(client->width())
                                 .arg(client->height())));
     }
+}
+
+void tst_TextsFit::firstWindowShowsItsContentsWhole()
+{
+    // No settings file: the first scan finds three controllers and puts them side by side.
+    MainFixture f;
+    TfmMain &m = *f.main;
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    for (int a : {3, 7, 12}) {
+        f.controller(a, 1300, 30, 10);
+    }
+    sync(m.clickScan());
+    QVERIFY(settle(m));
+    const QList<TfmCtrl *> windows = m.controllerWindowList();
+    QCOMPARE(windows.size(), 3);
+    // At 100, 100, as far as the screen leaves room for it there.
+    const QRect outer = m.frameGeometry();
+    const QRect screen = m.screen()->availableGeometry();
+    QVERIFY(screen.contains(outer));
+    QCOMPARE(outer.topLeft(), QPoint(qMin(100, screen.right() + 1 - outer.width()),
+                                     qMin(100, screen.bottom() + 1 - outer.height())));
+    QVERIFY(outer.width() >= 600 && outer.height() >= 450);
+
+    QStringList cut = cutTexts(&m);
+    const QRect area = m.mdiArea()->viewport()->rect();
+    for (TfmCtrl *w : windows) {
+        if (!area.contains(w->geometry())) {
+            cut << QStringLiteral("%1 at %2, %3, %4 x %5 in a child area of %6 x %7")
+                       .arg(w->windowTitle())
+                       .arg(w->x())
+                       .arg(w->y())
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(area.width())
+                       .arg(area.height());
+        }
+        cut += cutTexts(w);
+    }
+    // The chart's left axis is as tall as its title along it.
+    ChartView &chart = m.chart();
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    const int title =
+        QFontMetrics(chart.yAxis->labelFont()).horizontalAdvance(chart.yAxis->label());
+    if (chart.axisRect()->height() < title) {
+        cut << QStringLiteral("the chart's left axis: %1 high for a title %2 long")
+                   .arg(chart.axisRect()->height())
+                   .arg(title);
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
 }
 
 QTEST_MAIN(tst_TextsFit)

@@ -35,7 +35,8 @@ void tst_WindowPlace::sameOuterPlaceAfterARestart_data()
 {
     QTest::addColumn<QByteArray>("general");
     QTest::addColumn<QRect>("outer");
-    QTest::newRow("first start") << QByteArray() << QRect(100, 100, 600, 450);
+    // No settings file: at 100, 100, as large as its contents need, whatever that comes to.
+    QTest::newRow("first start") << QByteArray() << QRect();
     QTest::newRow("saved place")
         << QByteArray("[General]\r\nTop=40\r\nLeft=30\r\nWidth=700\r\nHeight=500\r\n")
         << QRect(30, 40, 700, 500);
@@ -46,7 +47,7 @@ void tst_WindowPlace::sameOuterPlaceAfterARestart()
     QFETCH(QByteArray, general);
     QFETCH(QRect, outer);
     QTemporaryDir dir;
-    {
+    if (!general.isEmpty()) {
         QFile file(dir.filePath("kelvimon.INI"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(general);
@@ -64,6 +65,11 @@ void tst_WindowPlace::sameOuterPlaceAfterARestart()
         QTRY_VERIFY2_WITH_TIMEOUT(!main->windowHandle()->frameMargins().isNull(),
                                   "the window manager gave the window no frame", 10000);
         QTest::qWait(300); // the loop runs: a late correction would show now
+        if (!outer.isValid()) {
+            outer = main->frameGeometry();
+            QCOMPARE(outer.topLeft(), QPoint(100, 100));
+            QVERIFY(outer.width() > 600 && outer.height() > 450);
+        }
         QCOMPARE(main->frameGeometry(), outer);
         QVERIFY(main->close());
         ProfileFile file(dir.filePath("kelvimon.INI"));
