@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Station;
 
@@ -31,3 +32,22 @@ struct StationStatus
 
 /// What the status refresh shows of `station`, which must be attached.
 [[nodiscard]] StationStatus StatusOf(const Station &station);
+
+/// How the port stands, as its panel tells it.
+enum class PortShown { Open, Lost, Missing, Refused };
+/// The port panel's text for `port` at `baud`.
+[[nodiscard]] QString PortText(PortShown shown, const QString &port, const QString &baud);
+/// The alarm panel's text.
+[[nodiscard]] QString AlarmText(bool on);
+/// The state panel's text: acquiring, scanning or stopped.
+[[nodiscard]] QString StateText(bool running, bool scanning);
+
+/// Every text each panel may show, for sizing them; a counter's prefix stands for its text.
+struct PossibleStatusTexts
+{
+    QStringList port;
+    QStringList alarm;
+    QStringList state;
+    QStringList counterPrefixes;
+};
+[[nodiscard]] PossibleStatusTexts PossibleTexts(const QString &port, const QString &baud);

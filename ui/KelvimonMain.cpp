@@ -68,25 +68,6 @@ SeamPrompt g_prompt;
 
 constexpr int MaxScreensWide = 4; // a saved size beyond this many screens is cut
 
-// What the status panels may show at their widest, as the status refresh writes them.
-const QStringList AlarmTexts{QStringLiteral("Alarma: Activada"),
-                             QStringLiteral("Alarma: Desactivada")};
-const QStringList StateTexts{QStringLiteral("Adquisición detenida"),
-                             QStringLiteral("Adquiriendo datos ..."),
-                             QStringLiteral("Buscando equipos conectados a la red ...")};
-const QStringList CounterPrefixes{QStringLiteral("RespOk: "), QStringLiteral("ErrLRC: "),
-                                  QStringLiteral("DataInvalid: "), QStringLiteral("TimeOut: ")};
-
-QStringList PortTexts(const QString &port, const QString &baud)
-{
-    return {QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + baud +
-                QStringLiteral(" [Baudios]"),
-            QStringLiteral("Error: Puerto ") + port + QStringLiteral(". Desconectado"),
-            QStringLiteral("Error: Puerto ") + port + QStringLiteral(". No existe"),
-            QStringLiteral("Error: Puerto ") + port +
-                QStringLiteral(". Abierto por otro programa")};
-}
-
 // `count` times the widest digit of `w`'s font.
 QString widestDigits(const QWidget &w, int count)
 {
@@ -382,14 +363,15 @@ void TfmMain::CreateStatusPanels()
     // The design's widths were made for a narrower font: each panel takes what its widest text
     // needs at the program's, and the first of each bar what the others leave.
     const QString clock = widestDigits(*sbPort, 2);
-    m_portWidths = {sbPort->widthFor(AlarmTexts, 120),
+    const PossibleStatusTexts texts = PossibleTexts(QString(), QString());
+    m_portWidths = {sbPort->widthFor(texts.alarm, 120),
                     sbPort->widthFor({clock + u':' + clock + u':' + clock}, 120)};
     m_mainWidths.clear();
     for (const QString &prefix : {QStringLiteral("Ta ="), QStringLiteral("Ts =")}) {
         const QString part = widestDigits(*sbMain, 2);
         m_mainWidths.append(sbMain->widthFor({prefix + part + u':' + part + u':' + part}, 100));
     }
-    for (const QString &prefix : CounterPrefixes) {
+    for (const QString &prefix : texts.counterPrefixes) {
         m_mainWidths.append(sbMain->widthFor({prefix + widestCount(*sbMain)}, 100));
     }
 }
@@ -448,9 +430,9 @@ QSize TfmMain::contentsNeed(const AcquisitionValues &values)
     };
     QStringList ports;
     for (const QString &baud : {values.Baud, SpeedList().constLast()}) {
-        ports << PortTexts(values.Port, baud);
+        ports << PossibleTexts(values.Port, baud).port;
     }
-    const int bars = qMax(sum(m_mainWidths) + sbMain->widthFor(StateTexts),
+    const int bars = qMax(sum(m_mainWidths) + sbMain->widthFor(PossibleTexts({}, {}).state),
                           sum(m_portWidths) + sbPort->widthFor(ports));
     const int chromeWidth = this->width() - centralWidget()->width();
     const int width = std::max({mdi.width(), bars, m_toolBar->sizeHint().width(),
