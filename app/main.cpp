@@ -260,7 +260,7 @@ struct StationServices
 
     StationServices(Station &station, const Options &options,
                     const std::function<void(const QString &)> &tell,
-                    const std::function<void(const QString &)> &print)
+                    const std::function<void(const QString &)> &print, const char *noticeLevel)
     {
         QString mqttError;
         const MqttSettings mqtt =
@@ -298,7 +298,8 @@ struct StationServices
                       .arg(error));
         } else if (endpoint->port == 0) {
             // Port 0 takes a free one: whoever started us learns which, tests included.
-            std::fputs(qPrintable(QStringLiteral("Kelvimon: página en vivo en %1:%2\n")
+            std::fputs(qPrintable(QString::fromLatin1(noticeLevel) +
+                                  QStringLiteral("Kelvimon: página en vivo en %1:%2\n")
                                       .arg(endpoint->address.toString())
                                       .arg(live->server().port())),
                        stderr);
@@ -374,7 +375,7 @@ int runHeadless(int &argc, char **argv, const Options &options)
             }
             QCoreApplication::exit(errors.isEmpty() ? 0 : 1);
         });
-        const StationServices services(station, options, print, print);
+        const StationServices services(station, options, print, print, "<6>");
         QTimer::singleShot(0, &headless, [&headless] { headless.start(); });
         return app.exec();
     } catch (const std::exception &error) {
@@ -443,7 +444,7 @@ int main(int argc, char **argv)
 
         const StationServices services(
             station, options, [](const QString &text) { Dialogs::current().showError(text); },
-            &PrintProgramError);
+            &PrintProgramError, "");
 
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
