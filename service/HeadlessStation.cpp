@@ -76,6 +76,7 @@ HeadlessHost &HeadlessStation::host()
 
 void HeadlessStation::start()
 {
+    m_started = true;
     m_station.start(*m_host);
     if (const int ms = WatchdogKeepAliveMs(); ms > 0) {
         m_watchdog.start(ms);
@@ -185,5 +186,9 @@ QStringList HeadlessStation::shutdown()
     m_rescan.stop();
     m_watchdog.stop();
     NotifyService("STOPPING=1");
+    // Ended before it started: it has read no settings, so it must write none.
+    if (!m_started) {
+        return {};
+    }
     return m_station.shutdown(*m_host);
 }

@@ -82,6 +82,7 @@ private:
     QString m_status;
     QString m_lastTold;
     QMap<int, bool> m_links; // each polled controller's link as last told
+    bool m_started = false;
     bool m_ready = false;
     bool m_stopping = false;
 };
