@@ -42,11 +42,11 @@ struct Options
     QString port;
     bool scan = false;
     bool run = false;
-    bool headless = false; // the station with no window, scanning and running by itself
     QString project;       // a ".log" to open, or empty
     QString exportProject; // a ".log" whose workbook is written with no window, or empty
     std::optional<std::pair<QString, int>> mqtt; // the broker of --mqtt
     std::optional<HttpEndpoint> http; // the live page for this run, over the settings' own
+    bool headless = false;            // the station with no window, scanning and running by itself
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -160,10 +160,14 @@ Options parseOptions(const QCoreApplication &app)
     if (positional.size() > 1) {
         usageError(parser, QStringLiteral("only one project can be opened"));
     }
-    Options options{parser.value(port),  parser.isSet(scan) || parser.isSet(run),
-                    parser.isSet(run),   parser.isSet(headless),
-                    positional.value(0), parser.value(exportOption),
-                    std::nullopt,        std::nullopt};
+    Options options{parser.value(port),
+                    parser.isSet(scan) || parser.isSet(run),
+                    parser.isSet(run),
+                    positional.value(0),
+                    parser.value(exportOption),
+                    std::nullopt,
+                    std::nullopt};
+    options.headless = parser.isSet(headless);
     if (options.headless && (options.scan || !options.project.isEmpty() ||
                              !options.exportProject.isEmpty() || parser.isSet(exportOption))) {
         usageError(parser, QStringLiteral("--headless scans and runs by itself: it goes with no "
