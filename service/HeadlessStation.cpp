@@ -167,8 +167,9 @@ void HeadlessStation::keepAlive()
 
 void HeadlessStation::tell(const QString &text, bool error)
 {
-    // A scan made again every minute over a missing port would say the same each time.
-    if (text == m_lastTold) {
+    // A scan made again every minute over a missing port would say the same each time; a
+    // running station says each failure (an autosave every ten minutes at most).
+    if (text == m_lastTold && !m_station.acquisition().running()) {
         return;
     }
     m_lastTold = text;
