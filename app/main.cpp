@@ -88,7 +88,8 @@ Options parseOptions(const QCoreApplication &app)
             "Its files sit beside the program when the program's folder is writable (a\n"
             "portable copy, the build folder); otherwise the settings in \"kelvimon\" under the\n"
             "user's configuration folder, the projects in the user's documents and the alarm\n"
-            "sound in the installed data folder. For this copy:\n"
+            "sound in the installed data folder. A service given a state folder\n"
+            "($STATE_DIRECTORY) keeps the settings and the projects there. For this copy:\n"
             "  settings:    %1\n"
             "  projects:    %2\n"
             "  alarm sound: %3")
