@@ -7,6 +7,8 @@
 #include "project/HeadlessHost.h"
 #include "project/Station.h"
 #include "project/StationPaths.h"
+#include "service/HeadlessStation.h"
+#include "service/ServiceLog.h"
 #include "ui/AlarmPlayer.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -16,16 +18,19 @@
 #include "web/LiveServer.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +47,7 @@ struct Options
     QString exportProject; // a ".log" whose workbook is written with no window, or empty
     std::optional<std::pair<QString, int>> mqtt; // the broker of --mqtt
     std::optional<HttpEndpoint> http; // the live page for this run, over the settings' own
+    bool headless = false;            // the station with no window, scanning and running by itself
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -83,7 +89,8 @@ Options parseOptions(const QCoreApplication &app)
             "Its files sit beside the program when the program's folder is writable (a\n"
             "portable copy, the build folder); otherwise the settings in \"kelvimon\" under the\n"
             "user's configuration folder, the projects in the user's documents and the alarm\n"
-            "sound in the installed data folder. For this copy:\n"
+            "sound in the installed data folder. A service given a state folder\n"
+            "($STATE_DIRECTORY) keeps the settings and the projects there. For this copy:\n"
             "  settings:    %1\n"
             "  projects:    %2\n"
             "  alarm sound: %3")
@@ -122,7 +129,14 @@ Options parseOptions(const QCoreApplication &app)
                        "ADDRESS is given (\"0.0.0.0:8080\", \"[::1]:8080\"). Without it, the "
                        "[HTTP] section of the settings decides."),
         QStringLiteral("[ADDRESS:]PORT"));
-    parser.addOptions({port, scan, run, exportOption, mqtt, http});
+    const QCommandLineOption headless(
+        QStringLiteral("headless"),
+        QStringLiteral("Run the station with no window and no display, as a system service "
+                       "does: scan (again every minute while nobody answers), run, store and "
+                       "save as the window does, log each stored row, link change, save and "
+                       "failure on standard error for journald, and tell systemd when it is "
+                       "ready. SIGTERM ends it, saving the project and the settings."));
+    parser.addOptions({port, scan, run, exportOption, mqtt, http, headless});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -155,6 +169,12 @@ Options parseOptions(const QCoreApplication &app)
                     parser.value(exportOption),
                     std::nullopt,
                     std::nullopt};
+    options.headless = parser.isSet(headless);
+    if (options.headless && (options.scan || !options.project.isEmpty() ||
+                             !options.exportProject.isEmpty() || parser.isSet(exportOption))) {
+        usageError(parser, QStringLiteral("--headless scans and runs by itself: it goes with no "
+                                          "project, --scan, --run or --export"));
+    }
     if (parser.isSet(http)) {
         options.http = ParseHttpEndpoint(parser.value(http));
         if (!options.http) {
@@ -239,6 +259,143 @@ bool takeInstance(CopyLock &lock, const QString &settings)
     return false;
 }
 
+// What a station serves beside its windows or in their place: its rows to the broker the
+// settings or --mqtt name, and the live page. `tell` says an error of the publisher once the
+// loop runs; `print` says one at once.
+struct StationServices
+{
+    std::unique_ptr<MqttPublisher> publisher;
+    std::optional<StationLive> live;
+
+    StationServices(Station &station, const Options &options,
+                    const std::function<void(const QString &)> &tell,
+                    const std::function<void(const QString &)> &print, const char *noticeLevel)
+    {
+        QString mqttError;
+        const MqttSettings mqtt =
+            ReadMqttSettings(ProfileFile(station.settingsFileName()), options.mqtt, &mqttError);
+        if (!mqttError.isEmpty()) {
+            print(mqttError);
+        }
+        if (mqtt.enabled()) {
+            const auto later = [tell](const QString &text) {
+                QMetaObject::invokeMethod(
+                    qApp, [tell, text] { tell(text); }, Qt::QueuedConnection);
+            };
+            publisher = std::make_unique<MqttPublisher>(station.journal(), station.table(), mqtt,
+                                                        MqttTimings{}, later);
+            QObject::connect(&station, &Station::rowJournaled, publisher.get(),
+                             &MqttPublisher::rowJournaled);
+            // The recovered rows are published after the start has saved them, and before
+            // anything of the start waits for the operator.
+            QObject::connect(&station, &Station::journalRecovered, publisher.get(),
+                             &MqttPublisher::start, Qt::SingleShotConnection);
+        }
+
+        // The live page; a port already taken is told and the logging goes on without it.
+        const std::optional<HttpEndpoint> endpoint =
+            options.http ? options.http : ReadHttpSettings(ProfileFile(station.settingsFileName()));
+        if (!endpoint) {
+            return;
+        }
+        live.emplace(station,
+                     [this]() -> qint64 { return publisher ? publisher->unpublishedRows() : 0; });
+        if (const QString error = live->server().listen(*endpoint); !error.isEmpty()) {
+            print(QStringLiteral("no se pudo abrir la página en vivo en %1:%2: %3")
+                      .arg(endpoint->address.toString())
+                      .arg(endpoint->port)
+                      .arg(error));
+        } else if (endpoint->port == 0) {
+            // Port 0 takes a free one: whoever started us learns which, tests included.
+            std::fputs(qPrintable(QString::fromLatin1(noticeLevel) +
+                                  QStringLiteral("Kelvimon: página en vivo en %1:%2\n")
+                                      .arg(endpoint->address.toString())
+                                      .arg(live->server().port())),
+                       stderr);
+        }
+    }
+};
+
+// A station with no window has no box either: an error escaping a handler is logged, and the
+// loop goes on.
+class HeadlessApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            printJournalError(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            printJournalError(QStringLiteral("error desconocido"));
+        }
+        return false;
+    }
+    static void printJournalError(const QString &text)
+    {
+        std::fputs(qPrintable(JournalError(text) + u'\n'), stderr);
+        std::fflush(stderr);
+    }
+};
+
+// The station with no window, no display and no window-system plugin: a core application
+// object, the headless host, the alarm sound only where an audio device exists.
+int runHeadless(int &argc, char **argv, const Options &options)
+{
+    InstallJournalLog();
+    QuietEnvironmentNoise();
+    HeadlessApplication app(argc, argv);
+    NameApplication();
+    const auto print = &HeadlessApplication::printJournalError;
+    try {
+        const QString settings =
+            StationPathsFor(QCoreApplication::applicationFilePath()).settingsFile;
+        (void)MakeFolder(QFileInfo(settings).absolutePath());
+        // The same lock as a windowed copy's: one copy per settings file, with or without a
+        // screen.
+        CopyLock instance(settings + QStringLiteral(".lock"));
+        if (instance.tryLock(LockHolder::thisCopy(settings)) == CopyLock::State::HeldByOther) {
+            print(QStringLiteral("Kelvimon ya está en ejecución: ") + instance.holder().describe());
+            return 1;
+        }
+        StationOptions stationOptions;
+        stationOptions.programPath = QCoreApplication::applicationFilePath();
+        stationOptions.portOverride = options.port;
+        Station station(std::move(stationOptions));
+
+        std::unique_ptr<AlarmPlayer> alarm;
+        HeadlessSound sound;
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            alarm = std::make_unique<AlarmPlayer>();
+            sound.load = [&alarm](const QString &path) { return alarm->load(path); };
+            sound.play = [&alarm] { alarm->play(); };
+        }
+        HeadlessTimings timings;
+        // Unset but in tests, which cannot wait a minute for a scan made again.
+        if (const int ms = qEnvironmentVariableIntValue("KELVIMON_RESCAN_MS"); ms > 0) {
+            timings.rescanMs = ms;
+        }
+        HeadlessStation headless(station, sound, timings);
+        InstallTerminationHandler([&headless, print] {
+            const QStringList errors = headless.shutdown();
+            for (const QString &error : errors) {
+                print(error);
+            }
+            QCoreApplication::exit(errors.isEmpty() ? 0 : 1);
+        });
+        const StationServices services(station, options, print, print, "<6>");
+        QTimer::singleShot(0, &headless, [&headless] { headless.start(); });
+        return app.exec();
+    } catch (const std::exception &error) {
+        print(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        print(QStringLiteral("error desconocido"));
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -251,6 +408,9 @@ int main(int argc, char **argv)
         const QCoreApplication probe(argc, argv);
         NameApplication();
         options = parseOptions(probe);
+    }
+    if (options.headless) {
+        return runHeadless(argc, argv, options);
     }
     if (!options.exportProject.isEmpty()) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
@@ -294,55 +454,12 @@ int main(int argc, char **argv)
         main->setAlarmSound(&alarm);
         InstallTerminationHandler([main] { main->shutdownNow(); });
 
-        // Every row the journal takes, to the broker the settings or --mqtt name.
-        std::unique_ptr<MqttPublisher> publisher;
-        QString mqttError;
-        MqttSettings mqtt =
-            ReadMqttSettings(ProfileFile(station.settingsFileName()), options.mqtt, &mqttError);
-        if (!mqttError.isEmpty()) {
-            PrintProgramError(mqttError);
-        }
-        if (mqtt.enabled()) {
-            const auto tell = [](const QString &text) {
-                QMetaObject::invokeMethod(
-                    qApp, [text] { Dialogs::current().showError(text); }, Qt::QueuedConnection);
-            };
-            publisher = std::make_unique<MqttPublisher>(station.journal(), station.table(), mqtt,
-                                                        MqttTimings{}, tell);
-            QObject::connect(&station, &Station::rowJournaled, publisher.get(),
-                             &MqttPublisher::rowJournaled);
-        }
-
-        // The live page; a port already taken is told and the logging goes on without it.
-        std::optional<StationLive> live;
-        if (const std::optional<HttpEndpoint> endpoint =
-                options.http ? options.http
-                             : ReadHttpSettings(ProfileFile(station.settingsFileName()))) {
-            live.emplace(station, [&publisher]() -> qint64 {
-                return publisher ? publisher->unpublishedRows() : 0;
-            });
-            if (const QString error = live->server().listen(*endpoint); !error.isEmpty()) {
-                PrintProgramError(QStringLiteral("no se pudo abrir la página en vivo en %1:%2: %3")
-                                      .arg(endpoint->address.toString())
-                                      .arg(endpoint->port)
-                                      .arg(error));
-            } else if (endpoint->port == 0) {
-                // Port 0 takes a free one: whoever started us learns which, tests included.
-                std::fputs(qPrintable(QStringLiteral("Kelvimon: página en vivo en %1:%2\n")
-                                          .arg(endpoint->address.toString())
-                                          .arg(live->server().port())),
-                           stderr);
-            }
-        }
+        const StationServices services(
+            station, options, [](const QString &text) { Dialogs::current().showError(text); },
+            &PrintProgramError, "");
 
         // The main window is shown once the loop runs, so that everything its first showing
         // does (boxes included) happens inside it.
-        if (publisher) {
-            // The recovered rows are published after the start has saved them, and before
-            // anything of the start waits for the operator.
-            QObject::connect(&station, &Station::journalRecovered, publisher.get(),
-                             &MqttPublisher::start, Qt::SingleShotConnection);
-        }
         QTimer::singleShot(0, main, [main, options] {
             main->show();
             if (!options.project.isEmpty()) {

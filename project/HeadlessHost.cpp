@@ -112,6 +112,12 @@ QList<WindowPlace> HeadlessHost::windowPlaces() const
     return places;
 }
 
+void HeadlessHost::placeMainWindow(const SettingsValues &values)
+{
+    // Written back unchanged, so that the window finds its place when a screen runs it again.
+    m_outer = QRect(values.Left, values.Top, values.Width, values.Height);
+}
+
 void HeadlessHost::closeControllerWindows()
 {
     m_views.clear();

@@ -4,6 +4,7 @@
 #include "core/Prompt.h"
 #include "project/ExportCommands.h"
 #include "project/ProjectCommands.h"
+#include "project/Station.h"
 
 #include <QList>
 #include <QStringList>
@@ -48,12 +49,11 @@ private:
     double m_minimum = 0;
 };
 
-class Station;
-
-/// The hosts of a station that runs with no window (an export from the command line): no
-/// question is asked (every one is answered No or cancelled), errors are collected, and the
-/// controller windows are plain records whose plot switches act as a window's do.
-class HeadlessHost : public ProjectHost, public OutputHost, public Prompt
+/// The hosts of a station that runs with no window (an export from the command line, a
+/// station with no screen): no question is asked (every one is answered No or cancelled),
+/// errors are collected, the controller windows are plain records whose plot switches act as a
+/// window's do, and the main window's place the settings file keeps is kept as it was read.
+class HeadlessHost : public ProjectHost, public OutputHost, public Prompt, public StationFace
 {
 public:
     explicit HeadlessHost(Station &station, const WorkbookLook &look = {});
@@ -101,6 +101,14 @@ public:
     // Prompt
     void showMessage(const QString &text) override { m_errors.append(text); }
 
+    // StationFace
+    void placeMainWindow(const SettingsValues &values) override;
+    void showSettings(const QStringList &, const AcquisitionValues &) override {}
+    /// No sound unless a host that can play one says otherwise.
+    QString loadAlarmSound(const QString &) override { return {}; }
+    QRect mainOuterPlace() const override { return m_outer; }
+    void closeModalBoxes() override {}
+
 private:
     class View;
     class Progress;
@@ -108,6 +116,7 @@ private:
     NoChart m_chart;
     WorkbookLook m_look;
     QStringList m_errors;
+    QRect m_outer{100, 100, 600, 450}; // the settings file's defaults
     std::vector<std::unique_ptr<View>> m_views;
     std::unique_ptr<Progress> m_progress;
 };

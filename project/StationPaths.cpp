@@ -15,9 +15,16 @@ const QString FolderName = QStringLiteral("kelvimon");
 } // namespace
 
 StationPaths ChooseStationPaths(const QString &programPath, bool folderWritable,
-                                const InstalledFolders &installed)
+                                const InstalledFolders &installed, const QString &stateDirectory)
 {
     const QFileInfo program(programPath);
+    if (!stateDirectory.isEmpty()) {
+        // A service keeps what it writes where its manager lets it write, whoever runs it.
+        const QDir state(stateDirectory);
+        const QDir sound = folderWritable ? program.absoluteDir() : QDir(installed.data);
+        return {SettingsFileFor(state.filePath(program.fileName())), state.filePath(ProjectsName),
+                QDir::toNativeSeparators(sound.filePath(SoundName))};
+    }
     if (folderWritable) {
         const QDir folder = program.absoluteDir();
         return {SettingsFileFor(programPath), folder.filePath(ProjectsName),
@@ -47,9 +54,16 @@ InstalledFolders InstalledFoldersFor(const QString &programPath)
     return folders;
 }
 
+QString ServiceStateDirectory()
+{
+    // Several folders are separated by colons; the first is the service's own.
+    return qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
+}
+
 StationPaths StationPathsFor(const QString &programPath)
 {
     const bool writable = QFileInfo(QFileInfo(programPath).absolutePath()).isWritable();
     return ChooseStationPaths(programPath, writable,
-                              writable ? InstalledFolders{} : InstalledFoldersFor(programPath));
+                              writable ? InstalledFolders{} : InstalledFoldersFor(programPath),
+                              ServiceStateDirectory());
 }

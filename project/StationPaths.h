@@ -24,10 +24,13 @@ struct InstalledFolders
     QString data;
 };
 
-/// Beside the program at `programPath` when its folder is writable (a portable copy, the build
-/// folder); otherwise in the folders of `installed`.
+/// In `stateDirectory` when a service manager gave the program one (the sound beside a writable
+/// program, else in the installed data folder); otherwise beside the program at `programPath`
+/// when its folder is writable (a portable copy, the build folder), else in the folders of
+/// `installed`.
 [[nodiscard]] StationPaths ChooseStationPaths(const QString &programPath, bool folderWritable,
-                                              const InstalledFolders &installed);
+                                              const InstalledFolders &installed,
+                                              const QString &stateDirectory = {});
 
 /// The folders of an installed program at `programPath` for this user: the settings in
 /// "kelvimon" under the user's configuration folder, "Proyectos" in the user's documents, the
@@ -35,5 +38,9 @@ struct InstalledFolders
 /// data folder holding it.
 [[nodiscard]] InstalledFolders InstalledFoldersFor(const QString &programPath);
 
-/// ChooseStationPaths for the program at `programPath` as the file system has it.
+/// The first folder of `$STATE_DIRECTORY` (a service's "StateDirectory="), or empty.
+[[nodiscard]] QString ServiceStateDirectory();
+
+/// ChooseStationPaths for the program at `programPath` as the file system and the environment
+/// have it.
 [[nodiscard]] StationPaths StationPathsFor(const QString &programPath);

@@ -3,8 +3,11 @@
 # by mmdebstrap from the machine's own apt sources, the package installed there by apt with the
 # dependencies it declares (no recommends), and as a normal user inside it: --version, --help,
 # --export of a fixture project, and an unattended scan and run over kelvimon-sim ended by
-# SIGTERM; the settings and the saved project must land in the user's own folders. Builds the
-# package first (scripts/package.sh) unless given one.
+# SIGTERM; the settings and the saved project must land in the user's own folders. Then the
+# system service: kelvimon.service installed and not enabled, accepted by `systemd-analyze
+# verify` (systemd and man-db put into the root for that check only, after everything else),
+# and its ExecStart line run as the user with STATE_DIRECTORY set keeps its files there. Builds
+# the package first (scripts/package.sh) unless given one.
 #
 #   bash scripts/package-test.sh [PACKAGE.deb]
 #
@@ -242,5 +245,51 @@ for stray in kelvimon.INI kelvimon.INI.lock Proyectos; do
     [ ! -e "$root/usr/bin/$stray" ] || fail "/usr/bin/$stray was written"
 done
 find "$root$home" -path "$root$home/fixture" -prune -o -type f -print | sed "s|^$root||"
+
+echo "== the ExecStart line of kelvimon.service with STATE_DIRECTORY, ended by SIGTERM"
+unit="$root/lib/systemd/system/kelvimon.service"
+[ -f "$unit" ] || fail "no /lib/systemd/system/kelvimon.service"
+! find "$root/etc/systemd" -name kelvimon.service 2>/dev/null | grep -q . ||
+    fail "kelvimon.service is enabled at install"
+exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+[ "$exec_start" = "/usr/bin/kelvimon --headless" ] || fail "ExecStart is \"$exec_start\""
+state=/var/lib/kelvimon-state
+mkdir -p "$root$state"
+# The port as an operator would choose it for the service: in its settings file.
+printf '[Puerto Serie]\r\nPuerto=%s\r\n' "$line" >"$root$state/kelvimon.INI"
+chown -R 1000:1000 "$root$state"
+user_settings="$(sha256sum <"$settings")"
+# As systemd starts it: no HOME, no display, a state folder of its own.
+read -r -a command <<<"$exec_start"
+chroot --userspec=1000:1000 "$root" /usr/bin/env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    STATE_DIRECTORY="$state" "${command[@]}" >"$root/tmp/service.out" 2>"$root/tmp/service.err" &
+spid=$!
+pids+=("$spid")
+if ! wait_for 90 grep -q "<6>kelvimon.acquisition: row 1 stored" "$root/tmp/service.err"; then
+    cat "$root/tmp/service.err"
+    fail "the service stored no row"
+fi
+kill -TERM "$spid"
+wait_for 20 ended "$spid" || fail "SIGTERM did not end the service within 20 s"
+set +e
+wait "$spid"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "the service ended with status $status: $(cat "$root/tmp/service.err")"
+head -n 4 "$root/tmp/service.err"
+for kept in kelvimon.INI kelvimon.journal "Proyectos/Proyecto Nuevo.log"; do
+    [ -f "$root$state/$kept" ] || fail "no $kept in $state"
+done
+tr -d '\r' <"$root$state/Proyectos/Proyecto Nuevo.log" | grep -qx '[0-9]*,1,150' ||
+    fail "the service's project lacks controller 1's reading"
+[ "$(sha256sum <"$settings")" = "$user_settings" ] || fail "the service wrote the user's settings"
+find "$root$state" -type f | sed "s|^$root||"
+
+echo "== systemd-analyze verify kelvimon.service"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    systemd man-db >>"$root/tmp/apt.log" 2>&1 || fail "apt-get could not install systemd"
+in_root systemd-analyze verify /lib/systemd/system/kelvimon.service ||
+    fail "systemd-analyze verify refused kelvimon.service"
+echo "accepted"
 
 echo "package-test: PASS in $(($(date +%s) - started)) s"

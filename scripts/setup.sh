@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils socat imagemagick openbox xdotool
     libgsf-1-dev libfreexl-dev libsqlite3-dev poppler-utils libreoffice-calc-nogui
     libmosquitto-dev mosquitto mosquitto-clients
+    libsystemd-dev systemd
     clang clang-format libclang-rt-14-dev
     python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring

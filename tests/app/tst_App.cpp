@@ -122,6 +122,12 @@ void tst_App::answersWithoutADisplay_data()
     QTest::newRow("PATH that is not there")
         << QStringList{"no/such/horno.log"} << 2 << QByteArray()
         << QByteArray("cannot read the project \"no/such/horno.log\"");
+    QTest::newRow("--headless with --scan")
+        << QStringList{"--headless", "--scan"} << 2 << QByteArray()
+        << QByteArray("--headless scans and runs by itself");
+    QTest::newRow("--headless with --export")
+        << QStringList{"--headless", "--export", "horno.log"} << 2 << QByteArray()
+        << QByteArray("--headless scans and runs by itself");
     QTest::newRow("toolkit option kept") << QStringList{"-platform", "offscreen", "--version"} << 0
                                          << QByteArray("Kelvimon 1.0.0.2") << QByteArray();
 }

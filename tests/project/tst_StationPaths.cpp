@@ -29,42 +29,53 @@ private slots:
     void installedFolders_data();
     void installedFolders();
     void aWritableFolderKeepsTheFilesBesideTheProgram();
+    void aServiceKeepsItsFilesInItsFirstStateFolder();
 };
 
 void tst_StationPaths::choose_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("state"); // what a service manager gives, or empty
     QTest::addColumn<StationPaths>("expected");
 
-    QTest::newRow("build folder") << "/w/build/kelvimon" << true
+    QTest::newRow("build folder") << "/w/build/kelvimon" << true << ""
                                   << StationPaths{"/w/build/kelvimon.INI", "/w/build/Proyectos",
                                                   "/w/build/Alarma.wav"};
     QTest::newRow("portable copy under its own name")
-        << "/media/usb/horno" << true
+        << "/media/usb/horno" << true << ""
         << StationPaths{"/media/usb/horno.INI", "/media/usb/Proyectos", "/media/usb/Alarma.wav"};
-    QTest::newRow("installed") << "/usr/bin/kelvimon" << false
+    QTest::newRow("installed") << "/usr/bin/kelvimon" << false << ""
                                << StationPaths{"/home/ana/.config/kelvimon/kelvimon.INI",
                                                "/home/ana/Documents/Proyectos",
                                                "/usr/share/kelvimon/Alarma.wav"};
     QTest::newRow("installed under another name")
-        << "/opt/k/bin/horno" << false
+        << "/opt/k/bin/horno" << false << ""
         << StationPaths{"/home/ana/.config/kelvimon/horno.INI", "/home/ana/Documents/Proyectos",
                         "/usr/share/kelvimon/Alarma.wav"};
     QTest::newRow("installed with an extension")
-        << "/usr/bin/kelvimon.bin" << false
+        << "/usr/bin/kelvimon.bin" << false << ""
         << StationPaths{"/home/ana/.config/kelvimon/kelvimon.INI", "/home/ana/Documents/Proyectos",
                         "/usr/share/kelvimon/Alarma.wav"};
+    QTest::newRow("installed, run as a service")
+        << "/usr/bin/kelvimon" << false << "/var/lib/kelvimon"
+        << StationPaths{"/var/lib/kelvimon/kelvimon.INI", "/var/lib/kelvimon/Proyectos",
+                        "/usr/share/kelvimon/Alarma.wav"};
+    QTest::newRow("build folder, run as a service")
+        << "/w/build/kelvimon" << true << "/var/lib/private/kelvimon"
+        << StationPaths{"/var/lib/private/kelvimon/kelvimon.INI",
+                        "/var/lib/private/kelvimon/Proyectos", "/w/build/Alarma.wav"};
 }
 
 void tst_StationPaths::choose()
 {
     QFETCH(QString, program);
     QFETCH(bool, writable);
+    QFETCH(QString, state);
     QFETCH(StationPaths, expected);
     const InstalledFolders user{"/home/ana/.config/kelvimon", "/home/ana/Documents",
                                 "/usr/share/kelvimon"};
-    const StationPaths paths = ChooseStationPaths(program, writable, user);
+    const StationPaths paths = ChooseStationPaths(program, writable, user, state);
     QCOMPARE(paths.settingsFile, expected.settingsFile);
     QCOMPARE(paths.projectsFolder, expected.projectsFolder);
     QCOMPARE(paths.soundFile, expected.soundFile);
@@ -116,6 +127,17 @@ void tst_StationPaths::aWritableFolderKeepsTheFilesBesideTheProgram()
     QCOMPARE(paths.settingsFile, dir.filePath("kelvimon.INI"));
     QCOMPARE(paths.projectsFolder, dir.filePath("Proyectos"));
     QCOMPARE(paths.soundFile, QDir::toNativeSeparators(dir.filePath("Alarma.wav")));
+}
+
+void tst_StationPaths::aServiceKeepsItsFilesInItsFirstStateFolder()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("STATE_DIRECTORY", QFile::encodeName(dir.filePath("state") + ":" + dir.filePath("b")));
+    const StationPaths paths = StationPathsFor(dir.filePath("kelvimon"));
+    qunsetenv("STATE_DIRECTORY");
+    QCOMPARE(paths.settingsFile, dir.filePath("state/kelvimon.INI"));
+    QCOMPARE(paths.projectsFolder, dir.filePath("state/Proyectos"));
 }
 
 QTEST_GUILESS_MAIN(tst_StationPaths)
