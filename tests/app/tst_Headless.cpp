@@ -87,7 +87,10 @@ void tst_Headless::runsWithNoScreenServesAndSavesAtTheEnd()
         return;
     }
     QTRY_VERIFY2_WITH_TIMEOUT(told(manager, "READY=1"), p.errors.constData(), 30000);
-    QVERIFY(p.errors.contains("<6>kelvimon.service: the scan found controllers at 3,5,9"));
+    // Said before READY=1, though its pipe may be read after the socket.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.errors.contains("<6>kelvimon.service: the scan found controllers at 3,5,9"),
+        p.errors.constData(), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("<6>kelvimon.acquisition: row 2 stored"),
                               p.errors.constData(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(told(manager, "WATCHDOG=1"), 10000);
@@ -182,8 +185,9 @@ void tst_Headless::aMissingPortIsToldOnceAndTheStateFolderKeepsTheFiles()
     }
     // Ready with the failure said: the station serves its page and scans again.
     QTRY_VERIFY2_WITH_TIMEOUT(told(manager, "READY=1"), p.errors.constData(), 30000);
-    QVERIFY2(p.errors.contains("<3>Kelvimon: Error al abrir el puerto: " + missing.toUtf8()),
-             p.errors.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.errors.contains("<3>Kelvimon: Error al abrir el puerto: " + missing.toUtf8()),
+        p.errors.constData(), 10000);
     QTest::qWait(1500); // a few scans again
     QVERIFY(p.terminate());
     QCOMPARE(p.errors.count("Error al abrir el puerto"), 1);
