@@ -305,6 +305,7 @@ int main(int argc, char **argv)
                                                         MqttTimings{}, tell);
             QObject::connect(&station, &Station::rowJournaled, publisher.get(),
                              &MqttPublisher::rowJournaled);
+            publisher->setLinkHealth(&station.linkHealth());
         }
 
         // The live page; a port already taken is told and the logging goes on without it.

@@ -16,6 +16,7 @@
 #include "project/ProjectCommands.h"
 #include "project/Recovery.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 bool IsPseudoTerminal(const QString &port)
@@ -34,6 +35,12 @@ Station::Station(StationOptions options, QObject *parent)
 {
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
     m_bus->setTimings(options.busTimings);
+    connect(m_bus.get(), &BusMaster::outcomeCounted, this,
+            [this](int address, LinkOutcome outcome, int answerMs, bool apart) {
+                m_health.count(address, outcome, answerMs, apart,
+                               QDateTime::currentMSecsSinceEpoch());
+            });
+    connect(m_bus.get(), &BusMaster::linkStateReset, this, [this] { m_health.reset(); });
     m_grid = std::make_unique<RegisterGrid>();
     m_grid->ResetGrid();
     m_journal = std::make_unique<Journal>(journalFileName(),
@@ -49,8 +56,8 @@ void Station::attach(const StationHosts &hosts)
 {
     detach();
     m_acquisition =
-        std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart, hosts.project,
-                                      hosts.prompt, m_acquisitionOptions);
+        std::make_unique<Acquisition>(*m_bus, m_table, m_link, m_health, *m_grid, hosts.chart,
+                                      hosts.project, hosts.prompt, m_acquisitionOptions);
     ListenToRows(*m_acquisition, *m_grid, hosts.chart, m_table);
     // After the grid's listener, which has numbered the row by then.
     connect(m_acquisition.get(), &Acquisition::rowStored, this, &Station::journalRow);

@@ -2,6 +2,63 @@
 
 #include "project/Station.h"
 
+#include <QDateTime>
+
+namespace {
+
+// Tenths of a second with a decimal comma, as the operator's texts write numbers.
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',');
+}
+
+QString millis(double ms)
+{
+    return QString::number(ms, 'f', ms < 10 ? 1 : 0).replace(u'.', u',');
+}
+
+} // namespace
+
+QString CycleText(qint64 cycleMs, int tsMs, bool *tooLong)
+{
+    const bool longer = cycleMs > tsMs;
+    if (tooLong) {
+        *tooLong = cycleMs >= 0 && longer;
+    }
+    if (cycleMs < 0) {
+        return {};
+    }
+    const QString text = QStringLiteral("Ciclo ") + seconds(cycleMs) + QStringLiteral(" s");
+    if (!longer) {
+        return text;
+    }
+    // Ts is whole seconds; a test's shortened period may not be.
+    const QString ts = tsMs % 1000 == 0 ? QString::number(tsMs / 1000) : seconds(tsMs);
+    return text + QStringLiteral(" > Ts ") + ts + QStringLiteral(" s");
+}
+
+QString LinkDetailsText(int address, const ControllerHealth &h)
+{
+    QString text = QStringLiteral("Dirección %1\nRespOk: %2  ErrLRC: %3  DataInvalid: %4  "
+                                  "TimeOut: %5\n")
+                       .arg(address)
+                       .arg(h.RxOk)
+                       .arg(h.ErrLRC)
+                       .arg(h.DataInvalid)
+                       .arg(h.TimeOut);
+    text += h.lastGoodMs > 0 ? QStringLiteral("Última respuesta buena: ") +
+                                   QDateTime::fromMSecsSinceEpoch(h.lastGoodMs)
+                                       .toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+                             : QStringLiteral("Sin respuesta buena");
+    if (h.answerMeasured()) {
+        text += QStringLiteral("\nTiempo de respuesta: último %1 ms, medio %2 ms, máximo %3 ms")
+                    .arg(h.answerLastMs)
+                    .arg(millis(h.answerMeanMs()))
+                    .arg(h.answerMaxMs);
+    }
+    return text;
+}
+
 StationStatus StatusOf(const Station &station)
 {
     StationStatus s;
@@ -35,8 +92,13 @@ StationStatus StatusOf(const Station &station)
     s.errLrc = QStringLiteral("ErrLRC: ") + QString::number(link.ErrLRC);
     s.dataInvalid = QStringLiteral("DataInvalid: ") + QString::number(link.DataInvalid);
     s.timeOut = QStringLiteral("TimeOut: ") + QString::number(link.TimeOut);
+    const LinkHealth &health = station.linkHealth();
+    s.cycle = CycleText(health.cycleMs(), acq.TimerTs().interval(), &s.cycleTooLong);
+    if (health.lastFoundAfterScan() >= 0) {
+        s.notice = FoundAfterScanText(health.lastFoundAfterScan());
+    }
     for (const int a : station.controllerAddresses()) {
-        s.controllers.append({a, station.table()[a].Connect});
+        s.controllers.append({a, station.table()[a].Connect, health[a].changes});
     }
     return s;
 }

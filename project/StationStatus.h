@@ -4,12 +4,15 @@
 #include <QString>
 
 class Station;
+struct ControllerHealth;
 
 /// A controller window's link as the status refresh shows it.
 struct ControllerLink
 {
     int address = 0;
     bool connected = false;
+    /// Grows whenever its counters change: the window rewrites its details only then.
+    quint32 healthChanges = 0;
 };
 
 /// Every status text of the main window and the link of each controller window, as the
@@ -25,9 +28,23 @@ struct StationStatus
     QString errLrc;
     QString dataInvalid;
     QString timeOut;
+    /// The last poll cycle's length ("Ciclo 5,3 s"), or the warning that the line cannot keep
+    /// Ts ("Ciclo 6,3 s > Ts 1 s"); empty before the first cycle.
+    QString cycle;
+    bool cycleTooLong = false;
+    /// Told once a controller the scan did not find answers; empty when none has.
+    QString notice;
     /// One per bus address of the controller windows, in poll order.
     QList<ControllerLink> controllers;
 };
 
 /// What the status refresh shows of `station`, which must be attached.
 [[nodiscard]] StationStatus StatusOf(const Station &station);
+
+/// The cycle's text for a cycle of `cycleMs` against a sample period of `tsMs`, and whether it
+/// is the warning: a cycle longer than Ts. Empty before a cycle (`cycleMs` < 0).
+[[nodiscard]] QString CycleText(qint64 cycleMs, int tsMs, bool *tooLong = nullptr);
+
+/// A controller's counters as its window's status bar tells them (tool tip and accessible
+/// description).
+[[nodiscard]] QString LinkDetailsText(int address, const ControllerHealth &health);

@@ -266,6 +266,17 @@ void TfmCtrl::setLinkState(bool connected)
                                       : QStringLiteral("Desconectado de la red"));
 }
 
+void TfmCtrl::setLinkDetails(quint32 changes, const std::function<QString()> &details)
+{
+    if (changes == m_detailsShown) {
+        return;
+    }
+    m_detailsShown = changes;
+    const QString text = details();
+    sbCtrl->setToolTip(text);
+    sbCtrl->setAccessibleDescription(text);
+}
+
 void TfmCtrl::showDisconnected()
 {
     llTemp->setText(QStringLiteral("Desc"));

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QMdiSubWindow>
 
+#include <functional>
+
 class LedLabel;
 class QCheckBox;
 class QGroupBox;
@@ -75,6 +77,9 @@ public:
     void setWindowCaption(const QString &caption) override;
     QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
+    /// The controller's counters, told by sbCtrl's tool tip and accessible description; only
+    /// rewritten when `changes` differs from what was shown.
+    void setLinkDetails(quint32 changes, const std::function<QString()> &details);
     void showDisconnected() override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
@@ -94,7 +99,8 @@ private:
     TfmMain &m_main;
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
-    int m_linkShown = -1;    // the link state sbCtrl shows, -1 before the first
-    bool m_placed = false;   // moved to its place since it was made
-    int m_address = NoValue; // of the gbName caption, kept with it
+    int m_linkShown = -1;                 // the link state sbCtrl shows, -1 before the first
+    quint32 m_detailsShown = ~quint32(0); // the counters' changes the details were written at
+    bool m_placed = false;                // moved to its place since it was made
+    int m_address = NoValue;              // of the gbName caption, kept with it
 };

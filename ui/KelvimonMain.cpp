@@ -432,11 +432,21 @@ void TfmMain::RefreshStatus()
     for (int i = 0; i < 7; ++i) {
         sbMain->setPanelText(i, *texts[i]);
     }
+    // The state panel may be narrow: its tool tip keeps the notice whole.
+    if (!status.notice.isEmpty()) {
+        sbMain->setPanelText(0, status.state + QStringLiteral("  ") + status.notice);
+    }
+    sbMain->setPanelToolTip(0, status.notice);
+    sbMain->setPanelToolTip(2, status.cycle);
+    sbMain->setPanelWarning(2, status.cycleTooLong);
+    const LinkHealth &health = m_station.linkHealth();
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();
         for (const ControllerLink &c : status.controllers) {
             if (c.address == a) {
                 ShowLinkState(*w, c.connected);
+                w->setLinkDetails(c.healthChanges,
+                                  [&health, a] { return LinkDetailsText(a, health[a]); });
                 break;
             }
         }

@@ -46,13 +46,14 @@ struct Fixture : AcquisitionHost
     FakeControllers controllers;
     ControllerTable table;
     LinkState link;
+    LinkHealth health;
     BusMaster bus{line, table, link};
     RegisterGrid grid;
     FakeChart chart;
     Recorder prompt;
     FakeProgress progress;
     QList<FakeControllerView *> views;
-    Acquisition acq{bus, table, link, grid, chart, *this, prompt};
+    Acquisition acq{bus, table, link, health, grid, chart, *this, prompt};
     int alarms = 0;
     int refreshes = 0;
     bool busy = false;
@@ -256,10 +257,13 @@ void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
     QVERIFY(f.acq.TimerTa().isActive());
     QVERIFY(f.acq.TimerAutoSave().isActive());
     QCOMPARE(f.acq.TimerAutoSave().interval(), 600000);
-    QCOMPARE(f.line.sent().size(), 3);
+    // The cycle, then, in the idle time before the next, the scan's request to the first
+    // address it did not find.
+    QCOMPARE(f.line.sent().size(), 4);
     QVERIFY(f.line.sent()[0].startsWith(":05030A10"));
     QVERIFY(f.line.sent()[1].startsWith(":05030110"));
     QVERIFY(f.line.sent()[2].startsWith(":05030111"));
+    QVERIFY(f.line.sent()[3].startsWith(":00030A20"));
 }
 
 void tst_Acquisition::runOffStopsEverything()

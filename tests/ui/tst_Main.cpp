@@ -482,7 +482,10 @@ void tst_Main::configOkWithAPortThatFails()
 
 void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
 {
-    MainFixture f;
+    // The request the OK falls on is the poll's, not a probe's between the cycles.
+    AcquisitionOptions noProbes;
+    noProbes.probeBetweenCycles = false;
+    MainFixture f(true, noProbes);
     TfmMain &m = *f.main;
     TfmCtrl *w = f.scanOne();
     QVERIFY(w);
