@@ -6,10 +6,15 @@
 
 namespace {
 
-// Tenths of a second with a decimal comma, as the operator's texts write numbers.
+// Tenths of a second, the nearest, with a decimal comma as the operator's texts write numbers.
+qint64 tenths(qint64 ms)
+{
+    return (ms + 50) / 100;
+}
+
 QString seconds(qint64 ms)
 {
-    return QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',');
+    return QStringLiteral("%1,%2").arg(tenths(ms) / 10).arg(tenths(ms) % 10);
 }
 
 QString millis(double ms)
@@ -21,7 +26,8 @@ QString millis(double ms)
 
 QString CycleText(qint64 cycleMs, int tsMs, bool *tooLong)
 {
-    const bool longer = cycleMs > tsMs;
+    // Judged as shown: "Ciclo 1,0 s" is never a warning against "Ts 1 s".
+    const bool longer = tenths(cycleMs) * 100 > tsMs;
     if (tooLong) {
         *tooLong = cycleMs >= 0 && longer;
     }
