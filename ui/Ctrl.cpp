@@ -14,12 +14,14 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/Placement.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 ColorPanel::ColorPanel(QWidget *parent)
@@ -266,15 +269,27 @@ void TfmCtrl::setLinkState(bool connected)
                                       : QStringLiteral("Desconectado de la red"));
 }
 
-void TfmCtrl::setLinkDetails(quint32 changes, const std::function<QString()> &details)
+void TfmCtrl::setLinkDetails(quint32 changes, std::function<QString()> details)
 {
-    if (changes == m_detailsShown) {
-        return;
+    if (!m_details) {
+        sbCtrl->installEventFilter(this);
     }
-    m_detailsShown = changes;
-    const QString text = details();
-    sbCtrl->setToolTip(text);
-    sbCtrl->setAccessibleDescription(text);
+    m_details = std::move(details);
+    if (changes != m_detailsShown && QAccessible::isActive()) {
+        m_detailsShown = changes;
+        sbCtrl->setAccessibleDescription(m_details());
+    }
+}
+
+bool TfmCtrl::eventFilter(QObject *watched, QEvent *event)
+{
+    // Its panels have no tool tip of their own: the bar's comes up over either.
+    if (watched == sbCtrl && event->type() == QEvent::ToolTip && m_details) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QToolTip::showText(help->globalPos(), m_details(), sbCtrl);
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void TfmCtrl::showDisconnected()

@@ -77,9 +77,13 @@ public:
     void setWindowCaption(const QString &caption) override;
     QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
-    /// The controller's counters, told by sbCtrl's tool tip and accessible description; only
-    /// rewritten when `changes` differs from what was shown.
-    void setLinkDetails(quint32 changes, const std::function<QString()> &details);
+    /// The controller's counters, told by sbCtrl's tool tip and accessible description.
+    /// `details` makes the text: the tool tip asks for it when it is shown, and the accessible
+    /// description is rewritten when `changes` differs from what it was written at, while an
+    /// assistive tool listens (a text for each transaction would cost more than counting).
+    void setLinkDetails(quint32 changes, std::function<QString()> details);
+    /// The text sbCtrl's tool tip shows now.
+    [[nodiscard]] QString linkDetails() const { return m_details ? m_details() : QString(); }
     void showDisconnected() override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
@@ -90,6 +94,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fitFrame();
@@ -101,6 +106,7 @@ private:
     QPoint m_normalTopLeft;
     int m_linkShown = -1;                 // the link state sbCtrl shows, -1 before the first
     quint32 m_detailsShown = ~quint32(0); // the counters' changes the details were written at
-    bool m_placed = false;                // moved to its place since it was made
-    int m_address = NoValue;              // of the gbName caption, kept with it
+    std::function<QString()> m_details;
+    bool m_placed = false;   // moved to its place since it was made
+    int m_address = NoValue; // of the gbName caption, kept with it
 };

@@ -427,14 +427,15 @@ void TfmMain::RefreshStatus()
     const StationStatus status = StatusOf(m_station);
     sbPort->setPanelText(0, status.port);
     sbPort->setPanelText(1, status.alarm);
-    const QString *texts[] = {&status.state,  &status.ta,          &status.ts,     &status.rxOk,
+    // A controller found after the scan is told beside the state; the panel may be narrow, so
+    // its tool tip keeps the notice whole.
+    const QString state = status.notice.isEmpty()
+                              ? status.state
+                              : status.state + QStringLiteral("  ") + status.notice;
+    const QString *texts[] = {&state,         &status.ta,          &status.ts,     &status.rxOk,
                               &status.errLrc, &status.dataInvalid, &status.timeOut};
     for (int i = 0; i < 7; ++i) {
         sbMain->setPanelText(i, *texts[i]);
-    }
-    // The state panel may be narrow: its tool tip keeps the notice whole.
-    if (!status.notice.isEmpty()) {
-        sbMain->setPanelText(0, status.state + QStringLiteral("  ") + status.notice);
     }
     sbMain->setPanelToolTip(0, status.notice);
     sbMain->setPanelToolTip(2, status.cycle);

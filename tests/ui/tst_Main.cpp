@@ -2,6 +2,7 @@
 #include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
+#include "project/StationStatus.h"
 #include "ui/ChartView.h"
 #include "ui/Ctrl.h"
 #include "ui/Scan.h"
@@ -14,10 +15,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 
 class tst_Main : public QObject
 {
@@ -46,6 +49,7 @@ private slots:
     void configOkAppliesAndRestarts();
     void configOkWithAPortThatFails();
     void configOkWhileARequestWaitsKeepsTheControllerConnected();
+    void aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs();
 };
 
 void tst_Main::firstStartDefaults()
@@ -506,6 +510,47 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
     QCOMPARE(w->llTemp->text(), QStringLiteral("21"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     QVERIFY(m.acquisition().vrOnOff().Active());
+}
+
+void tst_Main::aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs()
+{
+    AcquisitionOptions options;
+    options.tsMs = 300; // shorter than the cycle below
+    MainFixture f(true, options);
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    f.controller(6, 21, 30, 10);
+    sync(m.clickScan());
+    const QList<TfmCtrl *> windows = m.controllerWindowList();
+    QCOMPARE(windows.size(), 2);
+    f.controllers.remove(6); // 6 stops answering after the scan
+    sync(m.clickRun());
+    m.acquisition().stop();
+
+    // Each window tells its own counters (the scan's reply and the cycle's) over its status bar;
+    // panel 1 keeps the link text.
+    for (TfmCtrl *w : windows) {
+        const QString details = w->linkDetails();
+        QVERIFY2(details.startsWith(QStringLiteral("Dirección %1\n").arg(w->address())),
+                 qPrintable(details));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(40, 5), w->sbCtrl->mapToGlobal(QPoint(40, 5)));
+        QApplication::sendEvent(w->sbCtrl, &hover);
+        QCOMPARE(QToolTip::text(), details);
+        QVERIFY2(details.contains(w->address() == 6 ? QStringLiteral("RespOk: 1  ErrLRC: 0  "
+                                                                     "DataInvalid: 0  TimeOut: 6")
+                                                    : QStringLiteral("RespOk: 4  ErrLRC: 0  "
+                                                                     "DataInvalid: 0  TimeOut: 0")),
+                 qPrintable(details));
+        QVERIFY(details.contains(QStringLiteral("Tiempo de respuesta: último 5 ms")));
+        QCOMPARE(w->sbCtrl->panelText(1), w->address() == 6
+                                              ? QStringLiteral("Desconectado de la red")
+                                              : QStringLiteral("Conectado a la red"));
+    }
+    // The Ts panel keeps its text; its tool tip and colour tell the cycle against it.
+    QCOMPARE(m.sbMain->panelText(2), StatusOf(m.station()).ts);
+    QVERIFY2(m.sbMain->panelToolTip(2).endsWith(QStringLiteral(" s > Ts 0,3 s")),
+             qPrintable(m.sbMain->panelToolTip(2)));
+    QVERIFY(m.sbMain->panelWarning(2));
 }
 
 QTEST_MAIN(tst_Main)
