@@ -245,6 +245,12 @@ void Acquisition::stopTimers()
     m_runToken.cancel();
     m_runToken = CancelToken();
     m_probeToken.cancel();
+    if (m_probesAsked > 0) {
+        qCInfo(lcAcquisition).nospace()
+            << m_probesAsked
+            << " probes between cycles so far; the longest a cycle waited for one: "
+            << m_longestProbeDelayMs << " ms";
+    }
     m_cycles = 0;
     m_storeNow = false;
     m_timerTs.stop();
@@ -468,6 +474,7 @@ QCoro::Task<> Acquisition::probeBetweenCycles()
         co_return;
     }
     m_probing = true;
+    ++m_probesAsked;
     m_probeToken = CancelToken();
     const CancelToken alive = m_alive;
     const CancelToken probe = m_probeToken;

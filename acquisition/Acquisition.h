@@ -246,6 +246,7 @@ private:
     qint64 m_probeEndedAt = -1;   // by the bus's clock, until the next cycle starts
     qint64 m_cycleStartedAt = -1; // of the cycle under way or last run
     qint64 m_longestProbeDelayMs = 0;
+    qint64 m_probesAsked = 0;
 
     /// "Run" was toggled (its state has already changed).
     QCoro::Task<> vrOnOffClick();
