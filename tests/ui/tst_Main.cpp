@@ -50,6 +50,8 @@ private slots:
     void configOkWithAPortThatFails();
     void configOkWhileARequestWaitsKeepsTheControllerConnected();
     void aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs();
+    void theSettingsDialogSaysHowLongACycleTakes_data();
+    void theSettingsDialogSaysHowLongACycleTakes();
 };
 
 void tst_Main::firstStartDefaults()
@@ -551,6 +553,38 @@ void tst_Main::aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs()
     QVERIFY2(m.sbMain->panelToolTip(2).endsWith(QStringLiteral(" s > Ts 0,3 s")),
              qPrintable(m.sbMain->panelToolTip(2)));
     QVERIFY(m.sbMain->panelWarning(2));
+}
+
+void tst_Main::theSettingsDialogSaysHowLongACycleTakes_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("text");
+    // Three controllers, three reads each, every one the pause and its 32 characters of frames;
+    // the test line answers in 5 ms, less than the frames take at 9600 baud: nothing more.
+    QTest::newRow("9600") << "9600"
+                          << "Un ciclo: 0,5 s"; // 9 x (20 + 33.3) ms
+    QTest::newRow("2400") << "2400"
+                          << "Un ciclo: 1,4 s"; // 9 x (20 + 133.3) ms
+    QTest::newRow("115200") << "115200"
+                            << "Un ciclo: 0,2 s"; // 9 x (20 + 2.8) ms
+}
+
+void tst_Main::theSettingsDialogSaysHowLongACycleTakes()
+{
+    QFETCH(QString, baud);
+    QFETCH(QString, text);
+    MainFixture f;
+    TfmMain &m = *f.main;
+    for (const int a : {3, 5, 7}) {
+        f.controller(a, 20, 30, 10);
+    }
+    sync(m.clickScan());
+    QCOMPARE(m.controllerWindowList().size(), 3);
+    f.config().show();
+    QCOMPARE(f.config().lCycle->text(), QStringLiteral("Un ciclo: 0,5 s"));
+    f.config().cbBaud->setCurrentText(baud);
+    QCOMPARE(f.config().lCycle->text(), text);
+    f.config().bCancelClick();
 }
 
 QTEST_MAIN(tst_Main)
