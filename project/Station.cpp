@@ -66,6 +66,8 @@ void Station::attach(const StationHosts &hosts)
     m_project = std::make_unique<ProjectCommands>(*m_acquisition, *m_bus, m_table, m_link, *m_grid,
                                                   hosts.chart, hosts.project);
     connect(m_project.get(), &ProjectCommands::projectBegun, this, &Station::journalProjectBegun);
+    // An opened project's counters go on from its file; no controller's own were kept there.
+    connect(m_project.get(), &ProjectCommands::projectBegun, this, [this] { m_health.reset(); });
     connect(m_project.get(), &ProjectCommands::saved, this, &Station::journalSaved);
     // Rows the operator chose not to save must not come back at the next start.
     connect(m_project.get(), &ProjectCommands::discarded, this,
