@@ -71,9 +71,10 @@ QByteArray nowJson(const LiveState &state, const RecentRows &rows)
                                     {"invalid", h.DataInvalid},
                                     {"timeout", h.TimeOut}}},
             {"answerMs", answerTimes(h)},
-            {"lastAnswer", h.lastGoodMs > 0
-                               ? QJsonValue(isoTime(QDateTime::fromMSecsSinceEpoch(h.lastGoodMs)))
-                               : QJsonValue(QJsonValue::Null)}});
+            // In the answer's own time zone, as "time" is written.
+            {"lastAnswer", h.lastGoodMs > 0 ? QJsonValue(isoTime(state.time.addMSecs(
+                                                  h.lastGoodMs - state.time.toMSecsSinceEpoch())))
+                                            : QJsonValue(QJsonValue::Null)}});
     }
     QJsonArray found;
     for (const ProbedAddress &p : state.probed) {
