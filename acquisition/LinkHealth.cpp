@@ -8,7 +8,6 @@ void LinkHealth::count(int address, LinkOutcome outcome, int answerMs, bool apar
         return;
     }
     ControllerHealth &h = m_entries[address];
-    ++h.changes;
     if (apart) {
         // A probe: an answer is its whole outcome; a spoilt one tells as little as silence.
         ++(outcome == LinkOutcome::Ok ? h.probesAnswered : h.probesSilent);
@@ -40,12 +39,7 @@ void LinkHealth::count(int address, LinkOutcome outcome, int answerMs, bool apar
 
 void LinkHealth::reset()
 {
-    for (ControllerHealth &h : m_entries) {
-        // A view that showed the old counts must see a change.
-        const quint32 changes = h.changes + 1;
-        h = ControllerHealth();
-        h.changes = changes;
-    }
+    m_entries.fill(ControllerHealth());
     m_cycleMs = -1;
     m_lastFoundAfterScan = -1;
 }
@@ -54,7 +48,6 @@ void LinkHealth::markFoundAfterScan(int address)
 {
     if (IsBusAddress(address)) {
         m_entries[address].foundAfterScan = true;
-        ++m_entries[address].changes;
         m_lastFoundAfterScan = address;
     }
 }

@@ -28,8 +28,6 @@ struct ControllerHealth
     qint64 answerSumMs = 0;
     /// Answered a probe after the scan had not found it.
     bool foundAfterScan = false;
-    /// Grows at every change, so that a view rewrites only what changed.
-    quint32 changes = 0;
 
     [[nodiscard]] bool answerMeasured() const { return RxOk > 0 && answerLastMs >= 0; }
     /// The mean answer time of the good replies; 0 before one.

@@ -104,7 +104,7 @@ StationStatus StatusOf(const Station &station)
         s.notice = FoundAfterScanText(health.lastFoundAfterScan());
     }
     for (const int a : station.controllerAddresses()) {
-        s.controllers.append({a, station.table()[a].Connect, health[a].changes});
+        s.controllers.append({a, station.table()[a].Connect});
     }
     return s;
 }

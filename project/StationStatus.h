@@ -11,8 +11,6 @@ struct ControllerLink
 {
     int address = 0;
     bool connected = false;
-    /// Grows whenever its counters change: the window rewrites its details only then.
-    quint32 healthChanges = 0;
 };
 
 /// Every status text of the main window and the link of each controller window, as the

@@ -1,9 +1,11 @@
 #include "ui/Ctrl.h"
 
 #include "acquisition/Chart.h"
+#include "acquisition/LinkHealth.h"
 #include "acquisition/PlotSwitch.h"
 #include "acquisition/RegisterGrid.h"
 #include "core/ControllerTable.h"
+#include "project/StationStatus.h"
 #include "ui/ChartView.h"
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
@@ -81,10 +83,37 @@ public:
     }
 };
 
+// A controller window's status bar is described by its counters, made when a reader asks: made
+// for each transaction, the text would cost more than the counting itself.
+class AccessibleLinkBar : public QAccessibleWidget
+{
+public:
+    explicit AccessibleLinkBar(QWidget *bar)
+        : QAccessibleWidget(bar, QAccessible::Border)
+    {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description) {
+            // Looked up when asked: the bar is made before its window holds it.
+            for (QWidget *w = widget()->parentWidget(); w; w = w->parentWidget()) {
+                if (const auto *window = qobject_cast<const TfmCtrl *>(w)) {
+                    return window->linkDetails();
+                }
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *accessibleCtrl(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TfmCtrl")) {
         return new AccessibleCtrl(static_cast<TfmCtrl *>(object));
+    }
+    // Asked while the bar is being made, before it has a name or a window: every bar gets the
+    // plain widget's interface, and a controller window's bar adds its description.
+    if (className == QLatin1String("StatusPanels")) {
+        return new AccessibleLinkBar(static_cast<QWidget *>(object));
     }
     return nullptr;
 }
@@ -269,24 +298,26 @@ void TfmCtrl::setLinkState(bool connected)
                                       : QStringLiteral("Desconectado de la red"));
 }
 
-void TfmCtrl::setLinkDetails(quint32 changes, std::function<QString()> details)
+void TfmCtrl::setLinkDetails(const LinkHealth &health)
 {
-    if (!m_details) {
+    if (!m_health) {
         sbCtrl->installEventFilter(this);
     }
-    m_details = std::move(details);
-    if (changes != m_detailsShown && QAccessible::isActive()) {
-        m_detailsShown = changes;
-        sbCtrl->setAccessibleDescription(m_details());
-    }
+    m_health = &health;
+}
+
+QString TfmCtrl::linkDetails() const
+{
+    const int a = address();
+    return m_health && IsBusAddress(a) ? LinkDetailsText(a, (*m_health)[a]) : QString();
 }
 
 bool TfmCtrl::eventFilter(QObject *watched, QEvent *event)
 {
     // Its panels have no tool tip of their own: the bar's comes up over either.
-    if (watched == sbCtrl && event->type() == QEvent::ToolTip && m_details) {
+    if (watched == sbCtrl && event->type() == QEvent::ToolTip && m_health) {
         const auto *help = static_cast<QHelpEvent *>(event);
-        QToolTip::showText(help->globalPos(), m_details(), sbCtrl);
+        QToolTip::showText(help->globalPos(), linkDetails(), sbCtrl);
         return true;
     }
     return QMdiSubWindow::eventFilter(watched, event);

@@ -6,9 +6,8 @@
 #include <QColor>
 #include <QMdiSubWindow>
 
-#include <functional>
-
 class LedLabel;
+class LinkHealth;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -77,13 +76,11 @@ public:
     void setWindowCaption(const QString &caption) override;
     QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
-    /// The controller's counters, told by sbCtrl's tool tip and accessible description.
-    /// `details` makes the text: the tool tip asks for it when it is shown, and the accessible
-    /// description is rewritten when `changes` differs from what it was written at, while an
-    /// assistive tool listens (a text for each transaction would cost more than counting).
-    void setLinkDetails(quint32 changes, std::function<QString()> details);
+    /// The controller's counters in `health`, told by sbCtrl's tool tip and accessible
+    /// description, each made when it is asked for.
+    void setLinkDetails(const LinkHealth &health);
     /// The text sbCtrl's tool tip shows now.
-    [[nodiscard]] QString linkDetails() const { return m_details ? m_details() : QString(); }
+    [[nodiscard]] QString linkDetails() const;
     void showDisconnected() override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
@@ -105,8 +102,7 @@ private:
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
     int m_linkShown = -1;                 // the link state sbCtrl shows, -1 before the first
-    quint32 m_detailsShown = ~quint32(0); // the counters' changes the details were written at
-    std::function<QString()> m_details;
-    bool m_placed = false;   // moved to its place since it was made
-    int m_address = NoValue; // of the gbName caption, kept with it
+    const LinkHealth *m_health = nullptr; // whose counters sbCtrl tells
+    bool m_placed = false;                // moved to its place since it was made
+    int m_address = NoValue;              // of the gbName caption, kept with it
 };

@@ -446,8 +446,7 @@ void TfmMain::RefreshStatus()
         for (const ControllerLink &c : status.controllers) {
             if (c.address == a) {
                 ShowLinkState(*w, c.connected);
-                w->setLinkDetails(c.healthChanges,
-                                  [&health, a] { return LinkDetailsText(a, health[a]); });
+                w->setLinkDetails(health);
                 break;
             }
         }

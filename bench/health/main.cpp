@@ -1,7 +1,7 @@
 // kelvimon-bench-health: what each controller's own counters add to the CPU of a poll cycle of
 // 32 controllers: for each of its 96 transactions the bus's report, its count and the cycle's
 // status text (what the main window's refresh adds); then, apart, the window's counters as a
-// text, which is made only for a tool tip shown or while an assistive tool listens. Compare
+// text, which is made only for a tool tip shown or a screen reader asking. Compare
 // with `cycle_cpu_ms` of kelvimon-bench-grid --cycle-only, the whole cycle's CPU.
 
 #include "acquisition/LinkHealth.h"

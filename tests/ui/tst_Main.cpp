@@ -12,12 +12,14 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/SpinField.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolTip>
@@ -538,6 +540,10 @@ void tst_Main::aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs()
         QHelpEvent hover(QEvent::ToolTip, QPoint(40, 5), w->sbCtrl->mapToGlobal(QPoint(40, 5)));
         QApplication::sendEvent(w->sbCtrl, &hover);
         QCOMPARE(QToolTip::text(), details);
+        // A screen reader asks the bar for its description.
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(w->sbCtrl);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(QAccessible::Description), details);
         QVERIFY2(details.contains(w->address() == 6 ? QStringLiteral("RespOk: 1  ErrLRC: 0  "
                                                                      "DataInvalid: 0  TimeOut: 6")
                                                     : QStringLiteral("RespOk: 4  ErrLRC: 0  "
