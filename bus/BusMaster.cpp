@@ -212,6 +212,9 @@ void BusMaster::send()
     m_clock.startTimeOut(m_timings.replyTimeoutMs);
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     ++m_requestsSent;
+    if (attempt.counting == Counting::Apart) {
+        ++m_requestsApart;
+    }
     const bool sent = m_line.send(frame);
     if (m_state != State::AwaitingReply || m_queue.empty() || m_queue.front() != &attempt) {
         return; // the line failed while taking it, which ended the attempt and went on
@@ -412,7 +415,8 @@ void BusMaster::stopLine()
     if (!m_stopped) {
         qCInfo(lcBus).nospace() << "line stopped after " << m_requestsSent << " requests: RxOk "
                                 << m_link.RxOk << " ErrLRC " << m_link.ErrLRC << " DataInvalid "
-                                << m_link.DataInvalid << " TimeOut " << m_link.TimeOut;
+                                << m_link.DataInvalid << " TimeOut " << m_link.TimeOut << "; "
+                                << m_requestsApart << " of the requests counted apart";
     }
     m_stopped = true;
     if (m_state == State::Pausing) {
@@ -441,6 +445,7 @@ LinkFlags BusMaster::linkFlags() const
 void BusMaster::ResetLinkState()
 {
     m_requestsSent = 0;
+    m_requestsApart = 0;
     m_lastEnding = Ending::Cancelled;
     m_lastCode = QStringLiteral("0");
     m_link = LinkCounters{};

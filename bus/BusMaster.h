@@ -172,7 +172,8 @@ private:
     bool m_dying = false;
     Ending m_lastEnding = Ending::Cancelled; // of the last attempt that reached the line
     QString m_lastCode = QStringLiteral("0");
-    quint64 m_requestsSent = 0; // since the counters were reset, for the log
+    quint64 m_requestsSent = 0;  // since the counters were reset, for the log
+    quint64 m_requestsApart = 0; // of them, of transactions counted apart
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };
