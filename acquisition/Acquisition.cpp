@@ -51,6 +51,11 @@ QString TemperatureText(const sParm &entry)
     return QString::number(entry.Temp);
 }
 
+QString FoundAfterScanText(int address)
+{
+    return QStringLiteral("El controlador %1 responde: Scan Red lo agrega").arg(address);
+}
+
 QString MainCaption(const QString &projectFileName)
 {
     return QString::fromLatin1(ProductName) + QStringLiteral(" - v") +
@@ -59,12 +64,14 @@ QString MainCaption(const QString &projectFileName)
 }
 
 Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link,
-                         RegisterGrid &grid, Chart &chart, AcquisitionHost &host, Prompt &prompt,
-                         const AcquisitionOptions &options, QObject *parent)
+                         LinkHealth &health, RegisterGrid &grid, Chart &chart,
+                         AcquisitionHost &host, Prompt &prompt, const AcquisitionOptions &options,
+                         QObject *parent)
     : QObject(parent)
     , m_bus(bus)
     , m_table(table)
     , m_link(link)
+    , m_health(health)
     , m_grid(grid)
     , m_chart(chart)
     , m_host(host)
@@ -91,6 +98,7 @@ Acquisition::~Acquisition()
 {
     m_alive.cancel();
     m_runToken.cancel();
+    m_probeToken.cancel();
 }
 
 void ListenToRows(Acquisition &acquisition, RegisterGrid &grid, Chart &chart,
@@ -236,6 +244,13 @@ void Acquisition::stopTimers()
     // The cycles under way are called off: they end at their next transaction, touching nothing.
     m_runToken.cancel();
     m_runToken = CancelToken();
+    m_probeToken.cancel();
+    if (m_probesAsked > 0) {
+        qCInfo(lcAcquisition).nospace()
+            << m_probesAsked
+            << " probes between cycles so far; the longest a cycle waited for one: "
+            << m_longestProbeDelayMs << " ms";
+    }
     m_cycles = 0;
     m_storeNow = false;
     m_timerTs.stop();
@@ -309,6 +324,7 @@ QCoro::Task<> Acquisition::PollCycle()
 {
     ProjectSaved = false;
     m_timerTs.stop();
+    cycleStarts();
     // Every transaction waits for the line, and a box runs its own loop: the acquisition may be
     // stopped or gone after either.
     const CancelToken alive = m_alive;
@@ -395,8 +411,97 @@ QCoro::Task<> Acquisition::PollCycle()
             qCInfo(lcAcquisition).noquote() << "row" << number << "stored:" << ReadingsText(row);
         }
     }
+    const qint64 length = m_bus.clock().now() - m_cycleStartedAt;
+    const bool shownChanges = (length + 50) / 100 != (m_health.cycleMs() + 50) / 100;
+    m_health.setCycleMs(length);
     if (m_run.Active()) {
         m_timerTs.start();
+        probeBetweenCycles();
+    }
+    if (shownChanges) {
+        m_host.RefreshStatus(); // the cycle's length, to the tenth of a second
+    }
+}
+
+void Acquisition::cycleStarts()
+{
+    // A probe never holds a cycle up: one still queued gives way now, one on the line ends
+    // with its exchange.
+    m_probeToken.cancel();
+    const qint64 now = m_bus.clock().now();
+    m_cycleStartedAt = now;
+    if (!m_probing && m_probeEndedAt >= 0) {
+        m_longestProbeDelayMs =
+            qMax(m_longestProbeDelayMs, m_probeEndedAt + m_bus.timings().pauseMs - now);
+    }
+    m_probeEndedAt = -1;
+}
+
+int Acquisition::probeBudgetMs() const
+{
+    const BusTimings &t = m_bus.timings();
+    return 2 * (t.pauseMs + t.replyTimeoutMs) + t.pauseMs;
+}
+
+int Acquisition::nextProbeAddress()
+{
+    QList<int> polled;
+    for (const ControllerRef &window : m_host.controllerWindows()) {
+        if (const ControllerView *view = window.view()) {
+            polled.append(AddressOfCaption(view->gbNameCaption()));
+        }
+    }
+    // The scan's own range: an address it never asked was not found missing either.
+    const int count = m_options.scanCount;
+    for (int i = 0; i < count; ++i) {
+        const int a = (m_probeNext + i) % count;
+        if (!polled.contains(a) && !m_health[a].foundAfterScan) {
+            m_probeNext = (a + 1) % count;
+            return a;
+        }
+    }
+    return -1;
+}
+
+QCoro::Task<> Acquisition::probeBetweenCycles()
+{
+    if (!m_options.probeBetweenCycles || m_probing || !m_timerTs.isActive() ||
+        !m_bus.Serie().isOpen() || m_timerTs.remainingTime() < probeBudgetMs()) {
+        co_return;
+    }
+    const int a = nextProbeAddress();
+    if (a < 0) {
+        co_return;
+    }
+    m_probing = true;
+    ++m_probesAsked;
+    m_probeToken = CancelToken();
+    const CancelToken alive = m_alive;
+    const CancelToken probe = m_probeToken;
+    // The scan's request; counted apart, so that an address nobody polls adds no time-out to
+    // the line's counters.
+    const TransactResult answered = co_await m_bus.Transact(
+        a, ReadRegisters, 1, RegisterCode(Register::TempHi), probe, Counting::Apart);
+    if (alive.cancelled()) {
+        co_return;
+    }
+    m_probing = false;
+    const qint64 now = m_bus.clock().now();
+    if (m_cycles > 0) {
+        // Started while this was still out.
+        m_longestProbeDelayMs =
+            qMax(m_longestProbeDelayMs, now + m_bus.timings().pauseMs - m_cycleStartedAt);
+    } else {
+        m_probeEndedAt = now;
+    }
+    if (answered != TransactResult::Succeeded || m_health[a].foundAfterScan) {
+        co_return;
+    }
+    m_health.markFoundAfterScan(a);
+    qCWarning(lcAcquisition).noquote() << FoundAfterScanText(a);
+    emit foundAfterScan(a);
+    if (!alive.cancelled()) {
+        m_host.RefreshStatus();
     }
 }
 

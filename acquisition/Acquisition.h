@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/ControllerView.h"
+#include "acquisition/LinkHealth.h"
 #include "acquisition/Row.h"
 #include "bus/BusMaster.h"
 #include "core/ControllerTable.h"
@@ -87,6 +88,8 @@ struct AcquisitionOptions
     /// cycles, sooner.
     int tsMs = 0;
     int taMs = 0;
+    /// Between cycles, one address the scan did not find is asked whether it answers now.
+    bool probeBetweenCycles = true;
 };
 
 /// The display rule of a temperature: "Hi" above TempHi, "Lo" below TempLo, else the value.
@@ -99,6 +102,9 @@ struct AcquisitionOptions
     return entry.Temp > qMax(entry.SP1, entry.SP2) || entry.Temp < qMin(entry.SP1, entry.SP2);
 }
 
+/// What the operator is told once of a controller that answers after the scan missed it.
+[[nodiscard]] QString FoundAfterScanText(int address);
+
 /// The main window's caption for a project file: "Kelvimon - v1.0.0.2  [path]".
 [[nodiscard]] QString MainCaption(const QString &projectFileName);
 
@@ -109,8 +115,8 @@ class Acquisition : public QObject
 {
     Q_OBJECT
 public:
-    Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link, RegisterGrid &grid,
-                Chart &chart, AcquisitionHost &host, Prompt &prompt,
+    Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link, LinkHealth &health,
+                RegisterGrid &grid, Chart &chart, AcquisitionHost &host, Prompt &prompt,
                 const AcquisitionOptions &options = {}, QObject *parent = nullptr);
     ~Acquisition() override;
 
@@ -176,6 +182,17 @@ public:
     [[nodiscard]] bool portLost() const { return m_portLost; }
     [[nodiscard]] int reopenMs() const { return m_reopen.interval(); }
 
+    /// Every address's counters and answer times, and the last cycle's length.
+    [[nodiscard]] const LinkHealth &health() const { return m_health; }
+    /// The idle time a probe needs before the next cycle is due: both its attempts at their
+    /// worst, and the pause the cycle's first request keeps after them.
+    [[nodiscard]] int probeBudgetMs() const;
+    /// True while a probe waits for the line.
+    [[nodiscard]] bool probing() const { return m_probing; }
+    /// The longest a probe has held up a cycle's first request since the acquisition was
+    /// built, by the bus's clock; 0 when none ever did.
+    [[nodiscard]] qint64 longestProbeDelayMs() const { return m_longestProbeDelayMs; }
+
     /// Stops a running acquisition through the "Run" click handling, runs `work`, and starts
     /// it again the same way if it ran before (the restart polls at once and stores a row).
     /// `work` returns false to leave it stopped. A call nested in another's work finds the
@@ -191,11 +208,15 @@ signals:
     /// A poll cycle has honoured a request for a row. A row without readings is announced too:
     /// the grid keeps its instant in the pending row, and nothing else keeps it.
     void rowStored(const Row &row);
+    /// A probe between cycles was answered by `address`, which the scan had not found; once
+    /// per address until the counters are reset.
+    void foundAfterScan(int address);
 
 private:
     BusMaster &m_bus;
     ControllerTable &m_table;
     LinkState &m_link;
+    LinkHealth &m_health;
     RegisterGrid &m_grid;
     Chart &m_chart;
     AcquisitionHost &m_host;
@@ -218,6 +239,14 @@ private:
     StoreReason m_storeReason = StoreReason::Start; // why m_storeNow is set, while it is
     int m_cycles = 0;                               // poll cycles of this run under way
     QTimer m_reopen;
+    // Probes between cycles: called off by a stop and by the next cycle's start.
+    CancelToken m_probeToken;
+    bool m_probing = false;
+    int m_probeNext = 0;          // where the round of addresses goes on
+    qint64 m_probeEndedAt = -1;   // by the bus's clock, until the next cycle starts
+    qint64 m_cycleStartedAt = -1; // of the cycle under way or last run
+    qint64 m_longestProbeDelayMs = 0;
+    qint64 m_probesAsked = 0;
 
     /// "Run" was toggled (its state has already changed).
     QCoro::Task<> vrOnOffClick();
@@ -225,6 +254,11 @@ private:
     QCoro::Task<> vrScanClick();
     void stopTimers();
     void requestRow(StoreReason reason);
+    /// Asks one address the scan did not find whether it answers, if the line is idle long
+    /// enough before the next cycle is due.
+    QCoro::Task<> probeBetweenCycles();
+    [[nodiscard]] int nextProbeAddress();
+    void cycleStarts();
 
     void onLineFailed();
     void reopenLostPort();

@@ -286,6 +286,7 @@ struct StationServices
                                                         MqttTimings{}, later);
             QObject::connect(&station, &Station::rowJournaled, publisher.get(),
                              &MqttPublisher::rowJournaled);
+            publisher->setLinkHealth(&station.linkHealth());
             // The recovered rows are published after the start has saved them, and before
             // anything of the start waits for the operator.
             QObject::connect(&station, &Station::journalRecovered, publisher.get(),

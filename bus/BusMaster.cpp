@@ -23,6 +23,8 @@ struct BusMaster::Attempt
     QString code;
     int retry = 0; // failed attempts of its transaction before it
     CancelToken token;
+    Counting counting = Counting::Line;
+    qint64 sentAt = 0;
     Ending ending = Ending::Cancelled;
     std::coroutine_handle<> waiter;
 };
@@ -113,7 +115,7 @@ BusMaster::~BusMaster()
 }
 
 QCoro::Task<TransactResult> BusMaster::Transact(int address, int function, qint16 data,
-                                                QString code, CancelToken token)
+                                                QString code, CancelToken token, Counting counting)
 {
     if (m_dying || m_stopped || token.cancelled()) {
         co_return TransactResult::Cancelled;
@@ -124,7 +126,8 @@ QCoro::Task<TransactResult> BusMaster::Transact(int address, int function, qint1
     }
     TransactResult result = TransactResult::Failed;
     for (int failed = 0;;) {
-        const Ending ending = co_await attempt(address, function, data, code, failed, token);
+        const Ending ending =
+            co_await attempt(address, function, data, code, failed, token, counting);
         if (ending == Ending::Cancelled) {
             co_return TransactResult::Cancelled; // the bus may be gone
         }
@@ -150,9 +153,11 @@ QCoro::Task<TransactResult> BusMaster::Transact(int address, int function, qint1
 
 BusMaster::AttemptAwaiter BusMaster::attempt(int address, int function, qint16 data,
                                              const QString &code, int retry,
-                                             const CancelToken &token)
+                                             const CancelToken &token, Counting counting)
 {
-    return {*this, Attempt{address, function, data, code, retry, token, Ending::Cancelled, {}}};
+    return {
+        *this,
+        Attempt{address, function, data, code, retry, token, counting, 0, Ending::Cancelled, {}}};
 }
 
 void BusMaster::enqueue(Attempt &attempt)
@@ -200,9 +205,13 @@ void BusMaster::send()
         BuildRequest(attempt.address, attempt.function, attempt.data, attempt.code);
     // The time-out runs from handing the frame over, so wire time counts against it.
     const qint64 sentAt = m_clock.now();
+    attempt.sentAt = sentAt;
     m_clock.startTimeOut(m_timings.replyTimeoutMs);
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     ++m_requestsSent;
+    if (attempt.counting == Counting::Apart) {
+        ++m_requestsApart;
+    }
     const bool sent = m_line.send(frame);
     if (m_state != State::AwaitingReply || m_queue.empty() || m_queue.front() != &attempt) {
         return; // the line failed while taking it, which ended the attempt and went on
@@ -330,7 +339,7 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
     } else if (from >= 0 && !answersInTurn(from, attempt.function, attempt.code)) {
         // A late answer to an earlier request for another register: its value would land in
         // the wrong field. The attempt goes on waiting for its own reply within its time-out.
-        ++m_link.DataInvalid;
+        count(attempt, LinkOutcome::Invalid, false);
         qCInfo(lcBus).noquote() << "reply" << packet.trimmed() << "may answer an earlier request"
                                 << "to" << from << "for another register: not stored";
         m_dp1.setEnabled(true);
@@ -342,15 +351,16 @@ void BusMaster::dp1Packet(const QByteArray &packet, int length)
     switch (CheckReply(body, attempt.address, attempt.code, m_table)) {
     case ReplyCheck::Valid:
         ending = Ending::Valid;
-        ++m_link.RxOk;
+        count(attempt, LinkOutcome::Ok, true);
         break;
     case ReplyCheck::WrongLRC:
-        ++m_link.ErrLRC;
+        count(attempt, LinkOutcome::BadLrc, true);
         break;
     case ReplyCheck::Invalid:
-        ++m_link.DataInvalid;
+        count(attempt, LinkOutcome::Invalid, true);
         break;
     case ReplyCheck::OtherFunction:
+        count(attempt, LinkOutcome::Other, true);
         break;
     }
     end(attempt, ending);
@@ -362,9 +372,34 @@ void BusMaster::TimeOutTimer()
     if (m_state != State::AwaitingReply) {
         return;
     }
-    ++m_link.TimeOut;
+    count(*m_queue.front(), LinkOutcome::TimedOut, false);
     end(*m_queue.front(), Ending::TimedOut);
     next();
+}
+
+void BusMaster::count(const Attempt &attempt, LinkOutcome outcome, bool answered)
+{
+    const bool apart = attempt.counting == Counting::Apart;
+    if (!apart) {
+        switch (outcome) {
+        case LinkOutcome::Ok:
+            ++m_link.RxOk;
+            break;
+        case LinkOutcome::BadLrc:
+            ++m_link.ErrLRC;
+            break;
+        case LinkOutcome::Invalid:
+            ++m_link.DataInvalid;
+            break;
+        case LinkOutcome::TimedOut:
+            ++m_link.TimeOut;
+            break;
+        case LinkOutcome::Other:
+            break;
+        }
+    }
+    emit outcomeCounted(attempt.address, outcome,
+                        answered ? int(m_clock.now() - attempt.sentAt) : -1, apart);
 }
 
 void BusMaster::lineDown(Ending ending)
@@ -380,7 +415,8 @@ void BusMaster::stopLine()
     if (!m_stopped) {
         qCInfo(lcBus).nospace() << "line stopped after " << m_requestsSent << " requests: RxOk "
                                 << m_link.RxOk << " ErrLRC " << m_link.ErrLRC << " DataInvalid "
-                                << m_link.DataInvalid << " TimeOut " << m_link.TimeOut;
+                                << m_link.DataInvalid << " TimeOut " << m_link.TimeOut << "; "
+                                << m_requestsApart << " of the requests counted apart";
     }
     m_stopped = true;
     if (m_state == State::Pausing) {
@@ -409,9 +445,11 @@ LinkFlags BusMaster::linkFlags() const
 void BusMaster::ResetLinkState()
 {
     m_requestsSent = 0;
+    m_requestsApart = 0;
     m_lastEnding = Ending::Cancelled;
     m_lastCode = QStringLiteral("0");
     m_link = LinkCounters{};
+    emit linkStateReset();
 }
 
 void BusMaster::darkenLeds()

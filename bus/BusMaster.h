@@ -35,6 +35,16 @@ private:
     std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
 };
 
+/// Whose counters a transaction goes to. Apart: a probe of an address nobody polls, whose
+/// silence is no failure of the line; the link counters leave it out, and only
+/// `BusMaster::outcomeCounted` reports it, flagged as apart.
+enum class Counting { Line, Apart };
+
+/// How an attempt on the line ended for its controller, or a reply refused while it waits on:
+/// what the link counters count (Ok RxOk, BadLrc ErrLRC, Invalid DataInvalid, TimedOut TimeOut),
+/// and Other for a reply they do not count (an exception, another function).
+enum class LinkOutcome { Ok, BadLrc, Invalid, TimedOut, Other };
+
 /// The link flags of the exchange machine as they stand: what is on the line and how its last
 /// attempt ended.
 struct LinkFlags
@@ -68,14 +78,16 @@ public:
     /// One transaction. Succeeded: the controller answered and its value is in the table;
     /// Failed: both attempts failed and the requested field is NoValue. Requests go out in the
     /// order they are asked for, one at a time.
+    /// `counting` Apart keeps it out of the link counters (a probe).
     [[nodiscard]] QCoro::Task<TransactResult> Transact(int address, int function, qint16 data,
-                                                       QString code, CancelToken token = {});
+                                                       QString code, CancelToken token = {},
+                                                       Counting counting = Counting::Line);
 
     /// A complete packet from the detector.
     void dp1Packet(const QByteArray &packet, int length);
     /// The reply time-out expired.
     void TimeOutTimer();
-    /// Clears the link flags and the counters.
+    /// Clears the link flags and the counters; linkStateReset() tells who keeps more of them.
     void ResetLinkState();
     /// Shut-down: every transaction waiting or on the line ends as Cancelled, its caller resumed
     /// before this returns, and later ones are cancelled without sending.
@@ -85,6 +97,8 @@ public:
     [[nodiscard]] bool lineStopped() const { return m_stopped; }
 
     [[nodiscard]] SerialLine &Serie() const { return m_line; }
+    /// Where the bus takes its time from: the line's own clock, or the wall clock.
+    [[nodiscard]] BusClock &clock() const { return m_clock; }
     [[nodiscard]] LinkFlags linkFlags() const;
     [[nodiscard]] const BusTimings &timings() const { return m_timings; }
     /// Applies from the next attempt on.
@@ -99,6 +113,14 @@ signals:
     void vrLedRxChanged(int slot);
     /// At the end of every transaction: where the main window rewrites its status texts.
     void refreshStatus();
+    /// Everything the link counters count, and every other reply that ends an attempt, as it
+    /// happens and for the controller at `address`: the sum over the addresses of what is not
+    /// `apart` equals the counters. `answerMs`, from handing the request to the port to the
+    /// reply complete, for a reply that ends the attempt; else -1. A listener must not call the
+    /// bus back.
+    void outcomeCounted(int address, LinkOutcome outcome, int answerMs, bool apart);
+    /// ResetLinkState() has cleared the counters.
+    void linkStateReset();
 
 private:
     /// How one attempt ended. Rejected: a reply that failed its checks; Lost: the line failed or
@@ -116,12 +138,13 @@ private:
     };
 
     AttemptAwaiter attempt(int address, int function, qint16 data, const QString &code, int retry,
-                           const CancelToken &token);
+                           const CancelToken &token, Counting counting);
     void enqueue(Attempt &attempt);
     /// Takes the next queued attempt onto the line, through its pause; idle when none is queued.
     void next();
     void send();
     void end(Attempt &attempt, Ending ending);
+    void count(const Attempt &attempt, LinkOutcome outcome, bool answered);
     void resumeEnded();
     void lineDown(Ending ending);
     void onReceived(QByteArrayView bytes);
@@ -149,7 +172,8 @@ private:
     bool m_dying = false;
     Ending m_lastEnding = Ending::Cancelled; // of the last attempt that reached the line
     QString m_lastCode = QStringLiteral("0");
-    quint64 m_requestsSent = 0; // since the counters were reset, for the log
+    quint64 m_requestsSent = 0;  // since the counters were reset, for the log
+    quint64 m_requestsApart = 0; // of them, of transactions counted apart
     int m_ledTx = LedDark;
     int m_ledRx = LedDark;
 };

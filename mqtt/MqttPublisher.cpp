@@ -433,15 +433,27 @@ void MqttPublisher::publishControllers(bool now)
     if (!settings.controllers.isEmpty()) {
         m_controllersSent.start();
     }
+    std::array<bool, ControllerCount> sent{};
     for (const JournalController &c : settings.controllers) {
         const int a = c.entry.Address;
         if (!IsBusAddress(a)) {
             continue;
         }
+        sent[a] = true;
         const sParm &e = m_table[a];
-        ControllerState state{a, e.Name, e.Temp, e.SP1, e.Connect, m_lastReading.value(a)};
+        const ControllerHealth health = m_health ? (*m_health)[a] : ControllerHealth();
+        const ControllerState state{
+            a, e.Name, e.Temp, e.SP1, e.Connect, m_lastReading.value(a), health, false};
         (void)publish(m_topics.controller(a), ControllerMessageJson(m_settings.station, state),
                       true, nullptr);
+    }
+    for (int a = 0; m_health && a < ControllerCount; ++a) {
+        if (!sent[a] && (*m_health)[a].foundAfterScan) {
+            // No window and no name: only that it answers.
+            const ControllerState state{a, {}, NoValue, NoValue, true, {}, (*m_health)[a], true};
+            (void)publish(m_topics.controller(a), ControllerMessageJson(m_settings.station, state),
+                          true, nullptr);
+        }
     }
     updateNotifiers();
 }

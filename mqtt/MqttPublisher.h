@@ -69,6 +69,9 @@ public:
 
     /// Row `number` of the journal's current project is on the disk.
     void rowJournaled(int number, const Row &row);
+    /// Where the controllers' counters are kept (the station's); the states carry them, and
+    /// an address found after the scan gets a state of its own. None: the states carry none.
+    void setLinkHealth(const LinkHealth *health) { m_health = health; }
 
 signals:
     void connectedChanged(bool connected);
@@ -107,6 +110,7 @@ private:
 
     Journal &m_journal;
     const ControllerTable &m_table;
+    const LinkHealth *m_health = nullptr;
     MqttSettings m_settings;
     MqttTimings m_timings;
     Report m_report;

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 QJsonValue valueOrNull(qint16 value)
@@ -109,6 +111,17 @@ QByteArray RowMessageJson(const QString &station, const QString &path, int numbe
 
 QByteArray ControllerMessageJson(const QString &station, const ControllerState &c)
 {
+    const ControllerHealth &h = c.health;
+    const QJsonObject replies{{QStringLiteral("ok"), h.RxOk},
+                              {QStringLiteral("lrc"), h.ErrLRC},
+                              {QStringLiteral("invalid"), h.DataInvalid},
+                              {QStringLiteral("timeout"), h.TimeOut}};
+    const QJsonValue answer = h.answerMeasured()
+                                  ? QJsonValue(QJsonObject{{QStringLiteral("last"), h.answerLastMs},
+                                                           {QStringLiteral("mean"),
+                                                            std::round(h.answerMeanMs() * 10) / 10},
+                                                           {QStringLiteral("max"), h.answerMaxMs}})
+                                  : QJsonValue(QJsonValue::Null);
     const QJsonObject message{
         {QStringLiteral("station"), station},
         {QStringLiteral("address"), c.address},
@@ -117,6 +130,9 @@ QByteArray ControllerMessageJson(const QString &station, const ControllerState &
         {QStringLiteral("setPoint1"), valueOrNull(c.setPoint1)},
         {QStringLiteral("link"), c.linked ? QStringLiteral("ok") : QStringLiteral("lost")},
         {QStringLiteral("time"), c.lastReading.isValid() ? QJsonValue(IsoTimeText(c.lastReading))
-                                                         : QJsonValue(QJsonValue::Null)}};
+                                                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("replies"), replies},
+        {QStringLiteral("answerMs"), answer},
+        {QStringLiteral("foundAfterScan"), c.foundAfterScan}};
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/LinkHealth.h"
 #include "acquisition/Row.h"
 #include "project/Journal.h"
 
@@ -43,8 +44,14 @@ struct ControllerState
     bool linked = false;
     /// When its readings were last stored; invalid before the first.
     QDateTime lastReading;
+    /// Its own counters and answer times.
+    ControllerHealth health{};
+    /// Nobody polls it: it answered a probe after the scan had not found it.
+    bool foundAfterScan = false;
 };
 
 /// The retained message of a controller: station, address, name, temperature, set-point 1
-/// (null when never read), link ("ok" or "lost"), time of the last reading (null before one).
+/// (null when never read), link ("ok" or "lost"), time of the last reading (null before one),
+/// its counters ("replies": ok, lrc, invalid, timeout), its answer times in ms ("answerMs":
+/// last, mean, max; null before a good reply) and whether it was found after the scan.
 [[nodiscard]] QByteArray ControllerMessageJson(const QString &station, const ControllerState &c);

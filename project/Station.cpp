@@ -16,6 +16,7 @@
 #include "project/ProjectCommands.h"
 #include "project/Recovery.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 // The acquisition's prompt: what it tells goes through the station (Station::tell).
@@ -49,6 +50,12 @@ Station::Station(StationOptions options, QObject *parent)
     m_teller = std::make_unique<Teller>(*this);
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);
     m_bus->setTimings(options.busTimings);
+    connect(m_bus.get(), &BusMaster::outcomeCounted, this,
+            [this](int address, LinkOutcome outcome, int answerMs, bool apart) {
+                m_health.count(address, outcome, answerMs, apart,
+                               QDateTime::currentMSecsSinceEpoch());
+            });
+    connect(m_bus.get(), &BusMaster::linkStateReset, this, [this] { m_health.reset(); });
     m_grid = std::make_unique<RegisterGrid>();
     m_grid->ResetGrid();
     m_journal = std::make_unique<Journal>(journalFileName(),
@@ -63,8 +70,9 @@ Station::~Station()
 void Station::attach(const StationHosts &hosts)
 {
     detach();
-    m_acquisition = std::make_unique<Acquisition>(*m_bus, m_table, m_link, *m_grid, hosts.chart,
-                                                  hosts.project, *m_teller, m_acquisitionOptions);
+    m_acquisition =
+        std::make_unique<Acquisition>(*m_bus, m_table, m_link, m_health, *m_grid, hosts.chart,
+                                      hosts.project, *m_teller, m_acquisitionOptions);
     ListenToRows(*m_acquisition, *m_grid, hosts.chart, m_table);
     // After the grid's listener, which has numbered the row by then.
     connect(m_acquisition.get(), &Acquisition::rowStored, this, &Station::journalRow);
@@ -75,6 +83,8 @@ void Station::attach(const StationHosts &hosts)
     connect(m_project.get(), &ProjectCommands::notice, this,
             [this](const QString &text) { tellLater(text, false); });
     connect(m_project.get(), &ProjectCommands::projectBegun, this, &Station::journalProjectBegun);
+    // An opened project's counters go on from its file; no controller's own were kept there.
+    connect(m_project.get(), &ProjectCommands::projectBegun, this, [this] { m_health.reset(); });
     connect(m_project.get(), &ProjectCommands::saved, this, &Station::journalSaved);
     // Rows the operator chose not to save must not come back at the next start.
     connect(m_project.get(), &ProjectCommands::discarded, this,

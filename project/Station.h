@@ -91,6 +91,8 @@ public:
     [[nodiscard]] const ControllerTable &table() const { return m_table; }
     [[nodiscard]] LinkState &link() { return m_link; }
     [[nodiscard]] const LinkState &link() const { return m_link; }
+    /// Each address's counters beside the line's, reset with them.
+    [[nodiscard]] const LinkHealth &linkHealth() const { return m_health; }
     [[nodiscard]] SerialLine &line() { return *m_line; }
     [[nodiscard]] const SerialLine &line() const { return *m_line; }
     [[nodiscard]] BusMaster &bus() { return *m_bus; }
@@ -172,6 +174,7 @@ private:
     AcquisitionOptions m_acquisitionOptions;
     ControllerTable m_table;
     LinkState m_link;
+    LinkHealth m_health;
     std::unique_ptr<SerialLine> m_line;
     std::unique_ptr<BusMaster> m_bus;
     std::unique_ptr<RegisterGrid> m_grid;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Station;
+struct ControllerHealth;
 
 /// A controller window's link as the status refresh shows it.
 struct ControllerLink
@@ -26,6 +27,12 @@ struct StationStatus
     QString errLrc;
     QString dataInvalid;
     QString timeOut;
+    /// The last poll cycle's length ("Ciclo 5,3 s"), or the warning that the line cannot keep
+    /// Ts ("Ciclo 6,3 s > Ts 1 s"); empty before the first cycle.
+    QString cycle;
+    bool cycleTooLong = false;
+    /// Told once a controller the scan did not find answers; empty when none has.
+    QString notice;
     /// One per bus address of the controller windows, in poll order.
     QList<ControllerLink> controllers;
 };
@@ -51,3 +58,11 @@ struct PossibleStatusTexts
     QStringList counterPrefixes;
 };
 [[nodiscard]] PossibleStatusTexts PossibleTexts(const QString &port, const QString &baud);
+
+/// The cycle's text for a cycle of `cycleMs` against a sample period of `tsMs`, and whether it
+/// is the warning: a cycle longer than Ts. Empty before a cycle (`cycleMs` < 0).
+[[nodiscard]] QString CycleText(qint64 cycleMs, int tsMs, bool *tooLong = nullptr);
+
+/// A controller's counters as its window's status bar tells them (tool tip and accessible
+/// description).
+[[nodiscard]] QString LinkDetailsText(int address, const ControllerHealth &health);

@@ -174,33 +174,38 @@ else:
 # counted besides. Every packet counted is a reply the simulator sent (a spoilt one never ends a
 # packet), and only an exception reply leaves no counter. A wrong check digit comes from a badlrc
 # reply, or from a reply whose pieces another reply's broke into: a split or a late one.
+# The probes between cycles go on the line too, but into no counter: an unanswered one is no
+# time-out of the line.
 k = re.search(r"line stopped after (\d+) requests: RxOk (\d+) ErrLRC (\d+) DataInvalid (\d+) "
-              r"TimeOut (\d+)", log)
+              r"TimeOut (\d+); (\d+) of the requests counted apart", log)
 s = re.search(r"kelvimon-sim: requests (\d+) replies (\d+) timeout (\d+) badlrc (\d+) "
               r"exception (\d+) late (\d+) split (\d+) noise (\d+) collided (\d+)", simerr)
 link = "?"
 if not k or not s:
     problems.append("no link counters" if not k else "no simulator counts")
 else:
-    sent, rxok, errlrc, invalid, timeout = map(int, k.groups())
+    sent, rxok, errlrc, invalid, timeout, apart = map(int, k.groups())
     req, rep, f_to, f_lrc, f_exc, f_late, f_split, f_noise, spoilt = map(int, s.groups())
     counted = rxok + errlrc + invalid + timeout
     unanswered = req + spoilt - rep
     checks = [
         (sent == req + spoilt, f"sent {sent} = simulator requests {req} + collided {spoilt}"),
         (rxok + timeout <= sent, f"RxOk + TimeOut {rxok + timeout} <= sent {sent}"),
-        (counted >= sent - f_exc - 1, f"counted {counted} >= sent - exception - 1 = {sent - f_exc - 1}"),
+        (counted >= sent - apart - f_exc - 1,
+         f"counted {counted} >= sent - apart - exception - 1 = {sent - apart - f_exc - 1}"),
         (rxok + errlrc + invalid <= rep, f"packets {rxok + errlrc + invalid} <= replies {rep}"),
         (rxok <= rep - f_lrc - f_exc, f"RxOk {rxok} <= replies - badlrc - exception = {rep - f_lrc - f_exc}"),
         (errlrc <= f_lrc + f_split + f_late,
          f"ErrLRC {errlrc} <= badlrc + split + late = {f_lrc + f_split + f_late}"),
-        (timeout >= unanswered - 1, f"TimeOut {timeout} >= unanswered - 1 = {unanswered - 1}"),
+        (timeout >= unanswered - apart - 1,
+         f"TimeOut {timeout} >= unanswered - apart - 1 = {unanswered - apart - 1}"),
     ]
     failed = [text for ok, text in checks if not ok]
     if failed:
         problems.append("link counters inconsistent: " + "; ".join(failed))
     link = (f"{'consistent' if not failed else 'INCONSISTENT'} (Kelvimon sent {sent} RxOk {rxok} "
-            f"ErrLRC {errlrc} DataInvalid {invalid} TimeOut {timeout}; simulator requests {req} "
+            f"ErrLRC {errlrc} DataInvalid {invalid} TimeOut {timeout} apart {apart}; "
+            f"simulator requests {req} "
             f"replies {rep} timeout {f_to} badlrc {f_lrc} exception {f_exc} late {f_late} "
             f"split {f_split} noise {f_noise} collided {spoilt})")
 

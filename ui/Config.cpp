@@ -2,6 +2,8 @@
 #include "ui/ProgramFont.h"
 
 #include "acquisition/Acquisition.h"
+#include "bus/SerialPorts.h"
+#include "project/Station.h"
 #include "ui/Dialogs.h"
 #include "ui/KelvimonMain.h"
 #include "ui/widgets/Icons.h"
@@ -88,6 +90,8 @@ TfmConfig::TfmConfig(QWidget *parent)
     seSTs = new PeriodSpin(59, 0, this);
     lTa = new QLabel(QStringLiteral("Ta = 24:60:60"), this);
     lTs = new QLabel(QStringLiteral("Ts = 24:60:60"), this);
+    lCycle = new QLabel(this);
+    lCycle->setAlignment(Qt::AlignCenter);
     QFont labelFont = lTa->font();
     labelFont.setPixelSize(13);
     for (QLabel *l : {lTa, lTs}) {
@@ -109,6 +113,7 @@ TfmConfig::TfmConfig(QWidget *parent)
                                 {seSTs, "seSTs"},
                                 {lTa, "lTa"},
                                 {lTs, "lTs"},
+                                {lCycle, "lCycle"},
                                 {bOk, "bOk"},
                                 {bCancel, "bCancel"}}) {
         object->setObjectName(QString::fromLatin1(name));
@@ -135,8 +140,10 @@ TfmConfig::TfmConfig(QWidget *parent)
     acqLayout->setContentsMargins(4, 4, 4, 4);
     acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo de almacenamiento  \"Ta\" "), seHTa,
                                    seMTa, seSTa, lTa, acqBox));
-    acqLayout->addWidget(periodBox(QStringLiteral(" Tiempo entre muestras  \"Ts\" "), seHTs, seMTs,
-                                   seSTs, lTs, acqBox));
+    QGroupBox *tsBox = periodBox(QStringLiteral(" Tiempo entre muestras  \"Ts\" "), seHTs, seMTs,
+                                 seSTs, lTs, acqBox);
+    static_cast<QGridLayout *>(tsBox->layout())->addWidget(lCycle, 3, 0, 1, 3);
+    acqLayout->addWidget(tsBox);
 
     auto *left = new QVBoxLayout;
     left->addWidget(portBox);
@@ -156,6 +163,7 @@ TfmConfig::TfmConfig(QWidget *parent)
     for (QSpinBox *field : {seHTa, seMTa, seSTa, seHTs, seMTs, seSTs}) {
         connect(field, &QSpinBox::valueChanged, this, &TfmConfig::UpdatePeriods);
     }
+    connect(cbBaud, &QComboBox::currentTextChanged, this, &TfmConfig::showCycleEstimate);
     connect(bOk, &QPushButton::clicked, this, &TfmConfig::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TfmConfig::bCancelClick);
     connect(cbAlarm, &QCheckBox::clicked, this, &TfmConfig::cbAlarmClick);
@@ -246,6 +254,29 @@ void TfmConfig::FormShow()
     }
     m_shown = editedSettings();
     UpdatePeriods();
+    showCycleEstimate();
+}
+
+void TfmConfig::showCycleEstimate()
+{
+    const QList<int> addresses = m_main && m_main->station().attached()
+                                     ? m_main->station().controllerAddresses()
+                                     : QList<int>();
+    if (addresses.isEmpty()) {
+        lCycle->clear();
+        return;
+    }
+    Station &station = m_main->station();
+    const qint32 baud = BaudOfText(cbBaud->currentText());
+    const qint64 ms =
+        CycleEstimateMs(station.linkHealth(), addresses, baud,
+                        BaudOfText(station.acquisition().settings().Baud), station.bus().timings());
+    lCycle->setText(QStringLiteral("Un ciclo: %1 s")
+                        .arg(QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',')));
+    lCycle->setToolTip(QStringLiteral("%1 controladores a %2 baudios: tres lecturas cada uno, con "
+                                      "la pausa, las tramas y sus tiempos de respuesta medidos")
+                           .arg(addresses.size())
+                           .arg(baud));
 }
 
 void TfmConfig::bOkClick()

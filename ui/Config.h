@@ -31,6 +31,8 @@ public:
     QSpinBox *seSTs;
     QLabel *lTa;
     QLabel *lTs;
+    /// Under Ts: how long one cycle of the current controllers takes at the chosen speed.
+    QLabel *lCycle;
     QPushButton *bOk;
     QPushButton *bCancel;
 
@@ -49,6 +51,8 @@ public:
 
     /// Restores both invariants (no period 0, Ta >= Ts) and writes the labels.
     void UpdatePeriods();
+    /// Writes lCycle from the controllers in use, their answer times and the chosen speed.
+    void showCycleEstimate();
 
     void FormShow();
     void bOkClick();

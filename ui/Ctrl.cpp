@@ -1,9 +1,11 @@
 #include "ui/Ctrl.h"
 
 #include "acquisition/Chart.h"
+#include "acquisition/LinkHealth.h"
 #include "acquisition/PlotSwitch.h"
 #include "acquisition/RegisterGrid.h"
 #include "core/ControllerTable.h"
+#include "project/StationStatus.h"
 #include "ui/ChartView.h"
 #include "ui/Colors.h"
 #include "ui/Dialogs.h"
@@ -14,12 +16,14 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/Placement.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -27,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 ColorPanel::ColorPanel(QWidget *parent)
@@ -78,10 +83,37 @@ public:
     }
 };
 
+// A controller window's status bar is described by its counters, made when a reader asks: made
+// for each transaction, the text would cost more than the counting itself.
+class AccessibleLinkBar : public QAccessibleWidget
+{
+public:
+    explicit AccessibleLinkBar(QWidget *bar)
+        : QAccessibleWidget(bar, QAccessible::Border)
+    {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description) {
+            // Looked up when asked: the bar is made before its window holds it.
+            for (QWidget *w = widget()->parentWidget(); w; w = w->parentWidget()) {
+                if (const auto *window = qobject_cast<const TfmCtrl *>(w)) {
+                    return window->linkDetails();
+                }
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *accessibleCtrl(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TfmCtrl")) {
         return new AccessibleCtrl(static_cast<TfmCtrl *>(object));
+    }
+    // Asked while the bar is being made, before it has a name or a window: every bar gets the
+    // plain widget's interface, and a controller window's bar adds its description.
+    if (className == QLatin1String("StatusPanels")) {
+        return new AccessibleLinkBar(static_cast<QWidget *>(object));
     }
     return nullptr;
 }
@@ -264,6 +296,31 @@ void TfmCtrl::setLinkState(bool connected)
     sbCtrl->setPanelPixmap(0, controllerStatusIcon(connected ? 0 : 1).pixmap(16, 16));
     sbCtrl->setPanelText(1, connected ? QStringLiteral("Conectado a la red")
                                       : QStringLiteral("Desconectado de la red"));
+}
+
+void TfmCtrl::setLinkDetails(const LinkHealth &health)
+{
+    if (!m_health) {
+        sbCtrl->installEventFilter(this);
+    }
+    m_health = &health;
+}
+
+QString TfmCtrl::linkDetails() const
+{
+    const int a = address();
+    return m_health && IsBusAddress(a) ? LinkDetailsText(a, (*m_health)[a]) : QString();
+}
+
+bool TfmCtrl::eventFilter(QObject *watched, QEvent *event)
+{
+    // Its panels have no tool tip of their own: the bar's comes up over either.
+    if (watched == sbCtrl && event->type() == QEvent::ToolTip && m_health) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QToolTip::showText(help->globalPos(), linkDetails(), sbCtrl);
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void TfmCtrl::showDisconnected()

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 
 class LedLabel;
+class LinkHealth;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -75,6 +76,11 @@ public:
     void setWindowCaption(const QString &caption) override;
     QString windowCaption() const override { return windowTitle(); }
     void setLinkState(bool connected) override;
+    /// The controller's counters in `health`, told by sbCtrl's tool tip and accessible
+    /// description, each made when it is asked for.
+    void setLinkDetails(const LinkHealth &health);
+    /// The text sbCtrl's tool tip shows now.
+    [[nodiscard]] QString linkDetails() const;
     void showDisconnected() override;
     void setPanelColours(qint32 colorTemp, qint32 colorSP1) override;
     void setPlotSwitches(bool temp, bool sp1) override;
@@ -85,6 +91,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fitFrame();
@@ -94,7 +101,8 @@ private:
     TfmMain &m_main;
     QColor m_lastChosen = Qt::black; // the colour dialog opens with it
     QPoint m_normalTopLeft;
-    int m_linkShown = -1;    // the link state sbCtrl shows, -1 before the first
-    bool m_placed = false;   // moved to its place since it was made
-    int m_address = NoValue; // of the gbName caption, kept with it
+    int m_linkShown = -1;                 // the link state sbCtrl shows, -1 before the first
+    const LinkHealth *m_health = nullptr; // whose counters sbCtrl tells
+    bool m_placed = false;                // moved to its place since it was made
+    int m_address = NoValue;              // of the gbName caption, kept with it
 };

@@ -523,16 +523,26 @@ void TfmMain::RefreshStatus()
     const StationStatus status = StatusOf(m_station);
     sbPort->setPanelText(0, status.port);
     sbPort->setPanelText(1, status.alarm);
-    const QString *texts[] = {&status.state,  &status.ta,          &status.ts,     &status.rxOk,
+    // A controller found after the scan is told beside the state; the panel may be narrow, so
+    // its tool tip keeps the notice whole.
+    const QString state = status.notice.isEmpty()
+                              ? status.state
+                              : status.state + QStringLiteral("  ") + status.notice;
+    const QString *texts[] = {&state,         &status.ta,          &status.ts,     &status.rxOk,
                               &status.errLrc, &status.dataInvalid, &status.timeOut};
     for (int i = 0; i < 7; ++i) {
         sbMain->setPanelText(i, *texts[i]);
     }
+    sbMain->setPanelToolTip(0, status.notice);
+    sbMain->setPanelToolTip(2, status.cycle);
+    sbMain->setPanelWarning(2, status.cycleTooLong);
+    const LinkHealth &health = m_station.linkHealth();
     for (TfmCtrl *w : controllerWindowList()) {
         const int a = w->address();
         for (const ControllerLink &c : status.controllers) {
             if (c.address == a) {
                 ShowLinkState(*w, c.connected);
+                w->setLinkDetails(health);
                 break;
             }
         }

@@ -37,6 +37,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     [[nodiscard]] const QString &text() const { return m_text; }
+    bool warning = false; // the text in the warning colour
     bool setText(const QString &text)
     {
         if (m_text == text) {
@@ -310,6 +311,44 @@ void StatusPanels::setPanelText(int index, const QString &text)
     }
     setAccessibleName(texts.isEmpty() ? QStringLiteral("Barra de estado")
                                       : texts.join(QStringLiteral(", ")));
+}
+
+void StatusPanels::setPanelToolTip(int index, const QString &text)
+{
+    StatusPanel *panel = m_panels.value(index);
+    if (panel && panel->toolTip() != text) {
+        panel->setToolTip(text);
+        panel->setAccessibleDescription(text);
+    }
+}
+
+QString StatusPanels::panelToolTip(int index) const
+{
+    const StatusPanel *panel = m_panels.value(index);
+    return panel ? panel->toolTip() : QString();
+}
+
+void StatusPanels::setPanelWarning(int index, bool on)
+{
+    StatusPanel *panel = m_panels.value(index);
+    if (!panel || panel->warning == on) {
+        return;
+    }
+    panel->warning = on;
+    if (on) {
+        QPalette warning = panel->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+        panel->setPalette(warning);
+    } else {
+        panel->setPalette(QPalette()); // the bar's own again
+    }
+    panel->update();
+}
+
+bool StatusPanels::panelWarning(int index) const
+{
+    const StatusPanel *panel = m_panels.value(index);
+    return panel && panel->warning;
 }
 
 QString StatusPanels::panelText(int index) const

@@ -30,6 +30,12 @@ public:
     [[nodiscard]] QString panelText(int index) const;
     /// Shows `pixmap` in a panel (the controller window's connection image).
     void setPanelPixmap(int index, const QPixmap &pixmap);
+    /// A panel's tool tip, also its accessible description: what its text leaves out.
+    void setPanelToolTip(int index, const QString &text);
+    [[nodiscard]] QString panelToolTip(int index) const;
+    /// Draws a panel's text in the warning colour while `on`.
+    void setPanelWarning(int index, bool on);
+    [[nodiscard]] bool panelWarning(int index) const;
 
     [[nodiscard]] QSize minimumSizeHint() const override;
     [[nodiscard]] QSize sizeHint() const override;

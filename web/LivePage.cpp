@@ -17,6 +17,10 @@ h1 { font-size: 20px; margin: 0 0 4px 0; }
 #estado { color: #4a5866; margin-bottom: 12px; font-size: 14px; }
 #estado span { margin-right: 18px; white-space: nowrap; }
 #sinconexion { color: #b00020; font-weight: bold; display: none; }
+#ciclo.lento { color: #b00020; font-weight: bold; }
+#avisos { color: #1d5e20; font-weight: bold; margin-bottom: 8px; }
+td.timeouts, td.answer { text-align: right; font-variant-numeric: tabular-nums; }
+td.timeouts.fallos { color: #b00020; font-weight: bold; }
 table { border-collapse: collapse; background: #fff; min-width: 720px; }
 th, td { padding: 5px 12px; border-bottom: 1px solid #dde3ea; text-align: left; font-size: 14px; }
 th { background: #e6ebf0; }
@@ -36,11 +40,13 @@ td.link.desconectado { color: #8a6d00; }
 <span id="proyecto"></span>
 <span id="adquisicion"></span>
 <span id="contadores"></span>
+<span id="ciclo"></span>
 <span id="hora"></span>
 <span id="sinconexion">Sin conexión con Kelvimon</span>
 </div>
+<div id="avisos"></div>
 <table id="controles">
-<thead><tr><th>Nombre</th><th>Dirección</th><th>Temperatura [ºC]</th><th>SetPoint_1 [ºC]</th><th>Enlace</th><th>Alarma</th></tr></thead>
+<thead><tr><th>Nombre</th><th>Dirección</th><th>Temperatura [ºC]</th><th>SetPoint_1 [ºC]</th><th>Enlace</th><th>TimeOut</th><th>Respuesta [ms]</th><th>Alarma</th></tr></thead>
 <tbody></tbody>
 </table>
 <canvas id="grafico" width="1100" height="380" aria-label="Temperaturas de la última hora"></canvas>
@@ -79,6 +85,19 @@ function showNow(now) {
   const l = now.link;
   document.getElementById("contadores").textContent = "RespOk: " + l.ok + "  ErrLRC: " + l.lrc +
       "  DataInvalid: " + l.invalid + "  TimeOut: " + l.timeout;
+  const cycle = document.getElementById("ciclo");
+  const slow = now.cycleSeconds !== null && now.cycleSeconds > now.tsSeconds;
+  cycle.className = slow ? "lento" : "";
+  cycle.textContent = now.cycleSeconds === null ? "" :
+      "Ciclo " + now.cycleSeconds.toFixed(1).replace(".", ",") + " s" +
+      (slow ? " > Ts " + String(now.tsSeconds).replace(".", ",") + " s" : "");
+  const avisos = document.getElementById("avisos");
+  avisos.textContent = "";
+  for (const a of now.foundAfterScan) {
+    const line = document.createElement("div");
+    line.textContent = "El controlador " + a + " responde: Scan Red lo agrega";
+    avisos.appendChild(line);
+  }
   document.getElementById("hora").textContent =
       "Actualizado:\u00a0" + clock(nowMs, true);
   const body = document.querySelector("#controles tbody");
@@ -100,6 +119,11 @@ function showNow(now) {
     cell(tr, "sp1", text(c.setPoint1));
     cell(tr, "link" + (c.connected ? "" : " desconectado"),
          c.connected ? "Conectado a la red" : "Desconectado de la red");
+    cell(tr, "timeouts" + (c.replies.timeout > 0 ? " fallos" : ""), String(c.replies.timeout));
+    // The last answer, and the mean and the worst since the counters were reset.
+    const t = c.answerMs;
+    cell(tr, "answer", t === null ? "" : t.last + " (media " + String(t.mean).replace(".", ",") +
+         ", máx. " + t.max + ")");
     cell(tr, "alarm", c.alarm ? "Alarma" : "");
     fresh.appendChild(tr);
   }

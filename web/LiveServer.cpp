@@ -379,11 +379,21 @@ LiveState StationLive::state() const
     s.alarmSound = acquisition.settings().Alarm;
     s.project = m_station.project().projectFileName();
     const ControllerTable &table = m_station.table();
-    for (const int a : m_station.controllerAddresses()) {
+    const LinkHealth &health = m_station.linkHealth();
+    const QList<int> polled = m_station.controllerAddresses();
+    for (const int a : polled) {
         const sParm &e = table[a];
         const bool read = e.Temp != NoValue && e.SP1 != NoValue && e.SP2 != NoValue;
         s.controllers.append(
-            LiveController{a, e.Name, e.Temp, e.SP1, e.Connect, read && OutOfBand(e)});
+            LiveController{a, e.Name, e.Temp, e.SP1, e.Connect, read && OutOfBand(e), health[a]});
+    }
+    s.cycleMs = health.cycleMs();
+    s.tsMs = acquisition.TimerTs().interval();
+    for (int a = 0; a < ControllerCount; ++a) {
+        const ControllerHealth &h = health[a];
+        if (!polled.contains(a) && (h.probesAnswered > 0 || h.probesSilent > 0)) {
+            s.probed.append({a, h.probesAnswered, h.probesSilent, h.foundAfterScan});
+        }
     }
     return s;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -43,16 +44,43 @@ QJsonValue reading(qint16 value)
     return value == NoValue ? QJsonValue(QJsonValue::Null) : QJsonValue(int(value));
 }
 
+QJsonValue answerTimes(const ControllerHealth &h)
+{
+    if (!h.answerMeasured()) {
+        return QJsonValue::Null;
+    }
+    return QJsonObject{{"last", h.answerLastMs},
+                       {"mean", std::round(h.answerMeanMs() * 10) / 10},
+                       {"max", h.answerMaxMs}};
+}
+
 QByteArray nowJson(const LiveState &state, const RecentRows &rows)
 {
     QJsonArray controllers;
     for (const LiveController &c : state.controllers) {
-        controllers.append(QJsonObject{{"address", c.address},
-                                       {"name", c.name},
-                                       {"temperature", reading(c.temperature)},
-                                       {"setPoint1", reading(c.setPoint1)},
-                                       {"connected", c.connected},
-                                       {"alarm", c.alarm}});
+        const ControllerHealth &h = c.health;
+        controllers.append(QJsonObject{
+            {"address", c.address},
+            {"name", c.name},
+            {"temperature", reading(c.temperature)},
+            {"setPoint1", reading(c.setPoint1)},
+            {"connected", c.connected},
+            {"alarm", c.alarm},
+            {"replies", QJsonObject{{"ok", h.RxOk},
+                                    {"lrc", h.ErrLRC},
+                                    {"invalid", h.DataInvalid},
+                                    {"timeout", h.TimeOut}}},
+            {"answerMs", answerTimes(h)},
+            // In the answer's own time zone, as "time" is written.
+            {"lastAnswer", h.lastGoodMs > 0 ? QJsonValue(isoTime(state.time.addMSecs(
+                                                  h.lastGoodMs - state.time.toMSecsSinceEpoch())))
+                                            : QJsonValue(QJsonValue::Null)}});
+    }
+    QJsonArray found;
+    for (const ProbedAddress &p : state.probed) {
+        if (p.found) {
+            found.append(p.address);
+        }
     }
     const QJsonObject link{{"ok", state.counters.RxOk},
                            {"lrc", state.counters.ErrLRC},
@@ -69,6 +97,10 @@ QByteArray nowJson(const LiveState &state, const RecentRows &rows)
         {"lastRow", rows.lastTime().isValid() ? QJsonValue(isoTime(rows.lastTime()))
                                               : QJsonValue(QJsonValue::Null)},
         {"mqttUnpublishedRows", state.mqttUnpublishedRows},
+        {"cycleSeconds", state.cycleMs >= 0 ? QJsonValue(double(state.cycleMs) / 1000.0)
+                                            : QJsonValue(QJsonValue::Null)},
+        {"tsSeconds", double(state.tsMs) / 1000.0},
+        {"foundAfterScan", found},
     };
     return QJsonDocument(now).toJson(QJsonDocument::Compact);
 }
@@ -176,7 +208,7 @@ QByteArray controllerLabels(const LiveController &c)
 QByteArray metricsText(const LiveState &state, const RecentRows &rows)
 {
     QByteArray out;
-    out.reserve(2048 + 160 * state.controllers.size());
+    out.reserve(2048 + 600 * state.controllers.size() + 200 * state.probed.size());
     family(out, "kelvimon_temperature_celsius", "gauge",
            "Temperature last read from each controller, in degrees Celsius.");
     for (const LiveController &c : state.controllers) {
@@ -214,6 +246,58 @@ QByteArray metricsText(const LiveState &state, const RecentRows &rows)
     for (const auto &[result, count] : results) {
         out += QByteArray("kelvimon_link_replies_total{result=\"") + result + "\"} " +
                QByteArray::number(count) + '\n';
+    }
+    family(out, "kelvimon_controller_replies_total", "counter",
+           "Each controller's transactions by outcome, as the link counters count them.");
+    for (const LiveController &c : state.controllers) {
+        const ControllerHealth &h = c.health;
+        const std::pair<const char *, qint32> outcomes[] = {
+            {"ok", h.RxOk}, {"lrc", h.ErrLRC}, {"invalid", h.DataInvalid}, {"timeout", h.TimeOut}};
+        const QByteArray labels = controllerLabels(c);
+        for (const auto &[outcome, count] : outcomes) {
+            out += "kelvimon_controller_replies_total" + labels.chopped(1) + ",outcome=\"" +
+                   outcome + "\"} " + QByteArray::number(count) + '\n';
+        }
+    }
+    family(out, "kelvimon_controller_answer_seconds", "gauge",
+           "From a request handed to the port to its good reply complete: the last, the mean "
+           "and the longest; absent before a good reply.");
+    for (const LiveController &c : state.controllers) {
+        const ControllerHealth &h = c.health;
+        if (!h.answerMeasured()) {
+            continue;
+        }
+        const std::pair<const char *, double> stats[] = {
+            {"last", h.answerLastMs}, {"mean", h.answerMeanMs()}, {"max", h.answerMaxMs}};
+        const QByteArray labels = controllerLabels(c);
+        for (const auto &[stat, ms] : stats) {
+            out += "kelvimon_controller_answer_seconds" + labels.chopped(1) + ",stat=\"" + stat +
+                   "\"} " + QByteArray::number(ms / 1000.0, 'f', 4) + '\n';
+        }
+    }
+    family(out, "kelvimon_poll_cycle_seconds", "gauge",
+           "The last poll cycle's length; absent before the first.");
+    if (state.cycleMs >= 0) {
+        out += "kelvimon_poll_cycle_seconds " +
+               QByteArray::number(double(state.cycleMs) / 1000.0, 'f', 3) + '\n';
+    }
+    family(out, "kelvimon_probes_total", "counter",
+           "Probes between poll cycles of each address nobody polls, answered or not; never in "
+           "the link counters.");
+    for (const ProbedAddress &p : state.probed) {
+        const QByteArray address = QByteArray::number(p.address);
+        out += "kelvimon_probes_total{address=\"" + address + "\",outcome=\"answered\"} " +
+               QByteArray::number(p.answered) + '\n';
+        out += "kelvimon_probes_total{address=\"" + address + "\",outcome=\"silent\"} " +
+               QByteArray::number(p.silent) + '\n';
+    }
+    family(out, "kelvimon_controller_found_after_scan", "gauge",
+           "1 for an address nobody polls that answered a probe after the scan.");
+    for (const ProbedAddress &p : state.probed) {
+        if (p.found) {
+            out += "kelvimon_controller_found_after_scan{address=\"" +
+                   QByteArray::number(p.address) + "\"} 1\n";
+        }
     }
     family(out, "kelvimon_rows_stored_total", "counter",
            "Rows with readings stored since the program started.");

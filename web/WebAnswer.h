@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/LinkHealth.h"
 #include "core/ControllerTable.h"
 
 #include <QByteArray>
@@ -19,6 +20,18 @@ struct LiveController
     bool connected = false;
     /// Its temperature outside the band of its two set-points, all three read.
     bool alarm = false;
+    /// Its own counters and answer times.
+    ControllerHealth health{};
+};
+
+/// An address nobody polls that probes between cycles have asked.
+struct ProbedAddress
+{
+    int address = NoValue;
+    qint32 answered = 0;
+    qint32 silent = 0;
+    /// It answered after the scan had not found it.
+    bool found = false;
 };
 
 /// What the station is showing at one instant, taken for one answer.
@@ -31,6 +44,11 @@ struct LiveState
     QList<LiveController> controllers; // in poll order, each address once
     LinkCounters counters;
     qint64 mqttUnpublishedRows = 0;
+    /// The last poll cycle's length; -1 before one.
+    qint64 cycleMs = -1;
+    /// The sample period Ts in force.
+    int tsMs = 0;
+    QList<ProbedAddress> probed; // in address order
 };
 
 /// A request as the server saw it: the method as sent, the path and the query still encoded.

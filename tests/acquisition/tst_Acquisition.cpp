@@ -9,6 +9,7 @@
 #include "bus/BusMaster.h"
 #include "core/Prompt.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -46,19 +47,26 @@ struct Fixture : AcquisitionHost
     FakeControllers controllers;
     ControllerTable table;
     LinkState link;
+    LinkHealth health;
     BusMaster bus{line, table, link};
     RegisterGrid grid;
     FakeChart chart;
     Recorder prompt;
     FakeProgress progress;
     QList<FakeControllerView *> views;
-    Acquisition acq{bus, table, link, grid, chart, *this, prompt};
+    AcquisitionOptions options;
+    Acquisition acq{bus, table, link, health, grid, chart, *this, prompt, options};
     int alarms = 0;
     int refreshes = 0;
     bool busy = false;
 
-    Fixture()
+    explicit Fixture(const AcquisitionOptions &o = {})
+        : options(o)
     {
+        QObject::connect(&bus, &BusMaster::outcomeCounted,
+                         [this](int address, LinkOutcome outcome, int ms, bool apart) {
+                             health.count(address, outcome, ms, apart, 1);
+                         });
         ResetControllerTable(table);
         grid.ResetGrid();
         ListenToRows(acq, grid, chart, table);
@@ -128,6 +136,9 @@ private slots:
     void scanFindsControllersInOrder();
     void scanWithNothingOnTheLine();
     void scanOpensAClosedPortFirst();
+    void probesAskTheUnfoundAddressesInTurnBetweenCycles();
+    void noProbeWithoutIdleTimeOrRun_data();
+    void noProbeWithoutIdleTimeOrRun();
 };
 
 void tst_Acquisition::temperatureText_data()
@@ -256,10 +267,13 @@ void tst_Acquisition::runStoresAFirstRowAndArmsTimers()
     QVERIFY(f.acq.TimerTa().isActive());
     QVERIFY(f.acq.TimerAutoSave().isActive());
     QCOMPARE(f.acq.TimerAutoSave().interval(), 600000);
-    QCOMPARE(f.line.sent().size(), 3);
+    // The cycle, then, in the idle time before the next, the scan's request to the first
+    // address it did not find.
+    QCOMPARE(f.line.sent().size(), 4);
     QVERIFY(f.line.sent()[0].startsWith(":05030A10"));
     QVERIFY(f.line.sent()[1].startsWith(":05030110"));
     QVERIFY(f.line.sent()[2].startsWith(":05030111"));
+    QVERIFY(f.line.sent()[3].startsWith(":00030A20"));
 }
 
 void tst_Acquisition::runOffStopsEverything()
@@ -486,6 +500,94 @@ void tst_Acquisition::scanOpensAClosedPortFirst()
     QCOMPARE(f.views.size(), 1);
     QCOMPARE(f.views[0]->caption, QStringLiteral("Dirección: 0"));
     QCOMPARE(f.progress.action2, QStringLiteral("1/32"));
+}
+
+void tst_Acquisition::probesAskTheUnfoundAddressesInTurnBetweenCycles()
+{
+    AcquisitionOptions options;
+    options.scanCount = 4; // the probes keep to the scan's range: 0..3
+    Fixture f(options);
+    f.window(1, 23, 30, 10);
+    f.controllers.set(2, "0A20", 1300); // switched on after the scan
+    QSignalSpy found(&f.acq, &Acquisition::foundAfterScan);
+    QList<bool> probedInsideACycle;
+    connect(&f.bus, &BusMaster::outcomeCounted, this, [&](int, LinkOutcome, int, bool apart) {
+        if (apart) {
+            probedInsideACycle.append(f.acq.cycling());
+        }
+    });
+
+    sync(f.acq.start());
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        QVERIFY(waitUntil([&] { return !f.acq.probing(); }));
+        sync(f.acq.PollCycle());
+    }
+    QVERIFY(waitUntil([&] { return !f.acq.probing(); }));
+    QList<QByteArray> between; // the scan's request: only the probes make it
+    for (const QByteArray &request : f.line.sent()) {
+        if (request.mid(5, 4) == "0A20") {
+            between.append(request.left(9));
+        }
+    }
+
+    QCOMPARE(between,
+             (QList<QByteArray>{":00030A20", ":00030A20", ":02030A20", ":03030A20", ":03030A20",
+                                ":00030A20", ":00030A20", ":03030A20", ":03030A20"}));
+    QVERIFY(!probedInsideACycle.isEmpty());
+    QVERIFY(!probedInsideACycle.contains(true));
+    QCOMPARE(f.link.TimeOut, 0);
+    QCOMPARE(f.health[0].probesSilent, 4);
+    QCOMPARE(f.health[3].probesSilent, 4);
+    QCOMPARE(f.health[0].TimeOut, 0);
+    QCOMPARE(f.health[2].probesAnswered, 1);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().first().toInt(), 2);
+    QVERIFY(f.health[2].foundAfterScan);
+    // Told, not added: no window, no entry, nothing polled.
+    QCOMPARE(f.views.size(), 1);
+    QVERIFY(!f.table[2].Enable);
+    QCOMPARE(f.controllerWindows().size(), 1);
+    QCOMPARE(FoundAfterScanText(2),
+             QStringLiteral("El controlador 2 responde: Scan Red lo agrega"));
+}
+
+void tst_Acquisition::noProbeWithoutIdleTimeOrRun_data()
+{
+    QTest::addColumn<int>("tsMs");
+    QTest::addColumn<bool>("stopDuringProbe");
+    QTest::addColumn<bool>("probesOn");
+    QTest::addColumn<int>("probes"); // probe requests sent
+    // Two attempts of 20 + 100 ms, and the pause before the next cycle's first request.
+    QTest::newRow("Ts one ms short of the probe's worst case") << 259 << false << true << 0;
+    QTest::newRow("Ts just long enough") << 260 << false << true << 2;
+    QTest::newRow("Run switched off while the probe is out: no retry") << 1000 << true << true << 1;
+    QTest::newRow("probes switched off") << 1000 << false << false << 0;
+}
+
+void tst_Acquisition::noProbeWithoutIdleTimeOrRun()
+{
+    QFETCH(int, tsMs);
+    QFETCH(bool, stopDuringProbe);
+    QFETCH(bool, probesOn);
+    QFETCH(int, probes);
+    AcquisitionOptions options;
+    options.tsMs = tsMs;
+    options.probeBetweenCycles = probesOn;
+    Fixture f(options);
+    f.window(1, 23, 30, 10);
+    QCOMPARE(f.acq.probeBudgetMs(), 260);
+    f.line.setResponder([&](const QByteArray &request) {
+        if (stopDuringProbe && request.startsWith(":00030A20")) {
+            f.line.clock()->after(1, [&] { f.acq.stop(); });
+        }
+        return f.controllers.answer(request);
+    });
+    sync(f.acq.start());
+    QVERIFY(waitUntil([&] { return !f.acq.probing(); }));
+    f.acq.stop();
+    QCOMPARE(f.line.sent().size(), 3 + probes); // the cycle's own three, then the probe's
+    QCOMPARE(f.health[0].probesSilent, probes);
+    QCOMPARE(f.link.TimeOut, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Acquisition)

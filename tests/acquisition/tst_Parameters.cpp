@@ -70,12 +70,13 @@ struct Fixture : AcquisitionHost
     FakeControllers controllers;
     ControllerTable table;
     LinkState link;
+    LinkHealth health;
     BusMaster bus{line, table, link};
     RegisterGrid grid;
     FakeChart chart;
     NoPrompt prompt;
     NoProgress progress;
-    Acquisition acq{bus, table, link, grid, chart, *this, prompt};
+    Acquisition acq{bus, table, link, health, grid, chart, *this, prompt};
     FakeDialog dialog;
     Parameters params{bus, table, acq, dialog};
     QPointer<FakeControllerView> window = new FakeControllerView;

@@ -44,6 +44,15 @@ FakeLine::Pieces answer(Answer a)
     return {};
 }
 
+// One report of BusMaster::outcomeCounted.
+struct Counted
+{
+    int address;
+    LinkOutcome outcome;
+    int answerMs;
+    bool apart;
+};
+
 struct Fixture
 {
     FakeLine line;
@@ -51,8 +60,27 @@ struct Fixture
     LinkState link;
     BusMaster bus{line, table, link};
     QSignalSpy refreshes{&bus, &BusMaster::refreshStatus};
+    QList<Counted> counted;
 
-    Fixture() { ResetControllerTable(table); }
+    Fixture()
+    {
+        ResetControllerTable(table);
+        QObject::connect(&bus, &BusMaster::outcomeCounted,
+                         [this](int address, LinkOutcome outcome, int ms, bool apart) {
+                             counted.append({address, outcome, ms, apart});
+                         });
+    }
+    // What the reports add up to, as the link counters count.
+    QList<int> countedSums() const
+    {
+        QList<int> sums{0, 0, 0, 0};
+        for (const Counted &c : counted) {
+            if (!c.apart && c.outcome != LinkOutcome::Other) {
+                ++sums[int(c.outcome)];
+            }
+        }
+        return sums;
+    }
 
     // What controller 5's temperature field held while each request was out.
     QList<int> tempWhileAsked;
@@ -161,6 +189,27 @@ void tst_BusMaster::outcomes()
     QCOMPARE(f.bus.linkFlags().RetryCount, 0);
     QVERIFY(!f.bus.linkFlags().LinkBusy);
     QCOMPARE(int(f.table[6].Temp), NoValue); // another address's reply is never stored
+
+    // Each thing counted is reported for the controller asked, with its answer time.
+    QCOMPARE(f.countedSums(), counters);
+    for (const Counted &c : std::as_const(f.counted)) {
+        QCOMPARE(c.address, 5);
+        QVERIFY(!c.apart);
+        QCOMPARE(c.answerMs, c.outcome == LinkOutcome::TimedOut ? -1 : 10);
+    }
+
+    // The same exchanges counted apart (a probe) leave the link counters alone and are reported
+    // alike, flagged.
+    Fixture apart;
+    apart.script(answers);
+    QCOMPARE(ok(apart.bus.Transact(5, ReadRegisters, 1, "0A10", {}, Counting::Apart)), result);
+    QCOMPARE(apart.counters(), (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(apart.line.sent(), f.line.sent());
+    QCOMPARE(apart.counted.size(), f.counted.size());
+    for (qsizetype i = 0; i < f.counted.size(); ++i) {
+        QCOMPARE(apart.counted[i].outcome, f.counted[i].outcome);
+        QVERIFY(apart.counted[i].apart);
+    }
 }
 
 void tst_BusMaster::addressOutsideBusSendsNothing()
@@ -268,6 +317,12 @@ void tst_BusMaster::lateReplyOfAnotherRegisterIsDiscarded()
     QCOMPARE(int(f.table[5].Temp), 99);
     QCOMPARE(f.line.sent().size(), 3); // set-point 1 waited on for its own reply: no retry
     QCOMPARE(f.counters(), (QList<int>{2, 0, 1, 1}));
+    // The reply refused while set-point 1 waits on is counted for that controller too, with no
+    // answer time: it ended nothing.
+    QCOMPARE(f.countedSums(), f.counters());
+    QCOMPARE(f.counted.size(), 4);
+    QCOMPARE(f.counted[2].outcome, LinkOutcome::Invalid);
+    QCOMPARE(f.counted[2].answerMs, -1);
 }
 
 void tst_BusMaster::unansweredRequestsAreForgottenAfterTheWindow_data()
@@ -572,7 +627,9 @@ void tst_BusMaster::resetLinkState()
     QVERIFY(ok(f.bus.Transact(5, ReadRegisters, 1, "0A10")));
     QCOMPARE(f.bus.linkFlags().LastCodeSent, QStringLiteral("0A10"));
     QVERIFY(f.bus.linkFlags().ReplyValid);
+    QSignalSpy reset(&f.bus, &BusMaster::linkStateReset);
     f.bus.ResetLinkState();
+    QCOMPARE(reset.size(), 1); // whoever keeps more counters resets them too
     QCOMPARE(f.counters(), (QList<int>{0, 0, 0, 0}));
     const LinkFlags flags = f.bus.linkFlags();
     QCOMPARE(flags.LastCodeSent, QStringLiteral("0"));

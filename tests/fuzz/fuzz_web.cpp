@@ -143,8 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             ++samples;
         }
         // Two controllers' temperature, set-point, link and alarm of the first, the second's
-        // link and alarm, four link results, rows, last row, unpublished rows.
-        FUZZ_CHECK(samples == 4 + 2 + 4 + 3);
+        // link and alarm, four link results, four outcomes of each controller (no answer time
+        // measured, no cycle), rows, last row, unpublished rows.
+        FUZZ_CHECK(samples == 4 + 2 + 4 + 8 + 3);
     }
     return 0;
 }

@@ -264,7 +264,14 @@ void tst_MqttPublisher::statusAndControllersAreRetained()
     QVERIFY(broker.start());
     Station station;
     station.journal->beginProject(station.project());
+    LinkHealth health; // 3 answered once and missed twice; 11 answered a probe after the scan
+    health.count(3, LinkOutcome::Ok, 48, false, 1);
+    health.count(3, LinkOutcome::TimedOut, -1, false, 2);
+    health.count(3, LinkOutcome::TimedOut, -1, false, 3);
+    health.count(11, LinkOutcome::Ok, 40, true, 4);
+    health.markFoundAfterScan(11);
     station.publishTo(broker.port);
+    station.publisher->setLinkHealth(&health);
     QVERIFY(waitUntil([&] { return station.publisher->connected(); }));
     station.table[3].Temp = 251;
     station.table[3].SP1 = 300;
@@ -275,7 +282,8 @@ void tst_MqttPublisher::statusAndControllersAreRetained()
         Subscriber late(broker.port, QStringLiteral("late"));
         QVERIFY(waitUntil([&] {
             return !late.on("kelvimon/linea-1/status").isEmpty() &&
-                   !late.on("kelvimon/linea-1/controller/3").isEmpty();
+                   !late.on("kelvimon/linea-1/controller/3").isEmpty() &&
+                   !late.on("kelvimon/linea-1/controller/11").isEmpty();
         }));
         QCOMPARE(late.on("kelvimon/linea-1/status").last(), QByteArray("online"));
         const QJsonObject c =
@@ -284,6 +292,16 @@ void tst_MqttPublisher::statusAndControllersAreRetained()
         QCOMPARE(c.value("setPoint1").toInt(), 300);
         QCOMPARE(c.value("link").toString(), QStringLiteral("ok"));
         QVERIFY(!c.value("time").isNull());
+        QCOMPARE(c.value("replies").toObject(),
+                 (QJsonObject{{"ok", 1}, {"lrc", 0}, {"invalid", 0}, {"timeout", 2}}));
+        QCOMPARE(c.value("answerMs").toObject().value("max").toInt(), 48);
+        QVERIFY(!c.value("foundAfterScan").toBool());
+        // Found after the scan: a state of its own, with no window behind it.
+        const QJsonObject found =
+            QJsonDocument::fromJson(late.on("kelvimon/linea-1/controller/11").last()).object();
+        QVERIFY(found.value("foundAfterScan").toBool());
+        QCOMPARE(found.value("link").toString(), QStringLiteral("ok"));
+        QVERIFY(found.value("temperature").isNull());
         QVERIFY(late.on("kelvimon/linea-1/row").isEmpty()); // rows are not retained
     }
     station.publisher.reset();

@@ -119,14 +119,39 @@ void tst_RowMessage::controllerMessage_data()
     QTest::addColumn<ControllerState>("state");
     QTest::addColumn<QByteArray>("expected");
     const QDateTime at(QDate(2026, 12, 20), QTime(10, 0), Qt::OffsetFromUTC, 3600);
-    QTest::newRow("polled") << ControllerState{3, "Horno 1", 251, 300, true, at}
+    ControllerHealth counted;
+    counted.RxOk = 4;
+    counted.ErrLRC = 1;
+    counted.DataInvalid = 2;
+    counted.TimeOut = 3;
+    counted.answerLastMs = 40;
+    counted.answerMaxMs = 61;
+    counted.answerSumMs = 4 * 45 + 1; // a mean of 45.25 goes out as 45.3
+    ControllerHealth probed;
+    probed.probesAnswered = 1;
+    probed.probesSilent = 9;
+    probed.foundAfterScan = true;
+    const QByteArray none = R"("replies":{"ok":0,"lrc":0,"invalid":0,"timeout":0},)"
+                            R"("answerMs":null,"foundAfterScan":false})";
+    QTest::newRow("polled") << ControllerState{3, "Horno 1", 251, 300, true, at, counted, false}
                             << QByteArray(R"({"station":"s","address":3,"name":"Horno 1",)"
                                           R"("temperature":251,"setPoint1":300,"link":"ok",)"
-                                          R"("time":"2026-12-20T10:00:00+01:00"})");
+                                          R"("time":"2026-12-20T10:00:00+01:00",)"
+                                          R"("replies":{"ok":4,"lrc":1,"invalid":2,"timeout":3},)"
+                                          R"("answerMs":{"last":40,"mean":45.3,"max":61},)"
+                                          R"("foundAfterScan":false})");
     QTest::newRow("never read, link lost")
-        << ControllerState{32, "Control: 32", NoValue, NoValue, false, {}}
+        << ControllerState{32, "Control: 32", NoValue, NoValue, false, {}, {}, false}
         << QByteArray(R"({"station":"s","address":32,"name":"Control: 32","temperature":null,)"
-                      R"("setPoint1":null,"link":"lost","time":null})");
+                      R"("setPoint1":null,"link":"lost","time":null,)" +
+                      none);
+    // The probes' own counts stay out of the link's: nothing polls it.
+    QTest::newRow("found after the scan")
+        << ControllerState{11, {}, NoValue, NoValue, true, {}, probed, true}
+        << QByteArray(R"({"station":"s","address":11,"name":"","temperature":null,)"
+                      R"("setPoint1":null,"link":"ok","time":null,)"
+                      R"("replies":{"ok":0,"lrc":0,"invalid":0,"timeout":0},)"
+                      R"("answerMs":null,"foundAfterScan":true})");
 }
 
 void tst_RowMessage::controllerMessage()

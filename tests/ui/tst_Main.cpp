@@ -2,6 +2,7 @@
 #include "Sync.h"
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
+#include "project/StationStatus.h"
 #include "ui/ChartView.h"
 #include "ui/Ctrl.h"
 #include "ui/Scan.h"
@@ -11,13 +12,17 @@
 #include "ui/widgets/LedLabel.h"
 #include "ui/widgets/SpinField.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 
 class tst_Main : public QObject
 {
@@ -46,6 +51,9 @@ private slots:
     void configOkAppliesAndRestarts();
     void configOkWithAPortThatFails();
     void configOkWhileARequestWaitsKeepsTheControllerConnected();
+    void aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs();
+    void theSettingsDialogSaysHowLongACycleTakes_data();
+    void theSettingsDialogSaysHowLongACycleTakes();
 };
 
 void tst_Main::firstStartDefaults()
@@ -489,7 +497,10 @@ void tst_Main::configOkWithAPortThatFails()
 
 void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
 {
-    MainFixture f;
+    // The request the OK falls on is the poll's, not a probe's between the cycles.
+    AcquisitionOptions noProbes;
+    noProbes.probeBetweenCycles = false;
+    MainFixture f(true, noProbes);
     TfmMain &m = *f.main;
     TfmCtrl *w = f.scanOne();
     QVERIFY(w);
@@ -510,6 +521,83 @@ void tst_Main::configOkWhileARequestWaitsKeepsTheControllerConnected()
     QCOMPARE(w->llTemp->text(), QStringLiteral("21"));
     QCOMPARE(w->sbCtrl->panelText(1), QStringLiteral("Conectado a la red"));
     QVERIFY(m.acquisition().vrOnOff().Active());
+}
+
+void tst_Main::aFailingControllerShowsInItsOwnWindowAndTheCycleAgainstTs()
+{
+    AcquisitionOptions options;
+    options.tsMs = 300; // shorter than the cycle below
+    MainFixture f(true, options);
+    TfmMain &m = *f.main;
+    f.controller(5, 20, 30, 10);
+    f.controller(6, 21, 30, 10);
+    sync(m.clickScan());
+    const QList<TfmCtrl *> windows = m.controllerWindowList();
+    QCOMPARE(windows.size(), 2);
+    f.controllers.remove(6); // 6 stops answering after the scan
+    sync(m.clickRun());
+    m.acquisition().stop();
+
+    // Each window tells its own counters (the scan's reply and the cycle's) over its status bar;
+    // panel 1 keeps the link text.
+    for (TfmCtrl *w : windows) {
+        const QString details = w->linkDetails();
+        QVERIFY2(details.startsWith(QStringLiteral("Dirección %1\n").arg(w->address())),
+                 qPrintable(details));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(40, 5), w->sbCtrl->mapToGlobal(QPoint(40, 5)));
+        QApplication::sendEvent(w->sbCtrl, &hover);
+        QCOMPARE(QToolTip::text(), details);
+        // A screen reader asks the bar for its description.
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(w->sbCtrl);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(QAccessible::Description), details);
+        QVERIFY2(details.contains(w->address() == 6 ? QStringLiteral("RespOk: 1  ErrLRC: 0  "
+                                                                     "DataInvalid: 0  TimeOut: 6")
+                                                    : QStringLiteral("RespOk: 4  ErrLRC: 0  "
+                                                                     "DataInvalid: 0  TimeOut: 0")),
+                 qPrintable(details));
+        QVERIFY(details.contains(QStringLiteral("Tiempo de respuesta: último 5 ms")));
+        QCOMPARE(w->sbCtrl->panelText(1), w->address() == 6
+                                              ? QStringLiteral("Desconectado de la red")
+                                              : QStringLiteral("Conectado a la red"));
+    }
+    // The Ts panel keeps its text; its tool tip and colour tell the cycle against it.
+    QCOMPARE(m.sbMain->panelText(2), StatusOf(m.station()).ts);
+    QVERIFY2(m.sbMain->panelToolTip(2).endsWith(QStringLiteral(" s > Ts 0,3 s")),
+             qPrintable(m.sbMain->panelToolTip(2)));
+    QVERIFY(m.sbMain->panelWarning(2));
+}
+
+void tst_Main::theSettingsDialogSaysHowLongACycleTakes_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("text");
+    // Three controllers, three reads each, every one the pause and its 32 characters of frames;
+    // the test line answers in 5 ms, less than the frames take at 9600 baud: nothing more.
+    QTest::newRow("9600") << "9600"
+                          << "Un ciclo: 0,5 s"; // 9 x (20 + 33.3) ms
+    QTest::newRow("2400") << "2400"
+                          << "Un ciclo: 1,4 s"; // 9 x (20 + 133.3) ms
+    QTest::newRow("115200") << "115200"
+                            << "Un ciclo: 0,2 s"; // 9 x (20 + 2.8) ms
+}
+
+void tst_Main::theSettingsDialogSaysHowLongACycleTakes()
+{
+    QFETCH(QString, baud);
+    QFETCH(QString, text);
+    MainFixture f;
+    TfmMain &m = *f.main;
+    for (const int a : {3, 5, 7}) {
+        f.controller(a, 20, 30, 10);
+    }
+    sync(m.clickScan());
+    QCOMPARE(m.controllerWindowList().size(), 3);
+    f.config().show();
+    QCOMPARE(f.config().lCycle->text(), QStringLiteral("Un ciclo: 0,5 s"));
+    f.config().cbBaud->setCurrentText(baud);
+    QCOMPARE(f.config().lCycle->text(), text);
+    f.config().bCancelClick();
 }
 
 QTEST_MAIN(tst_Main)

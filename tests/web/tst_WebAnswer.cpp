@@ -56,6 +56,7 @@ private slots:
     void nowJsonCarriesEveryController();
     void timesCarryTheirOffsetAsTheMessagesDo_data();
     void timesCarryTheirOffsetAsTheMessagesDo();
+    void eachControllersLinkInTheJsonAndTheMetrics();
     void rowsAfterTheGivenNumberWithinTheHour();
     void rowsComeInBoundedAnswers();
     void rowsOutsideTheSpanOrBoundAreDropped();
@@ -192,6 +193,58 @@ void tst_WebAnswer::timesCarryTheirOffsetAsTheMessagesDo()
         QJsonDocument::fromJson(AnswerRequest({"GET", "/api/now", {}}, state, RecentRows()).body)
             .object();
     QCOMPARE(now["time"].toString(), written);
+}
+
+void tst_WebAnswer::eachControllersLinkInTheJsonAndTheMetrics()
+{
+    LiveState state = fakeState();
+    ControllerHealth &h = state.controllers[1].health; // controller 7
+    h.RxOk = 3;
+    h.TimeOut = 5;
+    h.ErrLRC = 2;
+    h.DataInvalid = 1;
+    h.answerLastMs = 47;
+    h.answerMaxMs = 61;
+    h.answerSumMs = 47 + 61 + 50;
+    h.lastGoodMs = Now.toMSecsSinceEpoch() - 500;
+    state.cycleMs = 5300;
+    state.tsMs = 1000;
+    state.probed = {{0, 0, 8, false}, {11, 1, 6, true}};
+
+    const QJsonObject now =
+        QJsonDocument::fromJson(AnswerRequest({"GET", "/api/now", {}}, state, RecentRows()).body)
+            .object();
+    const QJsonObject seven = now["controllers"].toArray()[1].toObject();
+    QCOMPARE(seven["replies"].toObject(),
+             (QJsonObject{{"ok", 3}, {"lrc", 2}, {"invalid", 1}, {"timeout", 5}}));
+    QCOMPARE(seven["answerMs"].toObject(),
+             (QJsonObject{{"last", 47}, {"mean", 52.7}, {"max", 61}}));
+    QCOMPARE(seven["lastAnswer"].toString(), QStringLiteral("2026-03-02T09:59:59.500+01:00"));
+    const QJsonObject three = now["controllers"].toArray()[0].toObject();
+    QVERIFY(three["answerMs"].isNull());
+    QVERIFY(three["lastAnswer"].isNull());
+    QCOMPARE(now["cycleSeconds"].toDouble(), 5.3);
+    QCOMPARE(now["tsSeconds"].toDouble(), 1.0);
+    QCOMPARE(now["foundAfterScan"].toArray(), QJsonArray{11});
+
+    const QByteArray metrics = AnswerRequest({"GET", "/metrics", {}}, state, RecentRows()).body;
+    const QByteArray labels7 = R"(address="7",name="Línea \"B\"\\\nsur")";
+    for (const QByteArray &line :
+         {"kelvimon_controller_replies_total{" + labels7 + R"(,outcome="timeout"} 5)",
+          "kelvimon_controller_replies_total{" + labels7 + R"(,outcome="lrc"} 2)",
+          QByteArray(R"(kelvimon_controller_replies_total{address="3",name="Horno 1",)"
+                     R"(outcome="ok"} 0)"),
+          "kelvimon_controller_answer_seconds{" + labels7 + R"(,stat="mean"} 0.0527)",
+          "kelvimon_controller_answer_seconds{" + labels7 + R"(,stat="max"} 0.0610)",
+          QByteArray("kelvimon_poll_cycle_seconds 5.300"),
+          QByteArray(R"(kelvimon_probes_total{address="0",outcome="silent"} 8)"),
+          QByteArray(R"(kelvimon_probes_total{address="11",outcome="answered"} 1)"),
+          QByteArray(R"(kelvimon_controller_found_after_scan{address="11"} 1)")}) {
+        QVERIFY2(metrics.contains('\n' + line + '\n'), line.constData());
+    }
+    // No answer time before a good reply, no found address that did not answer.
+    QVERIFY(!metrics.contains(R"(kelvimon_controller_answer_seconds{address="3")"));
+    QVERIFY(!metrics.contains(R"(kelvimon_controller_found_after_scan{address="0"})"));
 }
 
 void tst_WebAnswer::rowsAfterTheGivenNumberWithinTheHour()
