@@ -226,6 +226,8 @@ private:
     void stopTimers();
     void requestRow(StoreReason reason);
 
+    /// Open, or connecting: requests wait for it.
+    [[nodiscard]] bool lineInUse() const;
     void onLineFailed();
     void reopenLostPort();
     void portBack();

@@ -8,9 +8,14 @@ StationStatus StatusOf(const Station &station)
     const Acquisition &acq = station.acquisition();
     const AcquisitionValues &settings = acq.settings();
     const QString &port = settings.Port;
-    if (station.line().isOpen()) {
+    const SerialLine &line = station.line();
+    if (line.isOpen()) {
         s.port = QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + settings.Baud +
                  QStringLiteral(" [Baudios]");
+    } else if (!line.refusal().isEmpty()) {
+        s.port = QStringLiteral("Error: Puerto ") + port + QStringLiteral(". ") + line.refusal();
+    } else if (line.opening() && !(acq.portLost() && acq.running())) {
+        s.port = QStringLiteral("Conectando: ") + port;
     } else if (acq.portLost() && acq.running()) {
         s.port = QStringLiteral("Error: Puerto ") + port + QStringLiteral(". Desconectado");
     } else if (station.line().portMissing()) {
