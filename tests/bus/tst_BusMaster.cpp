@@ -103,6 +103,8 @@ private slots:
     void stuckOutputEndsWithTheWindow();
     void everyRequestKeepsTheGap_data();
     void everyRequestKeepsTheGap();
+    void netDelayLengthensEveryAttemptOnly_data();
+    void netDelayLengthensEveryAttemptOnly();
     void cancelledTransactionsTouchNothing_data();
     void cancelledTransactionsTouchNothing();
     void ledsFollowTheTransaction();
@@ -502,6 +504,48 @@ void tst_BusMaster::everyRequestKeepsTheGap()
             }
         }
         QCOMPARE(sent[i] - quietFrom, qint64(BusMaster::PauseMs));
+    }
+}
+
+void tst_BusMaster::netDelayLengthensEveryAttemptOnly_data()
+{
+    QTest::addColumn<int>("delay");   // the line's allowance
+    QTest::addColumn<int>("replyAt"); // after each request; 0: silent
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("none, reply at 90 ms") << 0 << 90 << true;
+    QTest::newRow("none, reply at 130 ms") << 0 << 130 << false;
+    QTest::newRow("50, reply at 130 ms") << 50 << 130 << true;
+    QTest::newRow("50, reply at 160 ms") << 50 << 160 << false;
+    QTest::newRow("2000, reply at 1900 ms") << 2000 << 1900 << true;
+    QTest::newRow("none, silent") << 0 << 0 << false;
+    QTest::newRow("50, silent") << 50 << 0 << false;
+    QTest::newRow("2000, silent") << 2000 << 0 << false;
+}
+
+void tst_BusMaster::netDelayLengthensEveryAttemptOnly()
+{
+    // A network's allowance is added to each attempt's time-out; the pause after the time-out
+    // stays as it is.
+    QFETCH(int, delay);
+    QFETCH(int, replyAt);
+    QFETCH(bool, taken);
+    Fixture f;
+    f.line.setReplyAllowanceMs(delay);
+    f.line.setResponder([&](const QByteArray &) {
+        return replyAt > 0 ? FakeLine::Pieces{{replyAt, packet("05030200FA")}} : FakeLine::Pieces{};
+    });
+    const bool result = ok(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    if (taken) {
+        QVERIFY(result);
+        QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
+        QCOMPARE(f.line.sent().size(), 1);
+    } else {
+        QVERIFY(f.link.TimeOut >= 1);
+        QCOMPARE(f.line.sent().size(), 2);
+    }
+    if (replyAt == 0) {
+        const QList<qint64> &sent = f.line.sentAt();
+        QCOMPARE(sent[1] - sent[0], qint64(BusMaster::ReplyTimeoutMs + delay + BusMaster::PauseMs));
     }
 }
 
