@@ -198,6 +198,7 @@ void NetworkLine::onReadyRead()
         return;
     }
     const QByteArray bytes = m_socket.readAll();
+    m_toldFailure = m_toldFailure && bytes.isEmpty();
     if (!m_rfc2217) {
         if (!bytes.isEmpty()) {
             emit received(bytes);
@@ -409,10 +410,13 @@ void NetworkLine::onWaitOver()
 
 void NetworkLine::fail(const QString &why, const QString &refusal)
 {
-    // A line that was open failed, and a refusal is news once; a reconnection that did not go
-    // through is one more of the silent tries.
-    if (m_state == State::Open || (!refusal.isEmpty() && refusal != m_refusal)) {
+    // A line that carried data and failed, and a refusal, are news once; a reconnection that
+    // did not go through, or a server that drops every connection at once, is one more of the
+    // silent tries.
+    if ((m_state == State::Open && !m_toldFailure) ||
+        (!refusal.isEmpty() && refusal != m_refusal)) {
         qCWarning(lcNetLine).noquote() << "line failed:" << why << "-" << m_portText << "closed";
+        m_toldFailure = true;
     } else {
         qCInfo(lcNetLine).noquote() << "cannot open" << m_portText << why;
     }

@@ -74,6 +74,7 @@ private:
     QString m_error;
     QString m_refusal;
     bool m_missing = false;
+    bool m_toldFailure = false; // a failure was warned of, and nothing has arrived since
 
     Telnet m_telnet = Telnet::Data;
     quint8 m_verb = 0;

@@ -40,7 +40,8 @@ bool OpenSerialPort(SerialLine &line, const QString &portText, const QString &ba
                     Prompt &prompt)
 {
     line.close();
-    if (line.open(portText, BaudOfText(baudText)) && line.isOpen()) {
+    // A connection under way is no failure yet: how it ends is the line's to say.
+    if (line.open(portText, BaudOfText(baudText)) && (line.isOpen() || line.opening())) {
         return true;
     }
     line.close();

@@ -17,7 +17,8 @@ class SerialLine;
 /// leaves `ports` as it was.
 void ListSerialPorts(const SerialLine &line, QStringList &ports, Prompt &prompt);
 
-/// Closes the line and opens it again at the speed of `baudText` on the port of `portText`.
+/// Closes the line and opens it again at the speed of `baudText` on the port of `portText`
+/// (true while a network line is still connecting: its failure comes as a lost port).
 /// A failure shows "Error al abrir el puerto: " + the port text + ": " + why ("el puerto no
 /// existe", or the system's reason), leaves the line closed and returns false.
 [[nodiscard]] bool OpenSerialPort(SerialLine &line, const QString &portText,
