@@ -164,6 +164,7 @@ void NetworkLine::onConnected()
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     platform::SetKeepAlive(m_socket, m_waits.keepAliveIdleS, m_waits.keepAliveIntervalS,
                            m_waits.keepAliveProbes);
+    platform::AcknowledgeAtOnce(m_socket);
     if (!m_rfc2217) {
         ready();
         return;
@@ -197,6 +198,7 @@ void NetworkLine::onReadyRead()
         (void)m_socket.readAll();
         return;
     }
+    platform::AcknowledgeAtOnce(m_socket);
     const QByteArray bytes = m_socket.readAll();
     m_toldFailure = m_toldFailure && bytes.isEmpty();
     if (!m_rfc2217) {

@@ -91,4 +91,9 @@ namespace platform {
 /// Probes an idle connection after `idleS` seconds, then every `intervalS`, and drops it after
 /// `probes` unanswered probes or when data sent stays unacknowledged that long.
 void SetKeepAlive(QTcpSocket &socket, int idleS, int intervalS, int probes);
+/// Acknowledges what arrives at once rather than with the next data sent: a server that holds
+/// the rest of a reply until its first part is acknowledged (Nagle's rule, a gateway's default)
+/// would otherwise wait for the delayed acknowledgement, tens of milliseconds per reply. Kept
+/// only until the system's next decision, so renewed at every read.
+void AcknowledgeAtOnce(QTcpSocket &socket);
 } // namespace platform

@@ -31,4 +31,17 @@ void SetKeepAlive(QTcpSocket &socket, int idleS, int intervalS, int probes)
 #endif
 }
 
+void AcknowledgeAtOnce(QTcpSocket &socket)
+{
+#ifdef TCP_QUICKACK
+    const auto fd = int(socket.socketDescriptor());
+    const int on = 1;
+    if (fd >= 0) {
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
 } // namespace platform

@@ -21,4 +21,11 @@ void SetKeepAlive(QTcpSocket &socket, int idleS, int intervalS, int probes)
                    nullptr, nullptr);
 }
 
+// Windows acknowledges every second segment at once and the rest within 200 ms; it has no
+// per-read switch.
+void AcknowledgeAtOnce(QTcpSocket &socket)
+{
+    Q_UNUSED(socket);
+}
+
 } // namespace platform

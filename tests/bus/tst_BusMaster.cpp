@@ -1,4 +1,5 @@
 #include "FakeLine.h"
+#include "Sync.h"
 #include "TransactOk.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
@@ -105,6 +106,8 @@ private slots:
     void everyRequestKeepsTheGap();
     void netDelayLengthensEveryAttemptOnly_data();
     void netDelayLengthensEveryAttemptOnly();
+    void requestsWaitForALineStillOpening_data();
+    void requestsWaitForALineStillOpening();
     void cancelledTransactionsTouchNothing_data();
     void cancelledTransactionsTouchNothing();
     void ledsFollowTheTransaction();
@@ -547,6 +550,38 @@ void tst_BusMaster::netDelayLengthensEveryAttemptOnly()
         const QList<qint64> &sent = f.line.sentAt();
         QCOMPARE(sent[1] - sent[0], qint64(BusMaster::ReplyTimeoutMs + delay + BusMaster::PauseMs));
     }
+}
+
+void tst_BusMaster::requestsWaitForALineStillOpening_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("connects") << true;
+    QTest::newRow("fails") << false;
+}
+
+void tst_BusMaster::requestsWaitForALineStillOpening()
+{
+    // A network line connecting: nothing goes out, and nothing times out, until it is open; if
+    // it fails instead, the transaction fails at once, without its retry.
+    QFETCH(bool, opens);
+    Fixture f;
+    f.script({Answer::Valid});
+    f.line.setOpensLater(true);
+    QVERIFY(f.line.open(QStringLiteral("tcp://127.0.0.1:4001"), 9600));
+    QVERIFY(f.line.opening());
+    qsizetype sentWhileOpening = -1;
+    QList<int> countersWhileOpening;
+    f.line.clock()->after(500, [&] {
+        sentWhileOpening = f.line.sent().size();
+        countersWhileOpening = f.counters();
+        f.line.finishOpening(opens);
+    });
+    const TransactResult result = sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(sentWhileOpening, 0);
+    QCOMPARE(countersWhileOpening, (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(result, opens ? TransactResult::Succeeded : TransactResult::Failed);
+    QCOMPARE(f.line.sent().size(), opens ? 1 : 0);
+    QCOMPARE(f.counters(), (QList<int>{opens ? 1 : 0, 0, 0, 0}));
 }
 
 void tst_BusMaster::cancelledTransactionsTouchNothing_data()

@@ -31,8 +31,10 @@ public:
     /// Serves `device`, opened at `deviceSettings` ("9600e71"), on 127.0.0.1:`port` (0: one the
     /// system chooses, read back into port()). False, with the reason in errorText(), when it
     /// does not listen within a few seconds.
+    /// `charDelay` keeps ser2net's default of holding what the device sends until it has been
+    /// quiet two characters' time (1 ms at least); false sends it on as it comes.
     [[nodiscard]] bool start(const QString &device, const QString &deviceSettings, bool rfc2217,
-                             quint16 port = 0)
+                             quint16 port = 0, bool charDelay = false)
     {
         stop();
         m_error.clear();
@@ -45,10 +47,11 @@ public:
         file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &line\n"
                                   "  accepter: %1tcp,127.0.0.1,%2\n"
                                   "  connector: serialdev,%3,%4,local\n"
-                                  "  options:\n    kickolduser: true\n")
+                                  "  options:\n    kickolduser: true\n    chardelay: %5\n")
                        .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                        .arg(port)
-                       .arg(device, deviceSettings)
+                       .arg(device, deviceSettings,
+                            charDelay ? QStringLiteral("true") : QStringLiteral("false"))
                        .toUtf8());
         file.close();
         // -n: no daemon, so that the process id is ser2net's; -u: no lock files of its own.
@@ -89,6 +92,7 @@ public:
     }
 
     [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] QString errorText() const { return m_error; }
 
 private:
