@@ -192,6 +192,8 @@ private slots:
     void failuresAreALostLine_data();
     void failuresAreALostLine();
     void portLineChoosesByText();
+    void namesAreLookedUp_data();
+    void namesAreLookedUp();
 };
 
 void tst_NetworkLine::portText_data()
@@ -411,6 +413,34 @@ void tst_NetworkLine::portLineChoosesByText()
     QVERIFY(line.portMissing());
     QVERIFY(!line.open(QStringLiteral("tcp://127.0.0.1"), 9600));
     QVERIFY(line.portMissing());
+}
+
+void tst_NetworkLine::namesAreLookedUp_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("localhost") << "localhost" << true;
+    // A name under .invalid never resolves: a name that does not is a port that is not there.
+    QTest::newRow("no-such-host.invalid") << "no-such-host.invalid" << false;
+}
+
+void tst_NetworkLine::namesAreLookedUp()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, found);
+    FakeServer server(FakeServer::Kind::Raw);
+    const QString text = server.text(false).replace(QLatin1String("127.0.0.1"), host);
+    NetworkLine line;
+    line.setWaits(shortWaits());
+    QSignalSpy opened(&line, &SerialLine::opened);
+    QSignalSpy failed(&line, &SerialLine::failed);
+    // The look-up runs while the event loop turns: open() returns at once.
+    QVERIFY(line.open(text, 9600));
+    QVERIFY(line.opening());
+    QTRY_VERIFY_WITH_TIMEOUT(opened.size() + failed.size() == 1, 10000);
+    QCOMPARE(line.isOpen(), found);
+    QVERIFY2(line.portMissing() == !found, qPrintable(line.errorText()));
+    QCOMPARE(line.opening(), false);
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkLine)
