@@ -49,7 +49,8 @@ signals:
     void opened();
     /// Bytes arrived from the line, as they came.
     void received(const QByteArray &bytes);
-    /// The line failed while open (device gone, I/O error).
+    /// The line failed while open (device gone, I/O error, connection ended) or opening (a
+    /// connection refused).
     void failed(const QString &reason);
     /// The line was closed.
     void closed();

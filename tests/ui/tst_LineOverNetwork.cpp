@@ -74,9 +74,10 @@ public:
                     s->close();
                 } else if (m_kind == QLatin1String("garbage")) {
                     // Replies' characters in no order, telnet commands among them.
+                    static constexpr char Junk[] = ":0\r\n\xff\xfa,\xff\xfb\x01";
                     QByteArray junk;
                     for (int i = 0; i < 2000; ++i) {
-                        junk.append(":0\r\n\xff\xfa,\xff\xfb\x01"[(i * 31) % 14]);
+                        junk.append(Junk[(i * 31) % (sizeof Junk - 1)]);
                     }
                     s->write(junk);
                 } else if (m_kind == QLatin1String("floods")) {
