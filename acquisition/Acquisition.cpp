@@ -5,6 +5,7 @@
 #include "acquisition/RowStore.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
+#include "bus/PortText.h"
 #include "bus/SerialLine.h"
 #include "bus/SerialPorts.h"
 #include "core/Prompt.h"
@@ -92,6 +93,7 @@ Acquisition::Acquisition(BusMaster &bus, ControllerTable &table, LinkState &link
     m_reopen.setInterval(m_options.reopenMs);
     connect(&m_reopen, &QTimer::timeout, this, &Acquisition::reopenLostPort);
     connect(&m_bus.Serie(), &SerialLine::failed, this, &Acquisition::onLineFailed);
+    connect(&m_bus.Serie(), &SerialLine::opened, this, &Acquisition::portBack);
 }
 
 Acquisition::~Acquisition()
@@ -129,10 +131,12 @@ void Acquisition::reopenLostPort()
         portBack(); // opened meanwhile by other means
         return;
     }
-    if (!m_portLost || !m_run.Active()) {
+    // A connection under way ends in opened() or failed(): the port is back only then.
+    if (!m_portLost || !m_run.Active() || m_bus.Serie().opening()) {
         return;
     }
-    if (m_bus.Serie().open(m_settings.Port, BaudOfText(m_settings.Baud))) {
+    if (m_bus.Serie().open(m_settings.Port, BaudOfText(m_settings.Baud)) &&
+        m_bus.Serie().isOpen()) {
         portBack();
     }
 }
@@ -145,6 +149,11 @@ void Acquisition::portBack()
         qCInfo(lcAcquisition).noquote() << "port" << m_settings.Port << "open again";
     }
     m_host.RefreshStatus();
+}
+
+bool Acquisition::lineInUse() const
+{
+    return m_bus.Serie().isOpen() || m_bus.Serie().opening();
 }
 
 bool Acquisition::OpenSerialPort()
@@ -164,7 +173,7 @@ QCoro::Task<> Acquisition::vrOnOffClick()
         // cycles go on, unanswered, until the port is back.
         reopenLostPort();
     }
-    if (m_run.Active() && (m_bus.Serie().isOpen() || m_portLost)) {
+    if (m_run.Active() && (lineInUse() || m_portLost)) {
         requestRow(StoreReason::Start);
         const CancelToken run = m_runToken;
         co_await PollCycle();
@@ -230,6 +239,7 @@ void Acquisition::setSettings(const AcquisitionValues &values)
 {
     m_settings = values;
     setPeriods(values.Periods);
+    m_bus.Serie().setReplyAllowanceMs(ReplyAllowanceMs(values.NetDelayMs, values.Port));
 }
 
 void Acquisition::setPeriods(const PeriodFields &periods)
@@ -510,7 +520,7 @@ QCoro::Task<> Acquisition::vrScanClick()
     stop();
     m_run.setEnabled(false);
     const CancelToken alive = m_alive;
-    if (m_scan.Active() && m_bus.Serie().isOpen()) {
+    if (m_scan.Active() && lineInUse()) {
         const bool found = co_await ScanNetwork();
         if (alive.cancelled()) {
             co_return;
@@ -529,7 +539,7 @@ QCoro::Task<> Acquisition::vrScanClick()
                 }
             }
         }
-    } else if (!m_bus.Serie().isOpen()) {
+    } else if (!lineInUse()) {
         if (OpenSerialPort()) {
             m_scan.setActive(true);
             co_await vrScanClick();

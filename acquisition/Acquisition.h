@@ -260,6 +260,8 @@ private:
     [[nodiscard]] int nextProbeAddress();
     void cycleStarts();
 
+    /// Open, or connecting: requests wait for it.
+    [[nodiscard]] bool lineInUse() const;
     void onLineFailed();
     void reopenLostPort();
     void portBack();

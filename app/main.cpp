@@ -102,7 +102,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Use TEXT as the port for this run, as if typed into the port box "
-                       "(\"COM1\", \"/dev/ttyUSB0\", a pseudo-terminal); the settings keep it, "
+                       "(\"COM1\", \"/dev/ttyUSB0\", \"tcp://HOST:PORT\", "
+                       "\"rfc2217://HOST:PORT\", a pseudo-terminal); the settings keep it, "
                        "unless it is a pseudo-terminal."),
         QStringLiteral("TEXT"));
     const QCommandLineOption scan(QStringLiteral("scan"),

@@ -81,6 +81,7 @@ BusMaster::BusMaster(SerialLine &line, ControllerTable &table, LinkCounters &lin
     connect(&m_line, &SerialLine::received, this,
             [this](const QByteArray &bytes) { onReceived(bytes); });
     connect(&m_line, &SerialLine::failed, this, [this] { lineDown(Ending::Lost); });
+    connect(&m_line, &SerialLine::opened, this, &BusMaster::next);
     // The settings dialog may close and reopen the port while a request waits: that request
     // keeps its time-out, and its retry goes out on the port as it is then. What was collected
     // from the old port is no part of any reply.
@@ -176,6 +177,8 @@ void BusMaster::next()
         Attempt &attempt = *m_queue.front();
         if (m_stopped || attempt.token.cancelled()) {
             end(attempt, Ending::Cancelled);
+        } else if (m_line.opening()) {
+            return; // the attempts wait for the line as for the pause: opened() or failed()
         } else if (!m_line.isOpen()) {
             // Nothing can go out: fail at once, without a pause, so that a cycle over a lost
             // port does not take one per request.
@@ -206,7 +209,7 @@ void BusMaster::send()
     // The time-out runs from handing the frame over, so wire time counts against it.
     const qint64 sentAt = m_clock.now();
     attempt.sentAt = sentAt;
-    m_clock.startTimeOut(m_timings.replyTimeoutMs);
+    m_clock.startTimeOut(m_timings.replyTimeoutMs + m_line.replyAllowanceMs());
     qCDebug(lcFrames) << "tx" << frame.trimmed();
     ++m_requestsSent;
     if (attempt.counting == Counting::Apart) {

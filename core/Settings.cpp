@@ -135,6 +135,11 @@ const Group<AcquisitionValues> &portGroup()
     return group;
 }
 
+// In the port's section of the program's settings only: a project opened elsewhere keeps the
+// line it finds.
+const QString NetDelayKey = QStringLiteral("Retardo Red");
+constexpr int MaxNetDelayMs = 2000;
+
 const Group<AcquisitionValues> &alarmGroup()
 {
     using A = AcquisitionValues;
@@ -252,6 +257,8 @@ SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table)
     readKeys(file, generalGroup().section, generalGroup().keys, v);
     ReadControllerSections(file, table);
     ReadAcquisitionValues(file, v);
+    const int delay = file.readInteger(portGroup().section, NetDelayKey, -1);
+    v.NetDelayMs = delay < 0 ? -1 : qMin(delay, MaxNetDelayMs);
     return v;
 }
 
@@ -316,6 +323,10 @@ QString WriteSettings(ProfileFile &file, const SettingsValues &v, const QList<Wi
     file.beginBatch();
     writeKeys(file, generalGroup().section, generalGroup().keys, v);
     WriteAcquisitionValues(file, v);
+    if (v.NetDelayMs >= 0) {
+        (void)file.writeInteger(portGroup().section, NetDelayKey,
+                                qMin(v.NetDelayMs, MaxNetDelayMs));
+    }
     WriteControllerSections(file, windows, table);
     if (file.commit()) {
         return {};

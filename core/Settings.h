@@ -36,6 +36,10 @@ struct AcquisitionValues
     QString Baud = QStringLiteral("9600");
     PeriodFields Periods;
     bool Alarm = false;
+    /// "Retardo Red": milliseconds added to every reply time-out on the line, 0..2000; negative
+    /// while not chosen, the port's default then applies. The settings file keeps it, a project
+    /// does not.
+    int NetDelayMs = -1;
 };
 
 /// Everything the settings file keeps besides the controller entries.
@@ -82,14 +86,14 @@ void ReadAcquisitionValues(const ProfileFile &file, AcquisitionValues &values,
 void WriteAcquisitionValues(ProfileFile &file, const AcquisitionValues &values);
 
 /// The program's settings: reads "General", the 33 controller sections (their readings back to
-/// NoValue), the periods, the alarm switch, the port and the speed.
+/// NoValue), the periods, the alarm switch, the port, the speed and "Retardo Red".
 [[nodiscard]] SettingsValues ReadSettings(const ProfileFile &file, ControllerTable &table);
 
-/// Writes the program's settings in their order: place and size, port and speed, Ts, Ta, the
-/// alarm switch, then one section per controller window (its entry's Top and Left taken from
-/// the window first), in one atomic rewrite of the file. Returns "Unable to write to " + the
-/// file name + ": " + the system's reason when the system refuses (the file then stays as it
-/// was); empty otherwise.
+/// Writes the program's settings in their order: place and size, port and speed (and "Retardo
+/// Red" once chosen), Ts, Ta, the alarm switch, then one section per controller window (its entry's
+/// Top and Left taken from the window first), in one atomic rewrite of the file. Returns "Unable to
+/// write to " + the file name + ": " + the system's reason when the system refuses (the file then
+/// stays as it was); empty otherwise.
 [[nodiscard]] QString WriteSettings(ProfileFile &file, const SettingsValues &values,
                                     const QList<WindowPlace> &windows, ControllerTable &table);
 

@@ -2,8 +2,8 @@
 
 #include "acquisition/RegisterGrid.h"
 #include "bus/BusMaster.h"
+#include "bus/PortLine.h"
 #include "bus/SerialLine.h"
-#include "bus/SerialPortLine.h"
 #include "bus/SerialPorts.h"
 #include "core/ProfileFile.h"
 #include "core/Prompt.h"
@@ -45,7 +45,7 @@ Station::Station(StationOptions options, QObject *parent)
     , m_paths(StationPathsFor(options.programPath))
     , m_portOverride(options.portOverride)
     , m_acquisitionOptions(options.acquisition)
-    , m_line(options.line ? std::move(options.line) : std::make_unique<SerialPortLine>())
+    , m_line(options.line ? std::move(options.line) : std::make_unique<PortLine>())
 {
     m_teller = std::make_unique<Teller>(*this);
     m_bus = std::make_unique<BusMaster>(*m_line, m_table, m_link);

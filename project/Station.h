@@ -34,7 +34,7 @@ struct StationOptions
     /// The program; where the settings file, the projects folder and the alarm sound live
     /// follows from it (StationPathsFor).
     QString programPath;
-    /// The line to use; a real serial port when none is given.
+    /// The line to use; the port or the network line the port text names when none is given.
     std::unique_ptr<SerialLine> line;
     /// A port for this run in place of the saved one; the settings then keep it, unless it is a
     /// pseudo-terminal, which is another program's terminal by the next start.

@@ -11,12 +11,16 @@ const QString DataInvalidPrefix = QStringLiteral("DataInvalid: ");
 const QString TimeOutPrefix = QStringLiteral("TimeOut: ");
 } // namespace
 
-QString PortText(PortShown shown, const QString &port, const QString &baud)
+QString PortText(PortShown shown, const QString &port, const QString &baud, const QString &refusal)
 {
     switch (shown) {
     case PortShown::Open:
         return QStringLiteral("Conectado: ") + port + QStringLiteral("  ") + baud +
                QStringLiteral(" [Baudios]");
+    case PortShown::Connecting:
+        return QStringLiteral("Conectando: ") + port;
+    case PortShown::ServerRefused:
+        return QStringLiteral("Error: Puerto ") + port + QStringLiteral(". ") + refusal;
     case PortShown::Lost:
         return QStringLiteral("Error: Puerto ") + port + QStringLiteral(". Desconectado");
     case PortShown::Missing:
@@ -44,10 +48,13 @@ QString StateText(bool running, bool scanning)
 PossibleStatusTexts PossibleTexts(const QString &port, const QString &baud)
 {
     PossibleStatusTexts texts;
-    for (PortShown shown :
-         {PortShown::Open, PortShown::Lost, PortShown::Missing, PortShown::Refused}) {
+    for (PortShown shown : {PortShown::Open, PortShown::Connecting, PortShown::Lost,
+                            PortShown::Missing, PortShown::Refused}) {
         texts.port << PortText(shown, port, baud);
     }
+    // The one refusal a network line names.
+    texts.port << PortText(PortShown::ServerRefused, port, baud,
+                           QStringLiteral("El servidor no acepta COM-PORT-CONTROL"));
     texts.alarm = {AlarmText(true), AlarmText(false)};
     texts.state = {StateText(false, false), StateText(true, false), StateText(false, true)};
     texts.counterPrefixes = {RxOkPrefix, ErrLrcPrefix, DataInvalidPrefix, TimeOutPrefix};
@@ -120,15 +127,20 @@ StationStatus StatusOf(const Station &station)
     StationStatus s;
     const Acquisition &acq = station.acquisition();
     const AcquisitionValues &settings = acq.settings();
+    const SerialLine &line = station.line();
     PortShown shown = PortShown::Refused;
-    if (station.line().isOpen()) {
+    if (line.isOpen()) {
         shown = PortShown::Open;
+    } else if (!line.refusal().isEmpty()) {
+        shown = PortShown::ServerRefused;
+    } else if (line.opening() && !(acq.portLost() && acq.running())) {
+        shown = PortShown::Connecting;
     } else if (acq.portLost() && acq.running()) {
         shown = PortShown::Lost;
-    } else if (station.line().portMissing()) {
+    } else if (line.portMissing()) {
         shown = PortShown::Missing;
     }
-    s.port = PortText(shown, settings.Port, settings.Baud);
+    s.port = PortText(shown, settings.Port, settings.Baud, line.refusal());
     s.alarm = AlarmText(settings.Alarm);
     s.state = StateText(acq.vrOnOff().Active(), acq.vrScan().Active());
     s.ta = TaText(settings.Periods);

@@ -40,10 +40,12 @@ struct StationStatus
 /// What the status refresh shows of `station`, which must be attached.
 [[nodiscard]] StationStatus StatusOf(const Station &station);
 
-/// How the port stands, as its panel tells it.
-enum class PortShown { Open, Lost, Missing, Refused };
-/// The port panel's text for `port` at `baud`.
-[[nodiscard]] QString PortText(PortShown shown, const QString &port, const QString &baud);
+/// How the port stands, as its panel tells it: open, a network line connecting, a server that
+/// refused what the line needs, lost while running, no such port, refused by the system.
+enum class PortShown { Open, Connecting, ServerRefused, Lost, Missing, Refused };
+/// The port panel's text for `port` at `baud`; `refusal` is the server's, for ServerRefused.
+[[nodiscard]] QString PortText(PortShown shown, const QString &port, const QString &baud,
+                               const QString &refusal = {});
 /// The alarm panel's text.
 [[nodiscard]] QString AlarmText(bool on);
 /// The state panel's text: acquiring, scanning or stopped.

@@ -16,6 +16,7 @@ packages=(
     python3-serial python3-serial-asyncio python3-pymodbus python3-xlrd
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring
     qt6-httpserver-dev chromium prometheus
+    ser2net
 )
 
 sudo=""

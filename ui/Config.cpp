@@ -2,6 +2,7 @@
 #include "ui/ProgramFont.h"
 
 #include "acquisition/Acquisition.h"
+#include "bus/PortText.h"
 #include "bus/SerialPorts.h"
 #include "project/Station.h"
 #include "ui/Dialogs.h"
@@ -20,8 +21,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -80,6 +84,19 @@ TfmConfig::TfmConfig(QWidget *parent)
     cbPorts->setEditable(true);
     cbBaud = new QComboBox(this);
     cbBaud->setEditable(true);
+    seNetDelay = new QSpinBox(this);
+    seNetDelay->setRange(0, MaxReplyAllowanceMs);
+    seNetDelay->setSuffix(QStringLiteral(" ms"));
+    seNetDelay->setAlignment(Qt::AlignRight);
+    // Two columns in the port list: the stable name, and the device it leads to now.
+    auto *portModel = new QStandardItemModel(0, 2, cbPorts);
+    cbPorts->setModel(portModel);
+    auto *portView = new QTreeView(cbPorts);
+    portView->setHeaderHidden(true);
+    portView->setRootIsDecorated(false);
+    portView->setItemsExpandable(false);
+    portView->setAllColumnsShowFocus(true);
+    cbPorts->setView(portView);
     cbAlarm = new QCheckBox(QStringLiteral("Habilitar Alarma"), this);
 
     seHTa = new PeriodSpin(23, 0, this);
@@ -104,6 +121,7 @@ TfmConfig::TfmConfig(QWidget *parent)
     setObjectName(QStringLiteral("fmConfig"));
     for (auto [object, name] : {std::pair<QObject *, const char *>{cbPorts, "cbPorts"},
                                 {cbBaud, "cbBaud"},
+                                {seNetDelay, "seNetDelay"},
                                 {cbAlarm, "cbAlarm"},
                                 {seHTa, "seHTa"},
                                 {seMTa, "seMTa"},
@@ -132,6 +150,11 @@ TfmConfig::TfmConfig(QWidget *parent)
     portGrid->addWidget(cbPorts, 1, 0);
     portGrid->addWidget(baudLabel, 2, 0);
     portGrid->addWidget(cbBaud, 3, 0);
+    auto *delayLabel = new QLabel(QStringLiteral("Retardo Red"), portBox);
+    delayLabel->setBuddy(seNetDelay);
+    seNetDelay->setAccessibleName(delayLabel->text());
+    portGrid->addWidget(delayLabel, 4, 0);
+    portGrid->addWidget(seNetDelay, 5, 0);
     auto *alarmBox = new QGroupBox(QStringLiteral(" Alarma Sonora "), this);
     (new QVBoxLayout(alarmBox))->addWidget(cbAlarm);
 
@@ -167,6 +190,7 @@ TfmConfig::TfmConfig(QWidget *parent)
     connect(bOk, &QPushButton::clicked, this, &TfmConfig::bOkClick);
     connect(bCancel, &QPushButton::clicked, this, &TfmConfig::bCancelClick);
     connect(cbAlarm, &QCheckBox::clicked, this, &TfmConfig::cbAlarmClick);
+    connect(cbPorts, &QComboBox::editTextChanged, this, &TfmConfig::portTextChanged);
     FixSizeToContents(this, {333, 213});
 }
 
@@ -192,6 +216,31 @@ QList<std::pair<QSpinBox *, int>> TfmConfig::fieldsWith(const PeriodFields &p) c
             {seHTa, p.HTa}, {seMTa, p.MTa}, {seSTa, p.STa}};
 }
 
+void TfmConfig::setPorts(const QStringList &ports)
+{
+    cbPorts->clear();
+    auto *model = static_cast<QStandardItemModel *>(cbPorts->model());
+    model->setColumnCount(2);
+    for (const QString &port : ports) {
+        model->appendRow({new QStandardItem(port), new QStandardItem(DeviceOfStableName(port))});
+    }
+    auto *view = static_cast<QTreeView *>(cbPorts->view());
+    view->setColumnHidden(1, std::none_of(ports.cbegin(), ports.cend(), [](const QString &p) {
+                              return !DeviceOfStableName(p).isEmpty();
+                          }));
+    view->resizeColumnToContents(0);
+    cbPorts->setCurrentIndex(ports.isEmpty() ? -1 : 0);
+}
+
+void TfmConfig::portTextChanged(const QString &text)
+{
+    if (IsNetworkPortText(text) != IsNetworkPortText(m_portText) &&
+        seNetDelay->value() == DefaultReplyAllowanceMs(m_portText)) {
+        seNetDelay->setValue(DefaultReplyAllowanceMs(text));
+    }
+    m_portText = text;
+}
+
 void TfmConfig::editSettings(const AcquisitionValues &values)
 {
     // Field by field, each change would run the period check on half-loaded values and turn a
@@ -208,6 +257,8 @@ void TfmConfig::editSettings(const AcquisitionValues &values)
         cbBaud->setEditText(values.Baud);
     }
     cbPorts->setEditText(values.Port);
+    seNetDelay->setValue(ReplyAllowanceMs(values.NetDelayMs, values.Port));
+    m_portText = values.Port;
 }
 
 AcquisitionValues TfmConfig::editedSettings() const
@@ -217,6 +268,7 @@ AcquisitionValues TfmConfig::editedSettings() const
     values.Baud = cbBaud->currentText();
     values.Periods = periodFields();
     values.Alarm = cbAlarm->isChecked();
+    values.NetDelayMs = seNetDelay->value();
     return values;
 }
 
@@ -302,6 +354,8 @@ void TfmConfig::bCancelClick()
     }
     cbPorts->setCurrentText(m_shown.Port);
     cbBaud->setCurrentText(m_shown.Baud);
+    seNetDelay->setValue(m_shown.NetDelayMs);
+    m_portText = m_shown.Port;
 }
 
 void TfmConfig::cbAlarmClick()

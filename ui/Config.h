@@ -22,6 +22,8 @@ public:
 
     QComboBox *cbPorts;
     QComboBox *cbBaud;
+    /// "Retardo Red": milliseconds added to every reply time-out on the line.
+    QSpinBox *seNetDelay;
     QCheckBox *cbAlarm;
     QSpinBox *seHTa;
     QSpinBox *seMTa;
@@ -42,6 +44,9 @@ public:
     /// Ts and Ta in milliseconds from the fields.
     [[nodiscard]] int TsMs() const;
     [[nodiscard]] int TaMs() const;
+
+    /// The port box offers `ports`, each stable name with the device it leads to beside it.
+    void setPorts(const QStringList &ports);
 
     /// Puts `values` into the fields, the periods checked once they are all in.
     void editSettings(const AcquisitionValues &values);
@@ -67,6 +72,11 @@ private:
     /// The six fields in their order (Ts, then Ta), each with its value in `periods`.
     [[nodiscard]] QList<std::pair<QSpinBox *, int>> fieldsWith(const PeriodFields &periods) const;
 
+    /// A new port text of the other kind (network or local) brings the delay from the old
+    /// kind's default to its own.
+    void portTextChanged(const QString &text);
+
     TfmMain *m_main = nullptr;
+    QString m_portText;        // the port text the delay's default was last taken for
     AcquisitionValues m_shown; // as last shown, for Cancel
 };

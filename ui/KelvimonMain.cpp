@@ -472,10 +472,7 @@ void TfmMain::showSettings(const QStringList &ports, const AcquisitionValues &va
     if (!fmConfig) {
         return;
     }
-    QComboBox *portBox = fmConfig->cbPorts;
-    portBox->clear();
-    portBox->addItems(ports);
-    portBox->setCurrentIndex(ports.isEmpty() ? -1 : 0);
+    fmConfig->setPorts(ports);
     QComboBox *speeds = fmConfig->cbBaud;
     speeds->clear();
     speeds->addItems(SpeedList());

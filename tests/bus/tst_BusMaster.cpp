@@ -1,4 +1,5 @@
 #include "FakeLine.h"
+#include "Sync.h"
 #include "TransactOk.h"
 #include "bus/BusMaster.h"
 #include "bus/Frame.h"
@@ -131,6 +132,10 @@ private slots:
     void stuckOutputEndsWithTheWindow();
     void everyRequestKeepsTheGap_data();
     void everyRequestKeepsTheGap();
+    void netDelayLengthensEveryAttemptOnly_data();
+    void netDelayLengthensEveryAttemptOnly();
+    void requestsWaitForALineStillOpening_data();
+    void requestsWaitForALineStillOpening();
     void cancelledTransactionsTouchNothing_data();
     void cancelledTransactionsTouchNothing();
     void ledsFollowTheTransaction();
@@ -558,6 +563,80 @@ void tst_BusMaster::everyRequestKeepsTheGap()
         }
         QCOMPARE(sent[i] - quietFrom, qint64(BusMaster::PauseMs));
     }
+}
+
+void tst_BusMaster::netDelayLengthensEveryAttemptOnly_data()
+{
+    QTest::addColumn<int>("delay");   // the line's allowance
+    QTest::addColumn<int>("replyAt"); // after each request; 0: silent
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("none, reply at 90 ms") << 0 << 90 << true;
+    QTest::newRow("none, reply at 130 ms") << 0 << 130 << false;
+    QTest::newRow("50, reply at 130 ms") << 50 << 130 << true;
+    QTest::newRow("50, reply at 160 ms") << 50 << 160 << false;
+    QTest::newRow("2000, reply at 1900 ms") << 2000 << 1900 << true;
+    QTest::newRow("none, silent") << 0 << 0 << false;
+    QTest::newRow("50, silent") << 50 << 0 << false;
+    QTest::newRow("2000, silent") << 2000 << 0 << false;
+}
+
+void tst_BusMaster::netDelayLengthensEveryAttemptOnly()
+{
+    // A network's allowance is added to each attempt's time-out; the pause after the time-out
+    // stays as it is.
+    QFETCH(int, delay);
+    QFETCH(int, replyAt);
+    QFETCH(bool, taken);
+    Fixture f;
+    f.line.setReplyAllowanceMs(delay);
+    f.line.setResponder([&](const QByteArray &) {
+        return replyAt > 0 ? FakeLine::Pieces{{replyAt, packet("05030200FA")}} : FakeLine::Pieces{};
+    });
+    const bool result = ok(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    if (taken) {
+        QVERIFY(result);
+        QCOMPARE(f.counters(), (QList<int>{1, 0, 0, 0}));
+        QCOMPARE(f.line.sent().size(), 1);
+    } else {
+        QVERIFY(f.link.TimeOut >= 1);
+        QCOMPARE(f.line.sent().size(), 2);
+    }
+    if (replyAt == 0) {
+        const QList<qint64> &sent = f.line.sentAt();
+        QCOMPARE(sent[1] - sent[0], qint64(BusMaster::ReplyTimeoutMs + delay + BusMaster::PauseMs));
+    }
+}
+
+void tst_BusMaster::requestsWaitForALineStillOpening_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("connects") << true;
+    QTest::newRow("fails") << false;
+}
+
+void tst_BusMaster::requestsWaitForALineStillOpening()
+{
+    // A network line connecting: nothing goes out, and nothing times out, until it is open; if
+    // it fails instead, the transaction fails at once, without its retry.
+    QFETCH(bool, opens);
+    Fixture f;
+    f.script({Answer::Valid});
+    f.line.setOpensLater(true);
+    QVERIFY(f.line.open(QStringLiteral("tcp://127.0.0.1:4001"), 9600));
+    QVERIFY(f.line.opening());
+    qsizetype sentWhileOpening = -1;
+    QList<int> countersWhileOpening;
+    f.line.clock()->after(500, [&] {
+        sentWhileOpening = f.line.sent().size();
+        countersWhileOpening = f.counters();
+        f.line.finishOpening(opens);
+    });
+    const TransactResult result = sync(f.bus.Transact(5, ReadRegisters, 1, "0A10"));
+    QCOMPARE(sentWhileOpening, 0);
+    QCOMPARE(countersWhileOpening, (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(result, opens ? TransactResult::Succeeded : TransactResult::Failed);
+    QCOMPARE(f.line.sent().size(), opens ? 1 : 0);
+    QCOMPARE(f.counters(), (QList<int>{opens ? 1 : 0, 0, 0, 0}));
 }
 
 void tst_BusMaster::cancelledTransactionsTouchNothing_data()

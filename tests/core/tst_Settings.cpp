@@ -39,6 +39,8 @@ private slots:
     void periodRules();
     void placesAndSizesInRange_data();
     void placesAndSizesInRange();
+    void netDelayKeptWithThePort_data();
+    void netDelayKeptWithThePort();
     void controllerSectionsOfWindowsOnly();
     void refusedWriteStopsTheRest();
     void fullDiskLeavesTheOldFileWhole();
@@ -99,6 +101,45 @@ void tst_Settings::periodsAreClipped()
     writeBytes(path, section);
     const PeriodFields p = ReadPeriods(ProfileFile(path));
     QCOMPARE((QList<int>{p.HTs, p.MTs, p.STs, p.HTa, p.MTa, p.STa}), fields);
+}
+
+void tst_Settings::netDelayKeptWithThePort_data()
+{
+    QTest::addColumn<QByteArray>("section"); // [Puerto Serie] as the file has it
+    QTest::addColumn<int>("read");
+    QTest::addColumn<QByteArray>("written"); // the section after a write of what was read
+    const QByteArray head = "[Puerto Serie]\r\nPuerto=tcp://10.0.0.5:4001\r\nBaudrate=9600\r\n";
+    QTest::newRow("none: the port's default, and none written") << head << -1 << head;
+    QTest::newRow("120") << head + "Retardo Red=120\r\n" << 120 << head + "Retardo Red=120\r\n";
+    QTest::newRow("0 on a network line") << head + "Retardo Red=0\r\n"
+                                         << 0 << head + "Retardo Red=0\r\n";
+    QTest::newRow("above 2000") << head + "Retardo Red=5000\r\n"
+                                << 2000 << head + "Retardo Red=2000\r\n";
+    QTest::newRow("negative: the port's default") << head + "Retardo Red=-3\r\n"
+                                                  << -1 << head + "Retardo Red=-3\r\n";
+    QTest::newRow("before the port, kept in its place")
+        << QByteArray("[Puerto Serie]\r\nRetardo Red=75\r\nPuerto=COM2\r\nBaudrate=9600\r\n") << 75
+        << QByteArray("[Puerto Serie]\r\nRetardo Red=75\r\nPuerto=COM2\r\nBaudrate=9600\r\n");
+}
+
+void tst_Settings::netDelayKeptWithThePort()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(int, read);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("k.INI");
+    writeBytes(path, section);
+    ControllerTable table;
+    ResetControllerTable(table);
+    SettingsValues values = ReadSettings(ProfileFile(path), table);
+    QCOMPARE(values.NetDelayMs, read);
+    ProfileFile file(path);
+    QCOMPARE(WriteSettings(file, values, {}, table), QString());
+    const QByteArray after = readBytes(path);
+    const qsizetype from = after.indexOf("[Puerto Serie]");
+    const qsizetype to = after.indexOf("\r\n[", from);
+    QCOMPARE(after.mid(from, to < 0 ? -1 : to - from), written);
 }
 
 void tst_Settings::placesAndSizesInRange_data()

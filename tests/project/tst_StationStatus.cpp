@@ -63,6 +63,12 @@ void tst_StationStatus::portPanel_data()
         << 1 << "Error: Puerto COM1. Abierto por otro programa";
     QTest::newRow("missing") << 2 << "Error: Puerto COM1. No existe";
     QTest::newRow("lost while running") << 3 << "Error: Puerto COM1. Desconectado";
+    QTest::newRow("connecting") << 4 << "Conectando: COM1";
+    QTest::newRow("connected later") << 5 << "Conectado: COM1  9600 [Baudios]";
+    QTest::newRow("refused by the server")
+        << 6 << "Error: Puerto COM1. El servidor no acepta COM-PORT-CONTROL";
+    QTest::newRow("lost while running, connecting again")
+        << 7 << "Error: Puerto COM1. Desconectado";
 }
 
 void tst_StationStatus::portPanel()
@@ -85,10 +91,30 @@ void tst_StationStatus::portPanel()
         f.line->close();
         f.line->fail(QStringLiteral("device gone"));
         break;
+    case 4:
+    case 5:
+    case 6:
+        f.line->setOpensLater(true);
+        QVERIFY(f.acq().OpenSerialPort()); // no box: how it ends is a matter of the line
+        if (port == 5) {
+            f.line->finishOpening(true);
+        } else if (port == 6) {
+            f.line->finishOpening(false, "El servidor no acepta COM-PORT-CONTROL");
+        }
+        break;
+    case 7:
+        f.scan({3});
+        sync(f.acq().start());
+        f.line->setOpensLater(true);
+        f.line->close();
+        f.line->fail(QStringLiteral("connection closed"));
+        QTRY_VERIFY(f.line->opening()); // the reopen, under way
+        break;
     default:
         QVERIFY(f.acq().OpenSerialPort());
     }
     QCOMPARE(f.status().port, text);
+    QVERIFY(f.host.errors().isEmpty() || port == 1 || port == 2);
 }
 
 void tst_StationStatus::acquisitionStateAndAlarm()

@@ -13,6 +13,11 @@ bool FakeLine::open(const QString &portText, qint32 baud)
     m_baud = baud;
     m_open = !m_openFails && !m_missing;
     m_missingShown = m_missing;
+    if (m_open && m_later) {
+        m_open = false;
+        m_opening = true;
+        return true;
+    }
     // The words a real port gives for each failure.
     m_error = m_missing     ? QStringLiteral("No such file or directory")
               : m_openFails ? QStringLiteral("Permission denied")
@@ -22,6 +27,7 @@ bool FakeLine::open(const QString &portText, qint32 baud)
 
 void FakeLine::close()
 {
+    m_opening = false;
     m_pending.clear();
     schedule();
     if (m_open) {
@@ -76,4 +82,19 @@ bool FakeLine::listPorts(QStringList &names) const
         names.append(*m_ports);
     }
     return m_ports.has_value();
+}
+
+void FakeLine::finishOpening(bool ok, const QString &refusal)
+{
+    if (!m_opening) {
+        return;
+    }
+    m_opening = false;
+    m_open = ok;
+    m_refusal = refusal;
+    if (ok) {
+        emit opened();
+    } else {
+        emit failed(refusal.isEmpty() ? QStringLiteral("Connection refused") : refusal);
+    }
 }

@@ -38,6 +38,11 @@ public:
     /// What the port listing answers; none means it fails. An empty list by default.
     void setPorts(std::optional<QStringList> ports) { m_ports = std::move(ports); }
 
+    /// Opening leaves the line opening() until finishOpening(), as a network line connecting.
+    void setOpensLater(bool later) { m_later = later; }
+    /// Ends the open under way: opened(), or failed() with `refusal` as the far end's words.
+    void finishOpening(bool ok, const QString &refusal = {});
+
     /// Reports a line failure, as a device that went away would.
     void fail(const QString &reason) { emit failed(reason); }
 
@@ -53,6 +58,8 @@ public:
     [[nodiscard]] bool open(const QString &portText, qint32 baud) override;
     void close() override;
     [[nodiscard]] bool isOpen() const override { return m_open; }
+    [[nodiscard]] bool opening() const override { return m_opening; }
+    [[nodiscard]] QString refusal() const override { return m_refusal; }
     [[nodiscard]] bool send(const QByteArray &bytes) override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] bool portMissing() const override { return m_missingShown; }
@@ -78,6 +85,9 @@ private:
     bool m_open = true;
     bool m_stuck = false;
     bool m_openFails = false;
+    bool m_later = false;
+    bool m_opening = false;
+    QString m_refusal;
     bool m_missing = false;
     bool m_missingShown = false; // the last open failed for want of the port
     QString m_error;

@@ -13,10 +13,20 @@
 // then hold the test up), and whatever is wired to one must not see our frames.
 
 /// Why `portText` is not a port of the test's own, or empty when it is one: a pseudo-terminal,
-/// a path in the temporary folder (a link to a pseudo-terminal, or nothing at all), or a text
-/// with no digit, which names no port number.
+/// a path in the temporary folder (a link to a pseudo-terminal, or nothing at all), a network
+/// line on this machine's loopback address, or a text with no digit, which names no port number.
 inline QString NotATestPort(const QString &portText)
 {
+    for (const char *scheme : {"tcp://", "rfc2217://"}) {
+        if (portText.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+            const QString rest = portText.mid(qsizetype(qstrlen(scheme)));
+            if (rest.startsWith(QLatin1String("127.0.0.1:"))) {
+                return {};
+            }
+            return QStringLiteral("the program would connect to \"%1\": a test keeps to 127.0.0.1")
+                .arg(portText);
+        }
+    }
     if (QDir::isAbsolutePath(portText)) {
         const QFileInfo info(portText);
         // A link is judged by what it leads to.

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 /// The program's windows on the real serial port, the simulator's pseudo-terminal on the other
 /// end, both at 115200 baud.
 struct PtyProgram
@@ -45,6 +47,14 @@ struct PtyProgram
     /// cannot make a pseudo-terminal.
     bool start(const QStringList &arguments, const QString &port = {})
     {
+        return start(arguments,
+                     [port](const QString &simPath) { return port.isEmpty() ? simPath : port; });
+    }
+
+    /// The same with the port text made once the simulator runs, from its pseudo-terminal's
+    /// path (a server put in front of it); an empty text ends the test.
+    bool start(const QStringList &arguments, const std::function<QString(const QString &)> &portOf)
+    {
         switch (sim.start(simArguments(arguments))) {
         case SimLauncher::Start::Started:
             break;
@@ -59,7 +69,10 @@ struct PtyProgram
             qFatal("cannot write the settings file");
         }
         settings.close();
-        const QString line = port.isEmpty() ? sim.path() : port;
+        const QString line = portOf(sim.path());
+        if (line.isEmpty()) {
+            qFatal("no port in front of the simulator");
+        }
         if (const QString refused = NotATestPort(line); !refused.isEmpty()) {
             qFatal("%s", qPrintable(refused));
         }

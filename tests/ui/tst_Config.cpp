@@ -1,10 +1,14 @@
 #include "ScriptedDialogs.h"
 #include "ui/Config.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -47,6 +51,9 @@ private slots:
     void updatePeriods();
     void cancelRestoresThroughInvalidState();
     void fieldsAreNotTypedInto();
+    void netDelayFollowsThePortKind_data();
+    void netDelayFollowsThePortKind();
+    void stableNamesShowTheirDevice();
 };
 
 void tst_Config::designValues()
@@ -172,6 +179,73 @@ void tst_Config::fieldsAreNotTypedInto()
     QCOMPARE(c.seMTs->value(), 2);
     QTest::keyClick(c.seMTs, Qt::Key_PageUp);
     QCOMPARE(c.seMTs->value(), 12);
+}
+
+void tst_Config::netDelayFollowsThePortKind_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("saved"); // -1: never chosen
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("typed"); // the port text then typed
+    QTest::addColumn<int>("after");
+    QTest::newRow("local, default; a network line typed")
+        << "COM1" << -1 << 0 << "tcp://10.0.0.5:4001" << 50;
+    QTest::newRow("network, default; a local port typed")
+        << "rfc2217://conv:2217" << -1 << 50 << "/dev/ttyUSB0" << 0;
+    QTest::newRow("network to network") << "tcp://a:1" << -1 << 50 << "rfc2217://b:2" << 50;
+    QTest::newRow("chosen 120 stays") << "COM1" << 120 << 120 << "tcp://10.0.0.5:4001" << 120;
+    QTest::newRow("chosen 0 on a network line stays")
+        << "tcp://10.0.0.5:4001" << 0 << 0 << "COM2" << 0;
+    QTest::newRow("above the range") << "COM1" << 9000 << 2000 << "COM3" << 2000;
+}
+
+void tst_Config::netDelayFollowsThePortKind()
+{
+    QFETCH(QString, port);
+    QFETCH(int, saved);
+    QFETCH(int, shown);
+    QFETCH(QString, typed);
+    QFETCH(int, after);
+    ScriptedDialogs dialogs;
+    TfmConfig c;
+    // Beside the port, in its box.
+    QCOMPARE(c.seNetDelay->parentWidget(), c.cbPorts->parentWidget());
+    AcquisitionValues values;
+    values.Port = port;
+    values.NetDelayMs = saved;
+    c.editSettings(values);
+    c.FormShow();
+    QCOMPARE(c.seNetDelay->value(), shown);
+    c.cbPorts->setEditText(typed);
+    QCOMPARE(c.seNetDelay->value(), after);
+    QCOMPARE(c.editedSettings().NetDelayMs, after);
+    c.seNetDelay->setValue(333);
+    c.bCancelClick();
+    QCOMPARE(c.cbPorts->currentText(), port);
+    QCOMPARE(c.seNetDelay->value(), shown);
+}
+
+void tst_Config::stableNamesShowTheirDevice()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("dev") && QDir(root.path()).mkpath("by-id"));
+    QFile device(root.filePath("dev/ttyUSB1"));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    const QString stable = root.filePath("by-id/usb-FTDI_FT232R_A1-if00-port0");
+    QVERIFY(QFile::link("../dev/ttyUSB1", stable));
+    ScriptedDialogs dialogs;
+    TfmConfig c;
+    c.setPorts({"/dev/ttyS0", stable});
+    QCOMPARE(c.cbPorts->count(), 2);
+    QCOMPARE(c.cbPorts->itemText(0), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(c.cbPorts->itemText(1), stable);
+    const QAbstractItemModel *model = c.cbPorts->model();
+    QCOMPARE(model->index(0, 1).data().toString(), QString());
+    QCOMPARE(model->index(1, 1).data().toString(), QFileInfo(device).canonicalFilePath());
+    // Chosen, the box holds the stable name alone: that is what the settings keep.
+    c.cbPorts->setCurrentIndex(1);
+    QCOMPARE(c.cbPorts->currentText(), stable);
+    QCOMPARE(c.editedSettings().Port, stable);
 }
 
 QTEST_MAIN(tst_Config)
