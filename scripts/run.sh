@@ -39,27 +39,12 @@ rm -f "$out"
 echo "Controller simulator: controllers 3, 7 and 12 on $line"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    # Xvfb picks a free display itself and writes its number once it takes connections.
-    xout="$(mktemp)"
-    xerr="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xout" 2>"$xerr" &
-    xpid=$!
-    pids+=("$xpid")
-    number=""
-    for _ in $(seq 100); do
-        number="$(tr -dc 0-9 <"$xout")"
-        [ -n "$number" ] && break
-        kill -0 "$xpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$number" ]; then
-        echo "Xvfb did not start:" >&2
-        cat "$xerr" >&2
-        rm -f "$xout" "$xerr"
-        exit 1
-    fi
-    rm -f "$xout" "$xerr"
-    export DISPLAY=":$number"
+    xdir="$(mktemp -d)"
+    source scripts/xvfb.sh
+    start_xvfb "$xdir" || { rm -rf "$xdir"; exit 1; }
+    pids+=("$XVFB_PID")
+    rm -rf "$xdir"
+    export DISPLAY="$XVFB_DISPLAY"
     echo "No display here: Kelvimon runs under Xvfb on $DISPLAY (screen 1024x768), unseen."
     echo "Stop it with Ctrl+C here: it saves the project and its settings as at a shut-down."
 fi

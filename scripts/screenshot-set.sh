@@ -40,19 +40,10 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 line="$(head -n 1 "$work/sim.out")"
 
-# Xvfb picks a free display itself and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-xpid=$!
-pids+=("$xpid")
-number=""
-for _ in $(seq 100); do
-    number="$(tr -dc 0-9 <"$work/display")"
-    [ -n "$number" ] && break
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$number" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.err" >&2; exit 1; }
-export DISPLAY=":$number"
+source scripts/xvfb.sh
+start_xvfb "$work" || exit 1
+pids+=("$XVFB_PID")
+export DISPLAY="$XVFB_DISPLAY"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
