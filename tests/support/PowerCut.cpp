@@ -261,13 +261,9 @@ bool build(const Durable &durable, ino_t folder, const QString &path, QString *e
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-int fsync(int fd)
+// A sync of `fd` by the system's own `real`, refused when the test says so, recorded when done.
+int syncThrough(int (*real)(int), int fd)
 {
-    static const auto real = next<int (*)(int)>("fsync");
     if (refused(fd)) {
         errno = EIO;
         return -1;
@@ -279,18 +275,20 @@ int fsync(int fd)
     return result;
 }
 
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    return syncThrough(real, fd);
+}
+
 int fdatasync(int fd)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    if (refused(fd)) {
-        errno = EIO;
-        return -1;
-    }
-    const int result = real(fd);
-    if (result == 0) {
-        synced(fd);
-    }
-    return result;
+    return syncThrough(real, fd);
 }
 
 int rename(const char *from, const char *to) noexcept
