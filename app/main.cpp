@@ -1,6 +1,7 @@
 #include "app/FileLimit.h"
 #include "app/Termination.h"
 #include "core/ProfileFile.h"
+#include "modbustcp/StationModbus.h"
 #include "mqtt/MqttPublisher.h"
 #include "project/CopyLock.h"
 #include "project/FolderSync.h"
@@ -48,6 +49,7 @@ struct Options
     std::optional<std::pair<QString, int>> mqtt; // the broker of --mqtt
     std::optional<HttpEndpoint> http; // the live page for this run, over the settings' own
     bool headless = false;            // the station with no window, scanning and running by itself
+    std::optional<ListenEndpoint> modbusTcp{}; // the Modbus TCP face for this run
 };
 
 // A usage error: the message and the help's first line on standard error, exit status 2.
@@ -137,7 +139,15 @@ Options parseOptions(const QCoreApplication &app)
                        "save as the window does, log each stored row, link change, save and "
                        "failure on standard error for journald, and tell systemd when it is "
                        "ready. SIGTERM ends it, saving the project and the settings."));
-    parser.addOptions({port, scan, run, exportOption, mqtt, http, headless});
+    const QCommandLineOption modbusTcp(
+        QStringLiteral("modbus-tcp"),
+        QStringLiteral("Serve the controllers' last readings, read-only, as a Modbus TCP "
+                       "gateway on PORT (1502 usually; 0: a free one), bound to 127.0.0.1 "
+                       "unless ADDRESS is given: unit identifier = controller address, "
+                       "function 3 at the registers' own codes, function 4 the station's block. "
+                       "Without it, the [Modbus TCP] section of the settings decides."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    parser.addOptions({port, scan, run, exportOption, mqtt, http, modbusTcp, headless});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A project (\".log\") to open for viewing once the window is shown, as "
@@ -182,6 +192,13 @@ Options parseOptions(const QCoreApplication &app)
             usageError(
                 parser,
                 QStringLiteral("--http needs [ADDRESS:]PORT, not \"%1\"").arg(parser.value(http)));
+        }
+    }
+    if (parser.isSet(modbusTcp)) {
+        options.modbusTcp = ParseListenEndpoint(parser.value(modbusTcp));
+        if (!options.modbusTcp) {
+            usageError(parser, QStringLiteral("--modbus-tcp needs [ADDRESS:]PORT, not \"%1\"")
+                                   .arg(parser.value(modbusTcp)));
         }
     }
     if (parser.isSet(exportOption) &&
@@ -260,12 +277,27 @@ bool takeInstance(CopyLock &lock, const QString &settings)
     return false;
 }
 
+// The server's figures for the metrics.
+ModbusTcpFigures modbusFigures(const ModbusTcpServer &server)
+{
+    ModbusTcpFigures f;
+    f.clients = server.clients();
+    f.refused = server.refusedClients();
+    f.timedOut = server.timedOutClients();
+    f.broken = server.brokenClients();
+    for (const ModbusRequestCount &c : server.requestCounts()) {
+        f.requests.append(CountedRequest{c.function, OutcomeLabel(c.outcome), c.count});
+    }
+    return f;
+}
+
 // What a station serves beside its windows or in their place: its rows to the broker the
 // settings or --mqtt name, and the live page. `tell` says an error of the publisher once the
 // loop runs; `print` says one at once.
 struct StationServices
 {
     std::unique_ptr<MqttPublisher> publisher;
+    std::unique_ptr<StationModbus> modbus;
     std::optional<StationLive> live;
 
     StationServices(Station &station, const Options &options,
@@ -294,6 +326,8 @@ struct StationServices
                              &MqttPublisher::start, Qt::SingleShotConnection);
         }
 
+        startModbusTcp(station, options, print, noticeLevel);
+
         // The live page; a port already taken is told and the logging goes on without it.
         const std::optional<HttpEndpoint> endpoint =
             options.http ? options.http : ReadHttpSettings(ProfileFile(station.settingsFileName()));
@@ -302,6 +336,9 @@ struct StationServices
         }
         live.emplace(station,
                      [this]() -> qint64 { return publisher ? publisher->unpublishedRows() : 0; });
+        if (modbus) {
+            live->setModbusTcpFigures([this] { return modbusFigures(modbus->server()); });
+        }
         if (const QString error = live->server().listen(*endpoint); !error.isEmpty()) {
             print(QStringLiteral("no se pudo abrir la página en vivo en %1:%2: %3")
                       .arg(endpoint->address.toString())
@@ -315,6 +352,41 @@ struct StationServices
                                       .arg(live->server().port())),
                        stderr);
         }
+    }
+
+    // The Modbus TCP face; like the live page, a port it cannot have is told and the logging
+    // goes on.
+    void startModbusTcp(Station &station, const Options &options,
+                        const std::function<void(const QString &)> &print, const char *noticeLevel)
+    {
+        std::optional<ListenEndpoint> endpoint = options.modbusTcp;
+        if (!endpoint) {
+            const ListenSettings settings = ReadListenSettings(
+                ProfileFile(station.settingsFileName()), QStringLiteral("Modbus TCP"));
+            if (!settings.unreadAddress.isEmpty()) {
+                print(QStringLiteral("no se puede leer la dirección %1 de [Modbus TCP]: se "
+                                     "escucha en 127.0.0.1")
+                          .arg(settings.unreadAddress));
+            }
+            endpoint = settings.endpoint;
+        }
+        if (!endpoint) {
+            return;
+        }
+        modbus = std::make_unique<StationModbus>(station);
+        if (const QString error = modbus->server().listen(*endpoint); !error.isEmpty()) {
+            print(QStringLiteral("no se pudo abrir Modbus TCP en %1:%2: %3")
+                      .arg(endpoint->address.toString())
+                      .arg(endpoint->port)
+                      .arg(error));
+            modbus.reset();
+            return;
+        }
+        std::fputs(qPrintable(QString::fromLatin1(noticeLevel) +
+                              QStringLiteral("Kelvimon: Modbus TCP en %1:%2\n")
+                                  .arg(endpoint->address.toString())
+                                  .arg(modbus->server().port())),
+                   stderr);
     }
 };
 

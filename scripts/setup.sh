@@ -17,6 +17,7 @@ packages=(
     dpkg-dev lintian desktop-file-utils appstream mmdebstrap debian-archive-keyring
     qt6-httpserver-dev chromium prometheus
     ser2net
+    libmodbus-dev mbpoll
 )
 
 sudo=""

@@ -45,16 +45,6 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-std::optional<quint16> portOf(QStringView text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port > 65535 || text.startsWith(u'+')) {
-        return std::nullopt;
-    }
-    return quint16(port);
-}
-
 // Both say where the body ends: two readers of one request may split it differently, and a
 // request hidden in the body would be answered by one of them.
 bool framedTwice(const QHttpServerRequest &request)
@@ -124,48 +114,18 @@ private:
 
 std::optional<HttpEndpoint> ParseHttpEndpoint(QStringView text)
 {
-    HttpEndpoint endpoint;
-    const qsizetype colon = text.lastIndexOf(u':');
-    QStringView host;
-    QStringView port = text;
-    if (colon >= 0) {
-        host = text.first(colon);
-        port = text.sliced(colon + 1);
-        // An IPv6 address has colons of its own: it comes in brackets.
-        if (host.startsWith(u'[') && host.endsWith(u']')) {
-            host = host.sliced(1, host.size() - 2);
-        } else if (host.contains(u':')) {
-            return std::nullopt;
-        }
-        if (!endpoint.address.setAddress(host.toString())) {
-            return std::nullopt;
-        }
-    }
-    const std::optional<quint16> number = portOf(port);
-    if (!number) {
-        return std::nullopt;
-    }
-    endpoint.port = *number;
-    return endpoint;
+    return ParseListenEndpoint(text);
 }
 
 std::optional<HttpEndpoint> ReadHttpSettings(const ProfileFile &file)
 {
-    const QString section = QStringLiteral("HTTP");
-    const qint32 port = file.readInteger(section, QStringLiteral("Puerto"), 0);
-    if (port <= 0 || port > 65535) {
-        return std::nullopt;
+    const ListenSettings settings = ReadListenSettings(file, QStringLiteral("HTTP"));
+    if (!settings.unreadAddress.isEmpty()) {
+        qCWarning(lcWeb).noquote() << "cannot read the address" << settings.unreadAddress
+                                   << "of [HTTP]: the live page listens on"
+                                   << "127.0.0.1";
     }
-    HttpEndpoint endpoint;
-    endpoint.port = quint16(port);
-    const QString address = file.readString(section, QStringLiteral("Dirección"), QString());
-    if (!address.isEmpty() && !endpoint.address.setAddress(address)) {
-        qCWarning(lcWeb).noquote()
-            << "cannot read the address" << address << "of [HTTP]: the live page listens on"
-            << "127.0.0.1";
-        endpoint.address = QHostAddress::LocalHost;
-    }
-    return endpoint;
+    return settings.endpoint;
 }
 
 // Accepts connections for the HTTP server, within the limits: a connection beyond them is
@@ -371,6 +331,9 @@ LiveState StationLive::state() const
     s.time = QDateTime::currentDateTime();
     s.counters = m_station.link();
     s.mqttUnpublishedRows = m_unpublishedRows ? m_unpublishedRows() : 0;
+    if (m_modbusTcp) {
+        s.modbusTcp = m_modbusTcp();
+    }
     if (!m_station.attached()) {
         return s;
     }

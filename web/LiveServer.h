@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/ListenEndpoint.h"
 #include "web/RecentRows.h"
 #include "web/WebAnswer.h"
 
@@ -15,11 +16,7 @@ class ProfileFile;
 class Station;
 
 /// Where the live page listens.
-struct HttpEndpoint
-{
-    QHostAddress address{QHostAddress::LocalHost};
-    quint16 port = 0;
-};
+using HttpEndpoint = ListenEndpoint;
 
 /// "[ADDRESS:]PORT": "8080", "0.0.0.0:8080", "[::1]:8080"; only the loopback address when none
 /// is given; port 0 takes a free port. Nothing for anything else.
@@ -92,11 +89,17 @@ public:
 
     [[nodiscard]] LiveState state() const;
     [[nodiscard]] const RecentRows &rows() const { return m_rows; }
+    /// Where the metrics take the Modbus TCP server's figures from, while it runs.
+    void setModbusTcpFigures(std::function<ModbusTcpFigures()> figures)
+    {
+        m_modbusTcp = std::move(figures);
+    }
     [[nodiscard]] LiveServer &server() { return *m_server; }
 
 private:
     Station &m_station;
     std::function<qint64()> m_unpublishedRows;
+    std::function<ModbusTcpFigures()> m_modbusTcp;
     RecentRows m_rows;
     std::unique_ptr<LiveServer> m_server;
 };

@@ -312,6 +312,25 @@ QByteArray metricsText(const LiveState &state, const RecentRows &rows)
     family(out, "kelvimon_mqtt_unpublished_rows", "gauge",
            "Stored rows the MQTT broker has not acknowledged yet.");
     out += "kelvimon_mqtt_unpublished_rows " + QByteArray::number(state.mqttUnpublishedRows) + '\n';
+    if (const auto &modbus = state.modbusTcp) {
+        family(out, "kelvimon_modbus_tcp_requests_total", "counter",
+               "Modbus TCP requests by function and by how they were answered.");
+        for (const CountedRequest &r : modbus->requests) {
+            out += "kelvimon_modbus_tcp_requests_total{function=\"" + r.function + "\",outcome=\"" +
+                   r.outcome + "\"} " + QByteArray::number(r.count) + '\n';
+        }
+        family(out, "kelvimon_modbus_tcp_clients", "gauge", "Modbus TCP clients connected now.");
+        out += "kelvimon_modbus_tcp_clients " + QByteArray::number(modbus->clients) + '\n';
+        family(out, "kelvimon_modbus_tcp_clients_closed_total", "counter",
+               "Modbus TCP clients the server closed: beyond the limit, silent too long, or "
+               "sending what is not Modbus TCP.");
+        out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"refused\"} " +
+               QByteArray::number(modbus->refused) + '\n';
+        out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"timed_out\"} " +
+               QByteArray::number(modbus->timedOut) + '\n';
+        out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"broken\"} " +
+               QByteArray::number(modbus->broken) + '\n';
+    }
     return out;
 }
 

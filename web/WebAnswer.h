@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class RecentRows;
 
 /// One controller as the live page shows it.
@@ -34,6 +36,24 @@ struct ProbedAddress
     bool found = false;
 };
 
+/// How many requests of one function a server answered with one outcome.
+struct CountedRequest
+{
+    QByteArray function;
+    QByteArray outcome;
+    qint64 count = 0;
+};
+
+/// The Modbus TCP server's figures, when it runs.
+struct ModbusTcpFigures
+{
+    int clients = 0;
+    qint64 refused = 0;  // closed as soon as accepted: too many clients
+    qint64 timedOut = 0; // closed for no whole request in time
+    qint64 broken = 0;   // closed for bytes that are not Modbus TCP
+    QList<CountedRequest> requests;
+};
+
 /// What the station is showing at one instant, taken for one answer.
 struct LiveState
 {
@@ -49,6 +69,8 @@ struct LiveState
     /// The sample period Ts in force.
     int tsMs = 0;
     QList<ProbedAddress> probed; // in address order
+    /// Absent while the station serves no Modbus TCP.
+    std::optional<ModbusTcpFigures> modbusTcp;
 };
 
 /// A request as the server saw it: the method as sent, the path and the query still encoded.
