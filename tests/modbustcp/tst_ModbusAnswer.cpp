@@ -1,6 +1,11 @@
 #include "modbustcp/ModbusFramer.h"
 #include "modbustcp/ModbusMirror.h"
 
+#include "core/ProfileFile.h"
+#include "project/ListenEndpoint.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -72,6 +77,8 @@ private slots:
     void framing_data();
     void framing();
     void aRequestInPiecesIsOneRequest();
+    void theSettingsSection_data();
+    void theSettingsSection();
 };
 
 void tst_ModbusAnswer::answers_data()
@@ -235,6 +242,50 @@ void tst_ModbusAnswer::aRequestInPiecesIsOneRequest()
     }
     QCOMPARE(requests, (std::vector<Bytes>{one, two}));
     QCOMPARE(framer.pending(), std::size_t(0));
+}
+
+void tst_ModbusAnswer::theSettingsSection_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("address"); // empty: off
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("unread");
+    QTest::newRow("no section, the page's only")
+        << QByteArray("[HTTP]\r\nPuerto=8080\r\n") << QString() << 0 << QString();
+    QTest::newRow("port only") << QByteArray("[Modbus TCP]\r\nPuerto=1502\r\n") << "127.0.0.1"
+                               << 1502 << QString();
+    // Windows-1252, as the program writes its other keys.
+    QTest::newRow("every address")
+        << QByteArray("[Modbus TCP]\r\nDirecci\xF3n=0.0.0.0\r\nPuerto=502\r\n") << "0.0.0.0" << 502
+        << QString();
+    QTest::newRow("IPv6 loopback")
+        << QByteArray("[Modbus TCP]\r\nDirecci\xF3n=::1\r\nPuerto=1502\r\n") << "::1" << 1502
+        << QString();
+    QTest::newRow("port 0 is off")
+        << QByteArray("[Modbus TCP]\r\nPuerto=0\r\n") << QString() << 0 << QString();
+    QTest::newRow("a name is no address: the loopback, and said")
+        << QByteArray("[Modbus TCP]\r\nDirecci\xF3n=planta\r\nPuerto=1502\r\n") << "127.0.0.1"
+        << 1502 << "planta";
+}
+
+void tst_ModbusAnswer::theSettingsSection()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, unread);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("kelvimon.INI"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    const ListenSettings s = ReadListenSettings(ProfileFile(f.fileName()), "Modbus TCP");
+    QCOMPARE(s.endpoint.has_value(), !address.isEmpty());
+    if (s.endpoint) {
+        QCOMPARE(s.endpoint->address, QHostAddress(address));
+        QCOMPARE(int(s.endpoint->port), port);
+    }
+    QCOMPARE(s.unreadAddress, unread);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusAnswer)

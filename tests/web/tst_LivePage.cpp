@@ -107,7 +107,8 @@ void tst_LivePage::browserShowsTheSimulatorsValues()
     }
     Program p;
     p.writeSettings(Settings);
-    START_OVER_SIMULATOR(p, (QStringList{"--http", "127.0.0.1:0"}));
+    // The Modbus TCP face too: its metrics pass the checker with the rest.
+    START_OVER_SIMULATOR(p, (QStringList{"--http", "127.0.0.1:0", "--modbus-tcp", "127.0.0.1:0"}));
     QTRY_VERIFY2_WITH_TIMEOUT(p.errors.contains("row 2 stored"), p.errors.constData(), 60000);
     const quint16 port = portTaken(p.errors);
     QVERIFY2(port != 0, p.errors.constData());
@@ -125,6 +126,8 @@ void tst_LivePage::browserShowsTheSimulatorsValues()
         QVERIFY(metrics.contains("kelvimon_setpoint_celsius" + labels +
                                  QByteArray::number(c.setPoint1) + '\n'));
     }
+    QVERIFY(metrics.contains(
+        "\nkelvimon_modbus_tcp_requests_total{function=\"3\",outcome=\"answered\"} 0\n"));
     QVERIFY(QRegularExpression("\nkelvimon_rows_stored_total [2-9]")
                 .match(QString::fromUtf8(metrics))
                 .hasMatch());

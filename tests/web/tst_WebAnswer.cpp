@@ -61,6 +61,7 @@ private slots:
     void rowsComeInBoundedAnswers();
     void rowsOutsideTheSpanOrBoundAreDropped();
     void metricsText();
+    void modbusTcpMetricsWhileItServes();
     void labelValuesAreEscaped_data();
     void labelValuesAreEscaped();
     void pageIsSelfContained();
@@ -358,6 +359,27 @@ void tst_WebAnswer::metricsText()
     QVERIFY(text.endsWith('\n'));
     // Before any row there is no time of the last one.
     QVERIFY(!get("/metrics").body.contains("\nkelvimon_last_row_timestamp_seconds "));
+}
+
+void tst_WebAnswer::modbusTcpMetricsWhileItServes()
+{
+    QVERIFY(!get("/metrics").body.contains("kelvimon_modbus_tcp"));
+    LiveState state = fakeState();
+    state.modbusTcp =
+        ModbusTcpFigures{2, 1, 3, 4, {{"3", "answered", 500}, {"6", "illegal_function", 7}}};
+    const QList<QByteArray> lines =
+        AnswerRequest({"GET", "/metrics", {}}, state, RecentRows()).body.split('\n');
+    for (const QByteArray &line :
+         {QByteArray("# TYPE kelvimon_modbus_tcp_requests_total counter"),
+          QByteArray("kelvimon_modbus_tcp_requests_total{function=\"3\",outcome=\"answered\"} 500"),
+          QByteArray(
+              "kelvimon_modbus_tcp_requests_total{function=\"6\",outcome=\"illegal_function\"} 7"),
+          QByteArray("kelvimon_modbus_tcp_clients 2"),
+          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"refused\"} 1"),
+          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"timed_out\"} 3"),
+          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"broken\"} 4")}) {
+        QVERIFY2(lines.contains(line), line.constData());
+    }
 }
 
 void tst_WebAnswer::labelValuesAreEscaped_data()
