@@ -68,8 +68,9 @@ std::array<quint16, MirrorBlock::Size> BuildBlock(const ModbusMirror &mirror, qi
     for (int a = 0; a < ControllerCount; ++a) {
         const MirrorEntry &e = mirror[a];
         // A reading of a controller that is not reached now is not given as if it were current,
-        // as function 3 refuses it; its age still tells when it last answered.
-        const bool give = e.listed && e.connected;
+        // as function 3 refuses it; its age still tells when it last answered. A Connect flag
+        // kept from the settings file says nothing until the controller has answered.
+        const bool give = e.listed && e.connected && e.answeredAtMs >= 0;
         block[TemperatureAt + a] = give && e.values[temp] ? quint16(*e.values[temp]) : NoReading;
         block[SetPoint1At + a] = give && e.values[sp1] ? quint16(*e.values[sp1]) : NoReading;
         if (!e.listed || e.answeredAtMs < 0) {

@@ -242,17 +242,17 @@ void ModbusTcpServer::closeClient(Client &client)
     if (it == m_clients.end()) {
         return;
     }
-    // Closed later: this may run inside the client's own notifier or timer.
+    // Destroyed later: this may run inside the client's own notifier or timer.
     std::unique_ptr<Client> gone = std::move(*it);
     m_clients.erase(it);
     gone->notifier->setEnabled(false);
     gone->timer.stop();
     platform::CloseSocket(gone->socket);
     gone->socket = -1;
-    Client *raw = gone.release();
-    raw->notifier.release()->deleteLater();
-    QMetaObject::invokeMethod(
-        this, [raw] { delete raw; }, Qt::QueuedConnection);
+    if (m_closed.empty()) {
+        QTimer::singleShot(0, this, [this] { m_closed.clear(); });
+    }
+    m_closed.push_back(std::move(gone));
 }
 
 void ModbusTcpServer::count(quint8 function, ModbusOutcome outcome)

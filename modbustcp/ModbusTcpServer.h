@@ -90,6 +90,7 @@ private:
     /// Accepting waits while no descriptor is left: the listening socket stays readable.
     QTimer m_acceptPause;
     std::vector<std::unique_ptr<Client>> m_clients;
+    std::vector<std::unique_ptr<Client>> m_closed; // until the loop has left their handlers
     qint64 m_refused = 0;
     qint64 m_timedOut = 0;
     qint64 m_broken = 0;

@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Values = std::vector<quint16>;
 
 // 3 read in full; 5 answering, its temperature read only; 7 listed but not answering; 9 on the
-// line but not the station's.
+// line but not the station's; 11 connected by the settings file's word, never heard from.
 ModbusMirror mirrorFixture()
 {
     ControllerTable table;
@@ -35,11 +35,12 @@ ModbusMirror mirrorFixture()
     table[7].SP1 = 70;
     table[9].Connect = true;
     table[9].Temp = 10;
+    table[11].Connect = true;
     ModbusMirror mirror;
     mirror.takeReadings(table);
     mirror.answered(3, 1000);
     mirror.answered(5, 0);
-    mirror.setListed({3, 5, 7}, table);
+    mirror.setListed({3, 5, 7, 11}, table);
     return mirror;
 }
 
@@ -104,6 +105,8 @@ void tst_ModbusAnswer::answers_data()
         << 5 << readPdu(3, 0x0110, 1) << O::TargetFailed << Values{};
     QTest::newRow("5: temperature read") << 5 << readPdu(3, 0x0A10, 1) << O::Answered << Values{24};
     QTest::newRow("7: not answering") << 7 << readPdu(3, 0x0A10, 1) << O::TargetFailed << Values{};
+    QTest::newRow("11: never heard from")
+        << 11 << readPdu(3, 0x0A10, 1) << O::TargetFailed << Values{};
     QTest::newRow("9: not the station's")
         << 9 << readPdu(3, 0x0A10, 1) << O::PathUnavailable << Values{};
     QTest::newRow("0: listed nowhere")
