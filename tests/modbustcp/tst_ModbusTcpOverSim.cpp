@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -223,6 +224,9 @@ QList<QStringList> cycles(const QStringList &frames)
     do {                                                                                           \
         if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty()) {                  \
             QSKIP("mbpoll is not installed");                                                      \
+        }                                                                                          \
+        if (!QFileInfo::exists(QStringLiteral("/usr/lib/python3/dist-packages/pymodbus"))) {       \
+            QSKIP("python3-pymodbus is not installed");                                            \
         }                                                                                          \
         const SimLauncher::Start started = (sim).start(simArgs);                                   \
         if (started == SimLauncher::Start::NoPty) {                                                \
