@@ -180,6 +180,8 @@ void ModbusTcpServer::readClient(Client &client)
                     return;
                 }
                 client.framer.next();
+                // What follows in the same bytes is another request, with its own time.
+                client.inRequest = false;
                 break;
             case ModbusFramer::State::Waiting:
                 break;
