@@ -285,6 +285,7 @@ ModbusTcpFigures modbusFigures(const ModbusTcpServer &server)
     f.refused = server.refusedClients();
     f.timedOut = server.timedOutClients();
     f.broken = server.brokenClients();
+    f.deaf = server.deafClients();
     for (const ModbusRequestCount &c : server.requestCounts()) {
         f.requests.append(CountedRequest{c.function, OutcomeLabel(c.outcome), c.count});
     }

@@ -7,6 +7,11 @@ void ModbusMirror::takeReadings(const ControllerTable &table)
     for (int a = 0; a < ControllerCount; ++a) {
         sParm entry = table[a]; // RegisterField hands out a reference
         for (int p = 0; p < RegisterCount; ++p) {
+            // Nothing asks a controller for 0A21: the -11 the scan puts in its field is the
+            // station's own bound, which a client must not take for the controller's.
+            if (p == int(Register::TempLo)) {
+                continue;
+            }
             const qint16 value = RegisterField(entry, p);
             if (value != NoValue) {
                 m_entries[a].values[p] = value;

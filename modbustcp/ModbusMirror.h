@@ -27,7 +27,8 @@ struct MirrorEntry
 class ModbusMirror
 {
 public:
-    /// Every register of the table that holds a reading becomes its entry's last value.
+    /// Every register of the table that holds a reading becomes its entry's last value; 0A21,
+    /// which the station never reads, is never one.
     void takeReadings(const ControllerTable &table);
     /// The controller at `address` gave a good reply at `nowMs`.
     void answered(int address, qint64 nowMs);

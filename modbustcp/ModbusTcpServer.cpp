@@ -230,6 +230,7 @@ bool ModbusTcpServer::answer(Client &client)
     modbus_set_socket(ctx, -1);
     if (rc < 0) {
         // The client reads nothing of what it asked for: its buffer is full, or it is gone.
+        ++m_deaf;
         qCDebug(lcModbusTcp) << "closing a client that takes no answer";
         closeClient(client);
         return false;

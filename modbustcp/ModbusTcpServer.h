@@ -66,6 +66,8 @@ public:
     [[nodiscard]] qint64 timedOutClients() const { return m_timedOut; }
     /// Clients closed for a stream that is not Modbus TCP.
     [[nodiscard]] qint64 brokenClients() const { return m_broken; }
+    /// Clients closed for taking no answer: the system could hold no more of them.
+    [[nodiscard]] qint64 deafClients() const { return m_deaf; }
     /// Every function and outcome counted so far, in a fixed order.
     [[nodiscard]] QList<ModbusRequestCount> requestCounts() const;
     [[nodiscard]] qint64 requests() const;
@@ -94,5 +96,6 @@ private:
     qint64 m_refused = 0;
     qint64 m_timedOut = 0;
     qint64 m_broken = 0;
+    qint64 m_deaf = 0;
     std::array<std::array<qint64, ModbusOutcomeCount>, CountedFunctions.size() + 1> m_counts{};
 };

@@ -18,15 +18,8 @@ StationModbus::StationModbus(Station &station, ModbusTcpLimits limits, QObject *
     BusMaster &bus = m_station.bus();
     // Every transaction ends here, a poll's, a scan's or the Set button's: the table then holds
     // what the controller answered, or NoValue where it failed, which the mirror passes over.
-    connect(&bus, &BusMaster::refreshStatus, this, [this] {
-        // No request asks for 0A21: the -11 the scan puts in its field is the station's own
-        // bound, which a client must not take for the controller's.
-        ControllerTable readings = m_station.table();
-        for (sParm &entry : readings) {
-            entry.TempLo = NoValue;
-        }
-        m_mirror.takeReadings(readings);
-    });
+    connect(&bus, &BusMaster::refreshStatus, this,
+            [this] { m_mirror.takeReadings(m_station.table()); });
     connect(&bus, &BusMaster::outcomeCounted, this,
             [this](int address, LinkOutcome outcome, int, bool) {
                 if (outcome == LinkOutcome::Ok) {

@@ -322,14 +322,16 @@ QByteArray metricsText(const LiveState &state, const RecentRows &rows)
         family(out, "kelvimon_modbus_tcp_clients", "gauge", "Modbus TCP clients connected now.");
         out += "kelvimon_modbus_tcp_clients " + QByteArray::number(modbus->clients) + '\n';
         family(out, "kelvimon_modbus_tcp_clients_closed_total", "counter",
-               "Modbus TCP clients the server closed: beyond the limit, silent too long, or "
-               "sending what is not Modbus TCP.");
+               "Modbus TCP clients the server closed: beyond the limit, silent too long, "
+               "sending what is not Modbus TCP, or reading no answers.");
         out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"refused\"} " +
                QByteArray::number(modbus->refused) + '\n';
         out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"timed_out\"} " +
                QByteArray::number(modbus->timedOut) + '\n';
         out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"broken\"} " +
                QByteArray::number(modbus->broken) + '\n';
+        out += "kelvimon_modbus_tcp_clients_closed_total{reason=\"not_reading\"} " +
+               QByteArray::number(modbus->deaf) + '\n';
     }
     return out;
 }

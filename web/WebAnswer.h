@@ -51,6 +51,7 @@ struct ModbusTcpFigures
     qint64 refused = 0;  // closed as soon as accepted: too many clients
     qint64 timedOut = 0; // closed for no whole request in time
     qint64 broken = 0;   // closed for bytes that are not Modbus TCP
+    qint64 deaf = 0;     // closed for reading no answers
     QList<CountedRequest> requests;
 };
 

@@ -92,8 +92,11 @@ void tst_ModbusAnswer::answers_data()
     QTest::newRow("3: temperature 0A10") << 3 << readPdu(3, 0x0A10, 1) << O::Answered << Values{31};
     QTest::newRow("3: set-points 0110..0111")
         << 3 << readPdu(3, 0x0110, 2) << O::Answered << Values{100, 50};
-    QTest::newRow("3: range 0A20..0A21, negative low")
-        << 3 << readPdu(3, 0x0A20, 2) << O::Answered << Values{1300, quint16(-11)};
+    QTest::newRow("3: upper range 0A20")
+        << 3 << readPdu(3, 0x0A20, 1) << O::Answered << Values{1300};
+    // The table's -11 is the scan's bound, never the controller's answer.
+    QTest::newRow("3: lower range 0A21, never read")
+        << 3 << readPdu(3, 0x0A20, 2) << O::TargetFailed << Values{};
     QTest::newRow("3: hysteresis 0210..0211")
         << 3 << readPdu(3, 0x0210, 2) << O::Answered << Values{2, 3};
     QTest::newRow("3: 0110 x3 runs into 0112")

@@ -146,8 +146,7 @@ void tst_ModbusTcpServer::answersOnTheWire_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("3: temperature") << 3 << readPdu(3, 0x0A10, 1) << registers(3, {31});
     QTest::newRow("3: set-points") << 3 << readPdu(3, 0x0110, 2) << registers(3, {100, 50});
-    QTest::newRow("3: range, negative low")
-        << 3 << readPdu(3, 0x0A20, 2) << registers(3, {1300, -11});
+    QTest::newRow("3: upper range") << 3 << readPdu(3, 0x0A20, 1) << registers(3, {1300});
     QTest::newRow("4 at unit 0: temperatures 3..5")
         << 0 << readPdu(4, 3, 3) << registers(4, {31, 0x8000, 24});
     QTest::newRow("4 at unit 247: ages 3, 5, 7")
@@ -377,6 +376,7 @@ void tst_ModbusTcpServer::aClientThatReadsNothingIsClosedWhileAnotherIsServed()
     }
     QVERIFY2(QTest::qWaitFor([&] { return s.server.clients() == 1; }, WaitMs),
              qPrintable(QString::number(rounds)));
+    QCOMPARE(s.server.deafClients(), 1);
     QVERIFY(other->state() == QAbstractSocket::ConnectedState);
     other->write(adu(0x77, 3, readPdu(3, 0x0A10, 1)));
     QCOMPARE(take(*other, otherAnswer.size()), otherAnswer);

@@ -366,7 +366,7 @@ void tst_WebAnswer::modbusTcpMetricsWhileItServes()
     QVERIFY(!get("/metrics").body.contains("kelvimon_modbus_tcp"));
     LiveState state = fakeState();
     state.modbusTcp =
-        ModbusTcpFigures{2, 1, 3, 4, {{"3", "answered", 500}, {"6", "illegal_function", 7}}};
+        ModbusTcpFigures{2, 1, 3, 4, 5, {{"3", "answered", 500}, {"6", "illegal_function", 7}}};
     const QList<QByteArray> lines =
         AnswerRequest({"GET", "/metrics", {}}, state, RecentRows()).body.split('\n');
     for (const QByteArray &line :
@@ -377,7 +377,8 @@ void tst_WebAnswer::modbusTcpMetricsWhileItServes()
           QByteArray("kelvimon_modbus_tcp_clients 2"),
           QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"refused\"} 1"),
           QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"timed_out\"} 3"),
-          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"broken\"} 4")}) {
+          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"broken\"} 4"),
+          QByteArray("kelvimon_modbus_tcp_clients_closed_total{reason=\"not_reading\"} 5")}) {
         QVERIFY2(lines.contains(line), line.constData());
     }
 }
