@@ -92,6 +92,9 @@ QString ModbusTcpServer::listen(const ListenEndpoint &endpoint)
     if (!context->ctx) {
         return QString::fromLocal8Bit(modbus_strerror(errno));
     }
+    // libmodbus sleeps for its response time-out before some of the exceptions it finds
+    // itself; the requests it sees are checked first, but a sleep must never hold the loop.
+    modbus_set_response_timeout(context->ctx, 0, 1);
     context->mapping = modbus_mapping_new(0, 0, HoldingRegisters, MirrorBlock::Size);
     if (!context->mapping) {
         return QString::fromLocal8Bit(modbus_strerror(errno));
