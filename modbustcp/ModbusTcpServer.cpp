@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
-Q_LOGGING_CATEGORY(lcModbusTcp, "kelvimon.modbustcp")
+Q_LOGGING_CATEGORY(lcModbusTcp, "kelvimon.modbustcp", QtWarningMsg)
 
 namespace {
 constexpr int AcceptPauseMs = 1000;

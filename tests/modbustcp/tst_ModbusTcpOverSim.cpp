@@ -544,8 +544,13 @@ void tst_ModbusTcpOverSim::badInputLeavesItAnsweringWithItsMemoryFlat()
     qInfo("resident memory: %lld kB, %lld kB after one barrage, %lld kB after two", before, after1,
           after2);
     QVERIFY(before > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory aside, so resident memory grows with every client
+    // here: the plain build checks the bound.
+#else
     // Each barrage opens about 500 clients: half a kilobyte kept for each would show.
     QVERIFY2(after2 - after1 < 256, qPrintable(QString::number(after2 - after1)));
+#endif
     // Still polling: the block's age of 3 is that of the last cycle.
     const QList<int> block = okValues(pymodbus(port, {"r4:1:0:123"}).value(0));
     QCOMPARE(block.size(), 123);
