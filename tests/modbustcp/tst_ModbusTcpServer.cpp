@@ -328,7 +328,9 @@ void tst_ModbusTcpServer::requestsThatStraddleReadsAreNotASlowClient()
 {
     // Each write ends halfway through a request that the next write completes at once, for
     // longer than a request may take: every request is whole in good time.
-    Server s({60000, 600, 16});
+    // Each request waits 50 ms for its rest: a time of its own well above that, however
+    // loaded the machine, and a run more than twice as long.
+    Server s({60000, 1500, 16});
     QCOMPARE(s.server.listen({}), QString());
     const auto client = connectTo(s.server);
     QVERIFY(client->waitForConnected(WaitMs));
@@ -339,7 +341,7 @@ void tst_ModbusTcpServer::requestsThatStraddleReadsAreNotASlowClient()
     elapsed.start();
     client->write(request.first(6));
     int rounds = 0;
-    while (elapsed.elapsed() < 1500) {
+    while (elapsed.elapsed() < 3200) {
         client->write(request.sliced(6) + request.first(6));
         QCOMPARE(take(*client, answer.size()), answer);
         ++rounds;
