@@ -1,5 +1,6 @@
 // The server on a real socket, with raw clients: what goes on the wire, what closes a client,
 // and that no client holds the others up. Its own timings are short here.
+#include "MirrorFixture.h"
 #include "modbustcp/ModbusTcpServer.h"
 
 #include <QElapsedTimer>
@@ -14,33 +15,6 @@ namespace {
 constexpr ModbusTcpLimits Limits{300, 200, 16};
 constexpr qint64 NowMs = 5000;
 constexpr int WaitMs = 10000; // for what happens at once, on a loaded machine
-
-// 3 read in full and answering, 5 answering with its temperature alone, 7 listed but not
-// answering; 9 answers on the line but is not the station's.
-ModbusMirror mirrorFixture()
-{
-    ControllerTable table;
-    sParm &c3 = table[3];
-    c3.Connect = true;
-    c3.Temp = 31;
-    c3.TempHi = 1300;
-    c3.TempLo = -11;
-    c3.SP1 = 100;
-    c3.SP2 = 50;
-    c3.Hst1 = 2;
-    c3.Hst2 = 3;
-    table[5].Connect = true;
-    table[5].Temp = 24;
-    table[7].Temp = 60;
-    table[9].Connect = true;
-    table[9].Temp = 10;
-    ModbusMirror mirror;
-    mirror.takeReadings(table);
-    mirror.answered(3, 1000);
-    mirror.answered(5, 0);
-    mirror.setListed({3, 5, 7}, table);
-    return mirror;
-}
 
 QByteArray adu(quint16 transaction, quint8 unit, const QByteArray &pdu)
 {
