@@ -293,8 +293,8 @@ ModbusTcpFigures modbusFigures(const ModbusTcpServer &server)
 }
 
 // What a station serves beside its windows or in their place: its rows to the broker the
-// settings or --mqtt name, and the live page. `tell` says an error of the publisher once the
-// loop runs; `print` says one at once.
+// settings or --mqtt name, the Modbus TCP face and the live page. `tell` says an error of the
+// publisher once the loop runs; `print` says one at once.
 struct StationServices
 {
     std::unique_ptr<MqttPublisher> publisher;
